@@ -1,0 +1,23 @@
+# Install rules, pkg-config file and CMake package for firmware builds.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS ipmi_redis EXPORT ipmi_redisTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/ipmi_redis.h include/ipmi_redis_host.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT ipmi_redisTargets NAMESPACE ipmi_redis::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ipmi_redis)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ipmi_redisConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/ipmi_redisConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ipmi_redis)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ipmi_redisConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ipmi_redisConfig.cmake
+  ${PROJECT_BINARY_DIR}/ipmi_redisConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ipmi_redis)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ipmi_redis.pc.in ${PROJECT_BINARY_DIR}/ipmi_redis.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/ipmi_redis.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,41 @@
+// The stages of one per-sensor call of GetredisConnecton, in the order they
+// run: power and identify state (every call), then, for a call with a
+// record, classification and dispatch to threshold, power-supply or
+// discrete publication.
+#pragma once
+
+#include <hiredis/hiredis.h>
+
+#include "ipmi_redis.h"
+#include "store/key.h"
+
+namespace ipmi_redis::publisher {
+
+// Key prefixes built from env_chassis_name on every call.
+struct KeyPrefixes {
+    store::KeyBuffer thermal;         // "Redfish:Chassis:%s:Thermal:"
+    store::KeyBuffer psu_collection;  // "Redfish:Chassis:%s:PowerSubsystem:PowerSupplies"
+    store::KeyBuffer power;           // "Redfish:Chassis:%s:Power:"
+    store::KeyBuffer sensors;         // "Redfish:Chassis:%s:Sensors"
+};
+
+// The task's three sensor-name lists; slots may be null.
+struct NameLists {
+    char **cups;      // 10 slots
+    char **nm_power;  // 40 slots
+    char **nm_temp;   // 2 slots
+};
+
+inline constexpr int kCupsSlots = 10;
+inline constexpr int kNmPowerSlots = 40;
+inline constexpr int kNmTempSlots = 2;
+
+// Stage 1: PWM limits, prefixes, power and identify state. Returns false
+// when the call must end here (a prefix did not fit).
+bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPrefixes &prefixes);
+
+// Stages 2 and 3 for a call with a record.
+void publish_sensor(redisContext *context, const SensorRecord &record, int bmc_instance,
+                    const NameLists &lists, const KeyPrefixes &prefixes);
+
+}  // namespace ipmi_redis::publisher

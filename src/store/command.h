@@ -1,0 +1,28 @@
+// Sending store commands.
+//
+// Every command of the library goes through these two functions. Formats are
+// string literals checked by the compiler; caller data always travels as
+// arguments, so blanks and '%' in values never change the command.
+//
+// query() waits for the reply and hands it to the caller. send() is for
+// commands whose reply is only released: keeping the two apart lets a run of
+// send() calls be pipelined without changing the callers.
+#pragma once
+
+#include <hiredis/hiredis.h>
+
+#include "store/reply.h"
+
+namespace ipmi_redis::store {
+
+// Sends one command and returns its reply (null when none came back).
+Reply query(redisContext *context, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Sends one command whose reply is released unseen. Returns false when no
+// reply came back (broken connection).
+bool send(redisContext *context, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// The same with an argument vector, for commands whose words come from data.
+Reply query_argv(redisContext *context, int argc, const char **argv, const size_t *lengths);
+
+}  // namespace ipmi_redis::store

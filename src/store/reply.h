@@ -1,0 +1,54 @@
+// Ownership and inspection of store replies.
+//
+// Every reply the library receives is held by a Reply, so it is released on
+// every path; the helpers below are the only places that look inside one.
+#pragma once
+
+#include <hiredis/hiredis.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace ipmi_redis::store {
+
+struct ReplyDeleter {
+    void operator()(redisReply *reply) const noexcept { freeReplyObject(reply); }
+};
+
+// A reply, or none when the connection gave no reply at all.
+using Reply = std::unique_ptr<redisReply, ReplyDeleter>;
+
+// Reply kinds as the client numbers them.
+enum class Kind : int {
+    kString = REDIS_REPLY_STRING,
+    kArray = REDIS_REPLY_ARRAY,
+    kInteger = REDIS_REPLY_INTEGER,
+    kNil = REDIS_REPLY_NIL,
+    kStatus = REDIS_REPLY_STATUS,
+    kError = REDIS_REPLY_ERROR,
+};
+
+inline bool is_kind(const redisReply *reply, Kind kind) {
+    return reply != nullptr && reply->type == static_cast<int>(kind);
+}
+
+// True when the reply carries text: a string, and also a status or error.
+inline bool has_text(const redisReply *reply) { return reply != nullptr && reply->str != nullptr; }
+
+// The reply's text, empty when it carries none.
+inline std::string_view text(const redisReply *reply) {
+    return has_text(reply) ? std::string_view(reply->str, reply->len) : std::string_view();
+}
+
+// Number of array elements; 0 for anything that is not an array.
+inline std::size_t elements(const redisReply *reply) {
+    return is_kind(reply, Kind::kArray) ? reply->elements : 0;
+}
+
+// Element i of an array reply, or null.
+inline const redisReply *element(const redisReply *reply, std::size_t i) {
+    return i < elements(reply) ? reply->element[i] : nullptr;
+}
+
+}  // namespace ipmi_redis::store
