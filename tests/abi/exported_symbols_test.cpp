@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -131,26 +130,49 @@ struct Symbol {
     bool defined = false;
 };
 
+std::vector<std::string> words_of(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+bool is_identifier_char(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           ch == '_';
+}
+
+// True when word stands in text as a whole identifier.
+bool contains_word(const std::string &text, const std::string &word) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool starts = at == 0 || !is_identifier_char(text[at - 1]);
+        const std::size_t end = at + word.size();
+        if (starts && (end == text.size() || !is_identifier_char(text[end]))) return true;
+    }
+    return false;
+}
+
 std::vector<Symbol> dynamic_symbols(const std::string &path) {
     std::vector<Symbol> symbols;
     std::istringstream lines(run("LC_ALL=C readelf --dyn-syms -W " + quoted(path)));
-    // Num: Value Size Type Bind Vis Ndx Name
-    const std::regex row(
-        R"(^\s*\d+:\s+[0-9a-f]+\s+(0x[0-9a-f]+|\d+)\s+(\S+)\s+(\S+)\s+\S+\s+(\S+)\s+(\S+))");
     std::string line;
     while (std::getline(lines, line)) {
-        std::smatch match;
-        if (!std::regex_search(line, match, row)) continue;
+        // Num: Value Size Type Bind Vis Ndx Name [(version index)]
+        const std::vector<std::string> w = words_of(line);
+        if (w.size() < 8 || w[0].back() != ':' ||
+            w[0].find_first_not_of("0123456789:") != std::string::npos) {
+            continue;
+        }
         Symbol symbol;
-        symbol.size = std::stoul(match[1].str(), nullptr, 0);
-        symbol.type = match[2];
-        symbol.bind = match[3];
-        symbol.defined = match[4] != "UND";
-        const std::string full = match[5];
+        symbol.size = std::stoul(w[2], nullptr, 0);
+        symbol.type = w[3];
+        symbol.bind = w[4];
+        symbol.defined = w[6] != "UND";
+        const std::string &full = w[7];
         const std::size_t at = full.find('@');
         symbol.name = full.substr(0, at);
         if (at != std::string::npos) symbol.version = full.substr(full.find_first_not_of('@', at));
-        if (!symbol.name.empty()) symbols.push_back(symbol);
+        symbols.push_back(symbol);
     }
     return symbols;
 }
@@ -162,23 +184,26 @@ std::vector<std::string> allowed_dependencies(const std::string &path,
     std::vector<std::string> paths;
     std::istringstream lines(run("LC_ALL=C ldd " + quoted(path)));
     std::string line;
-    const std::regex mapped(R"(^\s*(\S+)\s+=>\s+(/\S+))");
-    const std::regex direct(R"(^\s*(/\S+)\s+\()");
     while (std::getline(lines, line)) {
-        std::smatch match;
+        // "name => /path (address)", "/path (address)", or the vDSO "name (address)"
+        const std::vector<std::string> w = words_of(line);
         std::string name, file;
-        if (std::regex_search(line, match, mapped)) {
-            name = match[1];
-            file = match[2];
-        } else if (std::regex_search(line, match, direct)) {
-            file = match[1];
+        if (w.size() >= 3 && w[1] == "=>") {
+            name = w[0];
+            file = w[2];
+        } else if (!w.empty() && w[0].front() == '/') {
+            file = w[0];
             name = file.substr(file.rfind('/') + 1);
         } else {
             continue;
         }
         bool allowed = false;
         for (const std::string &prefix : allowed_providers()) allowed |= name.rfind(prefix, 0) == 0;
-        (allowed ? paths : others).push_back(file);
+        if (allowed && file.front() == '/') {
+            paths.push_back(file);
+        } else {
+            others.push_back(name + " (" + file + ")");
+        }
     }
     return paths;
 }
@@ -232,17 +257,22 @@ TEST(ExportedSymbols, VersionScriptAndHeaderListTheSameExports) {
     header_text << header_file.rdbuf();
     std::set<std::string> in_map;
     const std::string global_part = map_text.str().substr(0, map_text.str().find("local:"));
-    const std::regex entry(R"((\w+);)");
-    for (auto it = std::sregex_iterator(global_part.begin(), global_part.end(), entry);
-         it != std::sregex_iterator(); ++it) {
-        in_map.insert((*it)[1]);
+    for (const std::string &word : words_of(global_part)) {
+        if (word.size() > 1 && word.back() == ';') in_map.insert(word.substr(0, word.size() - 1));
+    }
+    // The header's declarations, one statement each.
+    std::vector<std::string> exported_declarations;
+    std::istringstream statements(header_text.str());
+    for (std::string statement; std::getline(statements, statement, ';');) {
+        if (contains_word(statement, "IPMI_REDIS_API")) exported_declarations.push_back(statement);
     }
     std::set<std::string> expected;
     for (const Export &e : system_exports()) {
         expected.insert(e.name);
-        const std::regex declared("IPMI_REDIS_API[^;]*\\b" + std::string(e.name) + "\\b");
-        EXPECT_TRUE(std::regex_search(header_text.str(), declared))
-            << e.name << " not declared exported in ipmi_redis.h";
+        bool declared = false;
+        for (const std::string &statement : exported_declarations)
+            declared |= contains_word(statement, e.name);
+        EXPECT_TRUE(declared) << e.name << " not declared exported in ipmi_redis.h";
     }
     EXPECT_EQ(in_map, expected);
 }
@@ -268,7 +298,7 @@ TEST(ExportedSymbols, EveryImportIsTheHostsOrADependencysDefinition) {
     header << header_file.rdbuf();
     const std::set<std::string> host(host_symbols().begin(), host_symbols().end());
     for (const std::string &name : host) {
-        EXPECT_TRUE(std::regex_search(header.str(), std::regex("\\b" + name + "\\b")))
+        EXPECT_TRUE(contains_word(header.str(), name))
             << name << " is not declared in ipmi_redis_host.h";
     }
 
