@@ -115,7 +115,11 @@ TEST_F(Accessors, SetRefusesEveryOtherFormatWithoutSendingAnything) {
                       c.expected + " expected --!!");
     }
     EXPECT_EQ(SetredisConnectonipmi(nullptr, "1", "int"), 1);
+    sim::clear_logs();
     EXPECT_EQ(SetredisConnectonipmi("SET acc:k %s", nullptr, "string"), 1);
+    const auto errors = logs_at(130);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "[ipmi_redis:612]!!-- Command value missing --!!");
     EXPECT_TRUE(monitor.stop().empty());
 }
 
