@@ -28,7 +28,9 @@ Path resolve(std::string_view system_path) {
         path.ok = false;
         return path;
     }
-    std::memcpy(path.text, prefix.data(), prefix.size());
+    // No root: the view has no data, and memcpy from null is undefined even
+    // for zero bytes.
+    if (!prefix.empty()) std::memcpy(path.text, prefix.data(), prefix.size());
     std::memcpy(path.text + prefix.size(), system_path.data(), system_path.size());
     path.text[prefix.size() + system_path.size()] = '\0';
     path.ok = true;
