@@ -36,12 +36,4 @@ inline void run_task(int exit_at_sleep, SleepCallback on_sleep = {}, int32_t bmc
     sim::set_sleep_handler(nullptr);
 }
 
-// Number of commands in seen equal to command.
-template <typename Commands>
-int count_of(const Commands &seen, const std::string &command) {
-    int n = 0;
-    for (const auto &c : seen) n += c == command;
-    return n;
-}
-
 }  // namespace testsupport
