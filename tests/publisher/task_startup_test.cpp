@@ -45,7 +45,7 @@ TEST_F(TaskStartup, StoreAnsweringAtTheThirdAttemptAlsoGivesTheIdentifiers) {
     std::string thread_name;
     run_task(2, [&](int index, long, long) {
         if (index == 1) {  // the second 10 s wait: the store comes up
-            server().start();
+            testsupport::on_main_thread([&] { server().start(); });
             server().set("Redfish:SensorPollingInterval", "5000");
             server().set("ENV:ChassisSelf", "Chassis_7");
             server().set("ENV:SystemSelf", "System_7");
