@@ -143,14 +143,18 @@ TEST_F(AccountCleanup, DeletionRunsInOrderBeforeThePowerOffCommands) {
 TEST_F(AccountCleanup, OnlyTheFirstHostAccountInTheListingIsConsidered) {
     add_account("7", "HostAutoOS_a", "HostInterfaceAdministrator");
     add_account("8", "HostAutoOS_b", "HostInterfaceAdministrator");
-    const std::vector<std::string> listing = server().keys(kAccounts + "*:UserName");
-    ASSERT_EQ(listing.size(), 2u);
-    const std::string first = listing[0].substr(kAccounts.size(), 1);
+    const Commands seen = power_cycle();
+    // The listing's order is the store's; the first user name read shows it.
+    const auto first_read = std::find_if(seen.begin(), seen.end(), [](const std::string &c) {
+        return c.rfind("get " + kAccounts, 0) == 0 && c.size() > 9 &&
+               c.compare(c.size() - 9, 9, ":UserName") == 0;
+    });
+    ASSERT_NE(first_read, seen.end());
+    const std::string first = first_read->substr(4 + kAccounts.size(), 1);
     const std::string second = first == "7" ? "8" : "7";
-
-    power_cycle();
     EXPECT_FALSE(account_present(first));
     EXPECT_TRUE(account_present(second));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "get " + account_key(second, "RoleId")), 0);
 }
 
 TEST_F(AccountCleanup, NothingIsDeletedWithoutAUsableHostAccount) {
