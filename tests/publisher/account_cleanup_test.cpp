@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ipmi_redis.h"
 #include "sim_logs.h"
-#include "store_test.h"
+#include "stage_one_test.h"
 
 using testsupport::at_line;
 using testsupport::logged;
-using testsupport::Monitor;
 using Commands = std::vector<std::string>;
 
 namespace {
@@ -26,13 +24,10 @@ std::string account_key(const std::string &id, const std::string &field) {
 
 }  // namespace
 
-class AccountCleanup : public testsupport::StoreTest {
+class AccountCleanup : public testsupport::StageOneTest {
   protected:
     void SetUp() override {
-        StoreTest::SetUp();
-        std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
-        std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
-        client_ = server().connect();
+        StageOneTest::SetUp();
         server().set("Redfish:HostBooting:Status", "Booting");
     }
 
@@ -47,16 +42,12 @@ class AccountCleanup : public testsupport::StoreTest {
         return !server().keys(kAccounts + id + ":*").empty();
     }
 
-    void call() { GetredisConnecton(client_.get(), nullptr, 0, nullptr, nullptr, nullptr); }
-
     // Powers on, then off; returns what the off call sent after the PWM limits.
     Commands power_cycle() {
         sim::set_power_state(1);
         call();
-        Monitor monitor(server());
         sim::set_power_state(0);
-        call();
-        Commands seen = testsupport::joined_commands(monitor.stop());
+        Commands seen = monitored_call();
         seen.erase(seen.begin(), seen.begin() + 2);
         return seen;
     }
@@ -70,8 +61,6 @@ class AccountCleanup : public testsupport::StoreTest {
         ASSERT_GE(seen.size(), tail.size());
         EXPECT_EQ(Commands(seen.end() - 4, seen.end()), tail);
     }
-
-    testsupport::Client client_;
 };
 
 TEST_F(AccountCleanup, RoleDecidesWhetherTheHostAccountIsDeleted) {

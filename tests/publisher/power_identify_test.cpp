@@ -8,11 +8,10 @@
 
 #include "ipmi_redis.h"
 #include "sim_logs.h"
-#include "store_test.h"
+#include "stage_one_test.h"
 
 using testsupport::at_line;
 using testsupport::logged;
-using testsupport::Monitor;
 using Commands = std::vector<std::string>;
 
 namespace {
@@ -39,23 +38,9 @@ Commands join(std::initializer_list<Commands> parts) {
 
 }  // namespace
 
-class PowerIdentify : public testsupport::StoreTest {
+class PowerIdentify : public testsupport::StageOneTest {
   protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
-        std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
-        client_ = server().connect();
-    }
-
-    // The commands that one call without a record sends.
-    Commands call() {
-        Monitor monitor(server());
-        GetredisConnecton(client_.get(), nullptr, 0, nullptr, nullptr, nullptr);
-        return testsupport::joined_commands(monitor.stop());
-    }
-
-    testsupport::Client client_;
+    Commands call() { return monitored_call(); }
 };
 
 TEST_F(PowerIdentify, PowerStateIsPublishedOnlyWhenItChanges) {
