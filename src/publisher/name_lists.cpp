@@ -28,8 +28,8 @@ struct ListLines {
 // list's slots are ignored: the slot count is the classification's limit.
 template <int Slots>
 void fill_list(NameList<Slots> &list, const store::Reply &members, ListLines lines) {
-    if (store::elements(members.get()) == 0) return;  // empty or missing: ask again next pass
     const std::size_t count = store::elements(members.get());
+    if (count == 0) return;  // empty, missing or no reply: ask again next pass
     for (std::size_t k = 0; k < count && k < static_cast<std::size_t>(Slots); ++k) {
         const auto name = colon_segment(store::text(store::element(members.get(), k)), 5);
         char *slot = name ? static_cast<char *>(std::calloc(name->size() + 1, 1)) : nullptr;

@@ -74,6 +74,8 @@ extern "C" void *RedisDBTask(void *arg) {
     TaskState state{};
     state.bmc_instance = *static_cast<const int32_t *>(arg);
     ipmi_redis::guarded_void([&] { start_task(state); });
+    // Only a start-up cut short by an exception leaves no interval.
     if (state.polling_interval <= 0) state.polling_interval = kFallbackIntervalMs;
+    // Each cycle is guarded on its own: the task outlives any one failure.
     for (;;) ipmi_redis::guarded_void([&] { run_cycle(state); });
 }
