@@ -30,7 +30,8 @@ Path resolve(std::string_view system_path) {
         path.ok = false;
         return path;
     }
-    // Without a root the prefix is empty and its data() may be null.
+    // No root: the view has no data, and memcpy from null is undefined even
+    // for zero bytes.
     if (!prefix.empty()) std::memcpy(path.text, prefix.data(), prefix.size());
     std::memcpy(path.text + prefix.size(), system_path.data(), system_path.size());
     path.text[prefix.size() + system_path.size()] = '\0';
