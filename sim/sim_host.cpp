@@ -205,6 +205,16 @@ int last_update_thread_id_key() {
     return state().last_update_key;
 }
 
+void break_sensor_mutex(int instance) {
+    // glibc dispatches on the mutex kind and answers EINVAL for a kind it
+    // does not know, without touching the lock word.
+    g_BMCInfo[instance].sensor_mutex.__data.__kind = 0x7c;
+}
+void repair_sensor_mutex(int instance) {
+    std::memset(&g_BMCInfo[instance].sensor_mutex, 0, sizeof g_BMCInfo[instance].sensor_mutex);
+    pthread_mutex_init(&g_BMCInfo[instance].sensor_mutex, nullptr);
+}
+
 void set_psu_info(uint8_t index, const PsuInfo &info) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().psu_info[index] = info;

@@ -78,6 +78,14 @@ void set_sleep_handler(std::function<void(long sec, long usec)> handler);
 int update_thread_id_calls();
 int last_update_thread_id_key();
 
+// ---- Instance mutexes ------------------------------------------------------
+// Makes every later lock and unlock of the instance's sensor_mutex fail with
+// EINVAL (its kind is set to one glibc refuses), whoever holds it. Call it
+// only on the thread that holds the mutex or while nobody uses it.
+void break_sensor_mutex(int instance);
+// Gives the instance a fresh, unlocked sensor_mutex. Same caveat.
+void repair_sensor_mutex(int instance);
+
 // ---- Power supplies --------------------------------------------------------
 struct PsuCall {
     uint8_t request;
