@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ class PublisherTest : public StoreTest {
     }
     void set_nm_temp(std::vector<std::string> names) {
         fill(nm_temp_, nm_temp_text_, std::move(names));
+    }
+
+    // Forgets what was published, for a table case that needs a fresh start.
+    void forget_publications() {
+        sim::reset();
+        server().flushall();
+        std::memset(threshold_old_data, 0, sizeof threshold_old_data);
+        std::memset(discrete_old_data, 0, sizeof discrete_old_data);
+        state_level = 0;
     }
 
     // One call of GetredisConnecton for the record.
