@@ -28,7 +28,9 @@ Path resolve(std::string_view system_path) {
         path.ok = false;
         return path;
     }
-    std::memcpy(path.text, prefix.data(), prefix.size());
+    // Without a root the prefix has no storage at all, and memcpy must not
+    // be handed a null source even for zero bytes.
+    if (!prefix.empty()) std::memcpy(path.text, prefix.data(), prefix.size());
     std::memcpy(path.text + prefix.size(), system_path.data(), system_path.size());
     path.text[prefix.size() + system_path.size()] = '\0';
     path.ok = true;

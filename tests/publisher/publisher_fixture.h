@@ -26,6 +26,11 @@ class PublisherTest : public StoreTest {
         set_chassis("Self");
         client_ = server().connect();
     }
+    void TearDown() override {
+        client_.reset();
+        sim::reset();  // frees the SDR copies the test registered
+        StoreTest::TearDown();
+    }
 
     void set_chassis(const std::string &name) {
         std::snprintf(env_chassis_name, sizeof env_chassis_name, "%s", name.c_str());
