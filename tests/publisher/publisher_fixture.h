@@ -54,6 +54,26 @@ class PublisherTest : public StoreTest {
         state_level = 0;
     }
 
+    // Makes instance 0's sdr_mutex error-checking, so that locking it twice
+    // or unlocking it unowned fails instead of hanging, and returns it.
+    static pthread_mutex_t &error_checking_sdr_mutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+        pthread_mutex_t &sdr_mutex = g_BMCInfo[0].sdr_mutex;
+        pthread_mutex_destroy(&sdr_mutex);
+        pthread_mutex_init(&sdr_mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+        return sdr_mutex;
+    }
+
+    // How often the host logger got exactly this text.
+    static int logged(const std::string &text) {
+        int count = 0;
+        for (const sim::LogLine &line : sim::logs()) count += line.text == text ? 1 : 0;
+        return count;
+    }
+
     // One call of GetredisConnecton for the record.
     void call(SensorRecord &record) {
         GetredisConnecton(client_.get(), &record, 0, cups_, nm_power_, nm_temp_);
