@@ -15,7 +15,9 @@ const char *root() {
 
 }  // namespace
 
-bool relocated() { return root() != nullptr; }
+bool relocated() {
+    return root() != nullptr;
+}
 
 Path resolve(std::string_view system_path) {
     Path path{};
@@ -28,8 +30,8 @@ Path resolve(std::string_view system_path) {
         path.ok = false;
         return path;
     }
-    // Without a root the prefix has no storage at all, and memcpy must not
-    // be handed a null source even for zero bytes.
+    // No root: the view has no data, and memcpy from null is undefined even
+    // for zero bytes.
     if (!prefix.empty()) std::memcpy(path.text, prefix.data(), prefix.size());
     std::memcpy(path.text + prefix.size(), system_path.data(), system_path.size());
     path.text[prefix.size() + system_path.size()] = '\0';
