@@ -34,7 +34,7 @@ void clear_logs();
 void set_log_echo(bool echo);
 
 // ---- Power and identify ----------------------------------------------------
-void set_power_state(int state);            // returned by the power hook
+void set_power_state(int state);         // returned by the power hook
 void set_power_hook_present(bool present);  // false: g_PDKHandle entry is null
 int power_hook_calls();
 
