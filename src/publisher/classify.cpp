@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "host/log.h"
-#include "publisher/name_text.h"
+#include "ipmi_redis.h"
 #include "publisher/sensor_stages.h"
 
 namespace ipmi_redis::publisher {
@@ -64,7 +64,7 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
                           record.m_msb_tolerance, record.b_msb_accuracy, record.r_b_exponents);
     }
     if (sdr_id_name(*sdr, kFullSensorRecord, result.sdr_name)) {
-        blanks_to_underscores(result.sdr_name);
+        replaceSpacesWithUnderscores(result.sdr_name);
         match_lists(record, lists, result);
     }
     return true;
