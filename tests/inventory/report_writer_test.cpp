@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "demo_inventory.h"
 #include "inventory_fixture.h"
 #include "ipmi_redis.h"
 #include "store_test.h"
@@ -211,4 +212,24 @@ TEST_F(ReportWriter, ReportFileThatCannotBeOpenedGivesThree) {
     const inventory_fixture::Outcome run = run_writer();
     EXPECT_EQ(run.result, 3);
     EXPECT_EQ(run.out, "[Platform Integrity] opening file(" + path + ") fail.\n");
+}
+
+TEST_F(ReportWriter, DemoInventoryGivesACompleteReport) {
+    testsupport::Client c = server().connect();
+    ASSERT_TRUE(sim::write_demo_inventory(c.get()));
+    EXPECT_EQ(run_writer().result, 0);
+    EXPECT_EQ(
+        report(),
+        R"({"CPU":[{"Name":"Processor 0","State":"Enabled","Manufacturer":"Example Silicon","ProtectedIdentificationNumber":"PIN-7F3A-0001"},)"
+        R"({"Name":"Processor 1","State":"Enabled","Manufacturer":"Example Silicon","ProtectedIdentificationNumber":"PIN-7F3A-0002"}],)"
+        R"("Memory":[{"Name":"DIMM A0","State":"Enabled","Manufacturer":"Sample Memory","SerialNumber":"SM-000001","PartNumber":"SM-32G-4800"},)"
+        R"({"Name":"DIMM B0","State":"Enabled","Manufacturer":"Sample Memory","SerialNumber":"SM-000002","PartNumber":"SM-32G-4800"}],)"
+        R"("PCIE":[{"Name":"Graphics Accelerator","State":"Enabled","Manufacturer":"Demo Graphics"},)"
+        R"({"Name":"Network Adapter","State":"Enabled","Manufacturer":"Demo Networks"},)"
+        R"({"Name":"Storage Controller","State":"Enabled","Manufacturer":"Demo Storage"}],)"
+        R"("Storage":[{"Name":"Disk 0","State":"Enabled","SerialNumber":"DSK-1000","Manufacturer":"Demo Disks","Model":"DD-960"},)"
+        R"({"Name":"Disk 1","State":"Enabled","SerialNumber":"DSK-1001","Manufacturer":"Demo Disks","Model":"DD-960"},)"
+        R"({"Name":"NVMe Drive 0","State":"Enabled","SerialNumber":"NVM-2000","Manufacturer":"Demo Flash","Model":"DF-3840"}]})");
+    EXPECT_EQ(QOR_PDK_CheckInventoryInitializationStatus(), 0);
+    EXPECT_EQ(QOR_PDK_CheckInventoryDataStatus(), 0);
 }
