@@ -124,7 +124,9 @@ struct RenamedGet {
     int kind;
 };
 
-inline void PrintTo(const RenamedGet &renamed, std::ostream *out) { *out << renamed.command; }
+inline void PrintTo(const RenamedGet &renamed, std::ostream *out) {
+    *out << renamed.command;
+}
 
 class StatusQueriesOtherReplyKinds : public StoreTest,
                                      public ::testing::WithParamInterface<RenamedGet> {
