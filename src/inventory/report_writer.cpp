@@ -109,7 +109,13 @@ int write_report() {
         return INVENTORY_STORAGE;
     }
     std::fputc('}', file);
-    std::fflush(file);
+    // A report cut short by a full or failing file system must not count as
+    // written: the digest would hash and store the truncated text as the
+    // platform's integrity record.
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+        std::printf("[Platform Integrity] writing file(%s) fail.\n", path.c_str());
+        return INVENTORY_OTHER;
+    }
     return INVENTORY_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -212,6 +213,24 @@ TEST_F(ReportWriter, ReportFileThatCannotBeOpenedGivesThree) {
     const inventory_fixture::Outcome run = run_writer();
     EXPECT_EQ(run.result, 3);
     EXPECT_EQ(run.out, "[Platform Integrity] opening file(" + path + ") fail.\n");
+}
+
+// A file system that refuses the bytes (here a device that is always full)
+// must not give a report that counts as written, nor a digest of it.
+TEST_F(ReportWriter, WriteErrorIsAFailureNotAReport) {
+    const std::string path = root().file("/tmp/QOR_platform_integrity.json");
+    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+    testsupport::Client c = server().connect();
+    ASSERT_TRUE(sim::write_demo_inventory(c.get()));
+    const inventory_fixture::Outcome run = run_writer();
+    EXPECT_EQ(run.result, 14);
+    EXPECT_EQ(run.out, "[Platform Integrity] writing file(" + path + ") fail.\n");
+
+    unsigned char digest[16] = {};
+    const inventory_fixture::Outcome digest_run =
+        inventory_fixture::captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest); });
+    EXPECT_EQ(digest_run.result, 14);
+    EXPECT_FALSE(server().exists("Redfish:InventoryData:PostStatus:PlatformInfo"));
 }
 
 TEST_F(ReportWriter, DemoInventoryGivesACompleteReport) {
