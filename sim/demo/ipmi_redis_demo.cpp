@@ -41,6 +41,13 @@
 #include "sim_host.h"
 #include "store_tables.h"
 
+// The task keeps its sensor names for the life of the process; the demo
+// ends the task's thread after its last pass and leaves them behind on
+// purpose (a leak check of a sanitizer build would report them).
+extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
+    return "leak:build_name_lists\n";
+}
+
 namespace {
 
 constexpr int kInstance = 0;
