@@ -1,0 +1,156 @@
+// Pending-reply bookkeeping of pipelined store commands (see pipeline.h).
+#include "store/pipeline.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "store/sigpipe_guard.h"
+
+namespace ipmi_redis::store {
+
+namespace {
+
+// A thread has at most a pass connection and an operation's connection open
+// at once; a few more slots leave room for a host calling in directly.
+constexpr int kSlots = 4;
+
+// Plain data, zero at load and at the start of every thread.
+thread_local detail::Pipeline t_pipelines[kSlots];
+
+bool pipelining_wanted() {
+    const char *value = std::getenv("IPMI_REDIS_PIPELINE");
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
+detail::Pipeline *slot_of(const redisContext *context) {
+    for (detail::Pipeline &pipeline : t_pipelines) {
+        if (pipeline.context == context) return &pipeline;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+Pipeline *active(const redisContext *context) {
+    if (context == nullptr) return nullptr;
+    Pipeline *pipeline = slot_of(context);
+    return pipeline != nullptr && pipeline->enabled ? pipeline : nullptr;
+}
+
+bool drain(redisContext *context, Pipeline &pipeline) {
+    if (pipeline.pending == 0) return true;
+    const int count = pipeline.pending;
+    pipeline.pending = 0;
+    // The first read flushes the output buffer: that write is what may meet
+    // a closed socket.
+    SigpipeGuard guard;
+    bool all = true;
+    for (int position = 0; position < count; ++position) {
+        void *reply = nullptr;
+        // After one failure the context keeps its error, and every later
+        // command of the pipeline counts as one that got no reply.
+        const bool got = all && redisGetReply(context, &reply) == REDIS_OK && reply != nullptr;
+        if (reply != nullptr) freeReplyObject(reply);
+        all = all && got;
+        if (pipeline.batch != nullptr) pipeline.batch->resolve(position, got);
+    }
+    return all;
+}
+
+}  // namespace detail
+
+PassScope::PassScope(redisContext *context) noexcept : context_(context) {
+    if (context == nullptr) return;
+    if (detail::Pipeline *open = slot_of(context)) {
+        ++open->depth;
+        joined_ = true;
+        return;
+    }
+    detail::Pipeline *free_slot = slot_of(nullptr);
+    if (free_slot == nullptr) return;
+    *free_slot = detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr};
+    joined_ = true;
+}
+
+PassScope::~PassScope() {
+    if (!joined_) return;
+    detail::Pipeline *pipeline = slot_of(context_);
+    if (pipeline == nullptr || --pipeline->depth > 0) return;
+    detail::drain(context_, *pipeline);
+    *pipeline = detail::Pipeline{};
+}
+
+bool drain(redisContext *context) {
+    detail::Pipeline *pipeline = detail::active(context);
+    return pipeline == nullptr || detail::drain(context, *pipeline);
+}
+
+int pending(const redisContext *context) {
+    const detail::Pipeline *pipeline = detail::active(context);
+    return pipeline != nullptr ? pipeline->pending : 0;
+}
+
+Batch::Batch(redisContext *context) noexcept : scope_(context), context_(context) {
+    detail::Pipeline *pipeline = detail::active(context);
+    if (pipeline != nullptr && pipeline->batch == nullptr) {
+        pipeline->batch = this;
+        registered_ = true;
+    }
+}
+
+Batch::~Batch() {
+    if (!registered_) return;
+    if (detail::Pipeline *pipeline = detail::active(context_)) {
+        // Replies nobody asked for are still read, so the batch's
+        // commands are done when it ends, whatever scope it sits in.
+        detail::drain(context_, *pipeline);
+        pipeline->batch = nullptr;
+    }
+}
+
+void Batch::send(const char *format, ...) {
+    if (count_ == kCapacity) return;
+    const std::size_t index = count_++;
+    state_[index] = State::kNoReply;
+    if (context_ == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    detail::Pipeline *pipeline = registered_ ? detail::active(context_) : nullptr;
+    if (pipeline == nullptr) {
+        // One at a time: pipelining is off, or another batch holds the context.
+        SigpipeGuard guard;
+        void *reply = redisvCommand(context_, format, args);
+        if (reply != nullptr) {
+            freeReplyObject(reply);
+            state_[index] = State::kReplied;
+        }
+    } else if (context_->err == 0 && redisvAppendCommand(context_, format, args) == REDIS_OK) {
+        if (pipeline->pending == kMaxPending) detail::drain(context_, *pipeline);
+        position_[index] = pipeline->pending++;
+        state_[index] = State::kPending;
+    }
+    va_end(args);
+}
+
+bool Batch::replied(std::size_t i) {
+    if (i >= count_) return false;
+    if (state_[i] == State::kPending) {
+        if (detail::Pipeline *pipeline = detail::active(context_))
+            detail::drain(context_, *pipeline);
+    }
+    return state_[i] == State::kReplied;
+}
+
+void Batch::resolve(int position, bool got_reply) noexcept {
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (state_[i] == State::kPending && position_[i] == position) {
+            state_[i] = got_reply ? State::kReplied : State::kNoReply;
+            return;
+        }
+    }
+}
+
+}  // namespace ipmi_redis::store

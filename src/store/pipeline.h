@@ -1,0 +1,120 @@
+// Pipelined store commands.
+//
+// The store is local but the SoC is slow and shared: a pass that waits for a
+// reply after every command spends most of its time switching between the
+// library and the store. While a PassScope is open on a context, send() only
+// appends its command to the context's output buffer and counts it as
+// pending; the pending replies are read and released, in order, when the
+// next query() on that context needs the connection, when drain() is called,
+// when the pending count reaches kMaxPending (so memory stays bounded), and
+// when the outermost scope of the context ends. Outside every scope send()
+// waits for its reply as before, so an operation that opens a connection,
+// sends and closes cannot lose a command.
+//
+// Scopes nest: GetredisConnecton opens one for its own call, which drains at
+// the end of the call; when the publisher task has opened one around its
+// whole pass, the call's scope joins it and the draining is left to the next
+// query or to the end of the pass.
+//
+// IPMI_REDIS_PIPELINE=0 in the environment turns pipelining off (every send
+// waits for its reply), for debugging. It is read when the outermost scope of
+// a context opens; the command stream the store sees is the same either way.
+//
+// A scope must end before its context is freed. Contexts are used by one
+// thread at a time, and the pending state lives in a small table of the
+// thread that opened the scope.
+#pragma once
+
+#include <hiredis/hiredis.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ipmi_redis::store {
+
+// More pending commands than this are drained at once.
+inline constexpr int kMaxPending = 256;
+
+class PassScope {
+  public:
+    explicit PassScope(redisContext *context) noexcept;
+    ~PassScope();
+    PassScope(const PassScope &) = delete;
+    PassScope &operator=(const PassScope &) = delete;
+
+  private:
+    redisContext *context_;
+    bool joined_ = false;  // false: no slot was free, commands go one at a time
+};
+
+// Reads and releases every pending reply of the context. True when each
+// pending command got a reply (also when none was pending); false when the
+// connection broke, and then every command still pending counts as a command
+// that got no reply.
+bool drain(redisContext *context);
+
+// Number of commands of the context still waiting for their reply.
+int pending(const redisContext *context);
+
+// A few commands whose callers need to know, per command, whether a reply
+// came back (an error reply counts as a reply). The commands travel in one
+// round trip together with whatever else is pending on the context; the first
+// call of replied() reads the replies.
+//
+//   store::Batch batch(c);
+//   batch.send("HSET %s %s %d", key, "MinConsumedWatts", min);
+//   batch.send("HSET %s %s %d", key, "MaxConsumedWatts", max);
+//   if (!batch.replied(0)) log(...);
+//   if (!batch.replied(1)) log(...);
+class Batch {
+  public:
+    static constexpr std::size_t kCapacity = 16;
+
+    explicit Batch(redisContext *context) noexcept;
+    ~Batch();
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+    // Adds command number size() - 1. Beyond kCapacity commands, or when the
+    // context cannot take it, the command counts as one without a reply.
+    void send(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    std::size_t size() const { return count_; }
+
+    // True when command i got a reply. Reads the outstanding replies first.
+    bool replied(std::size_t i);
+
+    // Called by the draining of the context for its reply at position.
+    void resolve(int position, bool got_reply) noexcept;
+
+  private:
+    enum class State : uint8_t { kPending, kReplied, kNoReply };
+
+    PassScope scope_;
+    redisContext *context_;
+    bool registered_ = false;
+    std::size_t count_ = 0;
+    State state_[kCapacity] = {};
+    int position_[kCapacity] = {};
+};
+
+namespace detail {
+
+// The pending state of a context while a scope is open on it; null when
+// commands go one at a time (no scope, pipelining off, or no free slot).
+struct Pipeline {
+    redisContext *context;
+    int depth;    // open scopes
+    int pending;  // commands appended whose replies are unread
+    bool enabled;
+    Batch *batch;
+};
+
+Pipeline *active(const redisContext *context);
+
+// Drains the pipeline of the context (which must be active).
+bool drain(redisContext *context, Pipeline &pipeline);
+
+}  // namespace detail
+
+}  // namespace ipmi_redis::store
