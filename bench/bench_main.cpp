@@ -1,0 +1,339 @@
+// ipmi_redis_bench: what a publisher pass and an inventory report cost.
+//
+// Runs a private redis-server on a Unix socket in a temporary root and drives
+// the library the way the host does: publisher passes over a realistic sensor
+// mix (inside a PassScope, as the task runs them), the inventory report and
+// its digest. For each row it prints, per pass: wall time, the CPU time of
+// the calling thread (the library plus the client library), the store
+// commands and round trips the server saw (INFO commandstats and
+// total_reads_processed), and the server's own CPU time. Each library row is
+// followed by the same command stream, captured with MONITOR, replayed one
+// command at a time and as one pipeline on the same server.
+//
+//   ipmi_redis_bench [--quick]
+//   ipmi_redis_bench --memory
+//   ipmi_redis_bench --callgrind SENSORS steady|changed PASSES
+//
+// --callgrind runs only PASSES passes through bench_library_pass(), for
+// valgrind --tool=callgrind --toggle-collect=bench_library_pass (scripts/bench).
+#include <malloc.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "inventory_data.h"
+#include "ipmi_redis.h"
+#include "redis_server.h"
+#include "replay.h"
+#include "sensor_fleet.h"
+#include "sim_host.h"
+#include "store/pipeline.h"
+#include "store_stats.h"
+
+// Present once the inventory is part of the library; rows are skipped before.
+#pragma weak QOR_PDK_parsePlatformInfoToFile
+#pragma weak QOR_PDK_CalcCurrentPlatformMD5Hash
+
+// One publisher pass as the task makes it: one scope around the whole walk.
+extern "C" __attribute__((noinline)) void bench_library_pass(testsupport::SensorFleet *fleet,
+                                                             redisContext *c) {
+    const ipmi_redis::store::PassScope pass(c);
+    fleet->pass(c);
+}
+
+namespace {
+
+using testsupport::Client;
+
+double seconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Row {
+    std::string workload;
+    int size = 0;
+    std::string variant;
+    double wall_us = 0;
+    double cpu_us = 0;
+    double commands = 0;
+    double round_trips = 0;
+    double store_cpu_us = 0;
+};
+
+// Runs body `passes` times (prepare, untimed, before each) and returns the
+// per-pass averages.
+Row measure(redisContext *control, int passes, const std::function<void()> &prepare,
+            const std::function<void()> &body) {
+    Row row;
+    const bench::StoreStats before = bench::snapshot(control);
+    double wall = 0;
+    double cpu = 0;
+    for (int i = 0; i < passes; ++i) {
+        prepare();
+        const double w0 = seconds(CLOCK_MONOTONIC);
+        const double c0 = seconds(CLOCK_THREAD_CPUTIME_ID);
+        body();
+        cpu += seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
+        wall += seconds(CLOCK_MONOTONIC) - w0;
+    }
+    const bench::StoreStats store = bench::difference(before, bench::snapshot(control));
+    row.wall_us = wall * 1e6 / passes;
+    row.cpu_us = cpu * 1e6 / passes;
+    row.commands = store.commands / passes;
+    row.round_trips = store.reads / passes;
+    row.store_cpu_us = store.cpu_seconds * 1e6 / passes;
+    return row;
+}
+
+void nothing() {}
+
+class Bench {
+  public:
+    explicit Bench(bool quick) : quick_(quick), server_(root_), control_(server_.connect()) {}
+
+    void publisher(int sensors) {
+        fresh_host();
+        testsupport::SensorFleet fleet(sensors);
+        Client lib = server_.connect();
+        auto pass = [&] { bench_library_pass(&fleet, lib.get()); };
+        for (int i = 0; i < 3; ++i) {
+            fleet.change_all();
+            pass();
+        }
+        const int passes = scaled(12800 / sensors);
+        for (const bool changed : {false, true}) {
+            const std::string workload = changed ? "pass, all changed" : "pass, steady";
+            const std::function<void()> prepare =
+                changed ? std::function<void()>([&] { fleet.change_all(); })
+                        : std::function<void()>(nothing);
+            add(workload, sensors, "library", measure(control_.get(), passes, prepare, pass));
+            setenv("IPMI_REDIS_PIPELINE", "0", 1);
+            add(workload, sensors, "library, IPMI_REDIS_PIPELINE=0",
+                measure(control_.get(), passes, prepare, pass));
+            unsetenv("IPMI_REDIS_PIPELINE");
+            prepare();
+            references(workload, sensors, passes, pass);
+        }
+    }
+
+    void inventory(int devices) {
+        if (&QOR_PDK_parsePlatformInfoToFile == nullptr) {
+            if (devices == 0)
+                notes_.push_back("inventory rows skipped: the library has no report writer yet");
+            return;
+        }
+        fresh_host();
+        bench::seed_inventory(control_.get(), 64, 64, devices, devices);
+        const int runs = scaled(devices >= 256 ? 20 : 50);
+        auto report = [] { QOR_PDK_parsePlatformInfoToFile(); };
+        add("inventory report", devices, "library", measure(control_.get(), runs, nothing, report));
+        references("inventory report", devices, runs, report);
+        if (&QOR_PDK_CalcCurrentPlatformMD5Hash != nullptr) {
+            auto digest = [] {
+                unsigned char md5[16];
+                QOR_PDK_CalcCurrentPlatformMD5Hash(md5);
+            };
+            add("inventory digest", devices, "library",
+                measure(control_.get(), runs, nothing, digest));
+        }
+    }
+
+    void print() const {
+        std::printf(
+            "| workload | size | variant | wall us/pass | client CPU us/pass | commands/pass "
+            "| round trips/pass | store CPU us/pass |\n");
+        std::printf("|---|---:|---|---:|---:|---:|---:|---:|\n");
+        for (const Row &r : rows_) {
+            std::printf("| %s | %d | %s | %.0f | %.0f | %.0f | %.1f | %.0f |\n", r.workload.c_str(),
+                        r.size, r.variant.c_str(), r.wall_us, r.cpu_us, r.commands, r.round_trips,
+                        r.store_cpu_us);
+        }
+        std::printf("\n");
+        ratios("pass, all changed", 256);
+        ratios("pass, steady", 256);
+        ratios("inventory report", 256);
+        for (const Row &r : rows_) {
+            if (r.workload == "pass, steady" && r.variant == "library") {
+                std::printf("steady pass, %d sensors: %.2f round trips per sensor\n", r.size,
+                            r.round_trips / r.size);
+            }
+        }
+        for (const std::string &note : notes_) std::printf("%s\n", note.c_str());
+        std::printf("nproc: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+    }
+
+  private:
+    // The replay rows for the stream of one run of `run`.
+    void references(const std::string &workload, int size, int passes,
+                    const std::function<void()> &run) {
+        bench::Stream stream;
+        {
+            // MONITOR costs the server on every command: it ends before the replays.
+            testsupport::Monitor monitor(server_);
+            run();
+            stream = bench::capture(monitor.stop());
+        }
+        Client ref = server_.connect();
+        add(workload, size, "reference, one command at a time",
+            measure(control_.get(), passes, nothing,
+                    [&] { bench::replay_one_at_a_time(ref.get(), stream); }));
+        add(workload, size, "reference, one pipeline",
+            measure(control_.get(), passes, nothing,
+                    [&] { bench::replay_as_one_pipeline(ref.get(), stream); }));
+    }
+
+    void ratios(const std::string &workload, int size) const {
+        const Row *lib = find(workload, size, "library");
+        const Row *one = find(workload, size, "reference, one command at a time");
+        const Row *pipe = find(workload, size, "reference, one pipeline");
+        if (lib == nullptr || one == nullptr || pipe == nullptr) return;
+        std::printf(
+            "%s, %d: wall %.2fx one pipeline; store CPU %.2fx one pipeline, %.2fx less than one "
+            "at a time\n",
+            workload.c_str(), size, lib->wall_us / pipe->wall_us,
+            lib->store_cpu_us / pipe->store_cpu_us, one->store_cpu_us / lib->store_cpu_us);
+    }
+
+    const Row *find(const std::string &workload, int size, const std::string &variant) const {
+        for (const Row &r : rows_) {
+            if (r.workload == workload && r.size == size && r.variant == variant) return &r;
+        }
+        return nullptr;
+    }
+
+    void add(const std::string &workload, int size, const std::string &variant, Row row) {
+        row.workload = workload;
+        row.size = size;
+        row.variant = variant;
+        rows_.push_back(row);
+        std::fprintf(stderr, "%s %d %s: %.0f us\n", workload.c_str(), size, variant.c_str(),
+                     row.wall_us);
+    }
+
+    void fresh_host() {
+        sim::reset();
+        std::memset(threshold_old_data, 0, sizeof threshold_old_data);
+        std::memset(discrete_old_data, 0, sizeof discrete_old_data);
+        std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
+        std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
+        server_.flushall();
+    }
+
+    int scaled(int passes) const { return quick_ ? (passes + 4) / 5 : passes; }
+
+    bool quick_;
+    testsupport::TestRoot root_;
+    testsupport::RedisServer server_;
+    Client control_;
+    std::vector<Row> rows_;
+    std::vector<std::string> notes_;
+};
+
+// ---- Memory ---------------------------------------------------------------
+
+struct Footprint {
+    long rss_kib;
+    long peak_kib;
+    std::size_t heap_bytes;
+};
+
+long status_kib(const char *field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    }
+    return -1;
+}
+
+Footprint footprint() {
+    const struct mallinfo2 info = mallinfo2();
+    return {status_kib("VmRSS:"), status_kib("VmHWM:"), info.uordblks};
+}
+
+void print_footprints(const char *what, const std::vector<std::pair<int, Footprint>> &samples) {
+    std::printf(
+        "%s\n| after | RSS KiB | peak RSS KiB | heap in use bytes |\n|---:|---:|---:|---:|\n",
+        what);
+    for (const auto &[count, f] : samples) {
+        std::printf("| %d | %ld | %ld | %zu |\n", count, f.rss_kib, f.peak_kib, f.heap_bytes);
+    }
+    std::printf("\n");
+}
+
+int memory() {
+    sim::reset();
+    testsupport::TestRoot root;
+    testsupport::RedisServer server(root);
+    std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
+    std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
+    {
+        testsupport::SensorFleet fleet(256);
+        Client lib = server.connect();
+        std::vector<std::pair<int, Footprint>> samples;
+        for (int pass = 1; pass <= 5000; ++pass) {
+            fleet.change_all();
+            bench_library_pass(&fleet, lib.get());
+            if (pass == 10 || pass % 1000 == 0) samples.emplace_back(pass, footprint());
+        }
+        print_footprints("publisher, 256 sensors, all changed, passes:", samples);
+    }
+    if (&QOR_PDK_parsePlatformInfoToFile != nullptr) {
+        Client control = server.connect();
+        bench::seed_inventory(control.get(), 64, 64, 256, 256);
+        std::vector<std::pair<int, Footprint>> samples{{0, footprint()}};
+        for (int run = 1; run <= 200; ++run) {
+            QOR_PDK_parsePlatformInfoToFile();
+            if (run == 1 || run % 50 == 0) samples.emplace_back(run, footprint());
+        }
+        print_footprints("inventory report, 256 PCIe devices and drives, runs:", samples);
+    } else {
+        std::printf("inventory report memory skipped: the library has no report writer yet\n");
+    }
+    return 0;
+}
+
+int callgrind(int sensors, bool changed, int passes) {
+    sim::reset();
+    testsupport::TestRoot root;
+    testsupport::RedisServer server(root);
+    std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
+    std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
+    testsupport::SensorFleet fleet(sensors);
+    Client lib = server.connect();
+    for (int i = 0; i < 3; ++i) {
+        fleet.change_all();
+        bench_library_pass(&fleet, lib.get());
+    }
+    for (int i = 0; i < passes; ++i) {
+        if (changed) fleet.change_all();
+        bench_library_pass(&fleet, lib.get());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    unsetenv("IPMI_REDIS_PIPELINE");
+    if (argc >= 5 && std::strcmp(argv[1], "--callgrind") == 0) {
+        return callgrind(std::atoi(argv[2]), std::strcmp(argv[3], "changed") == 0,
+                         std::atoi(argv[4]));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) return memory();
+    const bool quick = argc >= 2 && std::strcmp(argv[1], "--quick") == 0;
+    Bench bench(quick);
+    for (const int sensors : {64, 256, 512}) bench.publisher(sensors);
+    for (const int devices : {0, 64, 256}) bench.inventory(devices);
+    bench.print();
+    return 0;
+}
