@@ -112,9 +112,11 @@ class Bench {
         const int passes = scaled(12800 / sensors);
         for (const bool changed : {false, true}) {
             const std::string workload = changed ? "pass, all changed" : "pass, steady";
-            const std::function<void()> prepare =
-                changed ? std::function<void()>([&] { fleet.change_all(); })
-                        : std::function<void()>(nothing);
+            // The simulated host's recordings would grow with every pass.
+            const std::function<void()> prepare = [&fleet, changed] {
+                sim::clear_recordings();
+                if (changed) fleet.change_all();
+            };
             add(workload, sensors, "library", measure(control_.get(), passes, prepare, pass));
             setenv("IPMI_REDIS_PIPELINE", "0", 1);
             add(workload, sensors, "library, IPMI_REDIS_PIPELINE=0",
@@ -281,6 +283,7 @@ int memory() {
         Client lib = server.connect();
         std::vector<std::pair<int, Footprint>> samples;
         for (int pass = 1; pass <= 5000; ++pass) {
+            sim::clear_recordings();
             fleet.change_all();
             bench_library_pass(&fleet, lib.get());
             if (pass == 10 || pass % 1000 == 0) samples.emplace_back(pass, footprint());
@@ -315,6 +318,7 @@ int callgrind(int sensors, bool changed, int passes) {
         bench_library_pass(&fleet, lib.get());
     }
     for (int i = 0; i < passes; ++i) {
+        sim::clear_recordings();
         if (changed) fleet.change_all();
         bench_library_pass(&fleet, lib.get());
     }
