@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "store/command_format.h"
 #include "store/pipeline.h"
 #include "store/sigpipe_guard.h"
 
@@ -20,14 +21,19 @@ Reply vquery(redisContext *context, const char *format, va_list args) {
     if (context == nullptr) return Reply();
     settle(context);
     SigpipeGuard guard;
-    return Reply(static_cast<redisReply *>(redisvCommand(context, format, args)));
+    // What redisvCommand does on a blocking context, with the faster layout.
+    if (detail::append_command(context, format, args) != REDIS_OK) return Reply();
+    void *reply = nullptr;
+    if (redisGetReply(context, &reply) != REDIS_OK) return Reply();
+    return Reply(static_cast<redisReply *>(reply));
 }
 
 bool vsend(redisContext *context, const char *format, va_list args) {
     detail::Pipeline *pipeline = detail::active(context);
     if (pipeline == nullptr) return vquery(context, format, args) != nullptr;
     // A context that already failed gives no reply to anything.
-    if (context->err != 0 || redisvAppendCommand(context, format, args) != REDIS_OK) return false;
+    if (context->err != 0 || detail::append_command(context, format, args) != REDIS_OK)
+        return false;
     if (++pipeline->pending >= kMaxPending) return detail::drain(context, *pipeline);
     return true;
 }

@@ -24,7 +24,9 @@ using Connection = std::unique_ptr<redisContext, ContextDeleter>;
 Connection connect();
 
 // A context came back and reports no error.
-inline bool usable(const redisContext *context) { return context != nullptr && context->err == 0; }
+inline bool usable(const redisContext *context) {
+    return context != nullptr && context->err == 0;
+}
 
 // The context's error text, or a fixed text when there is no context.
 const char *error_text(const redisContext *context);

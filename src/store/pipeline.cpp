@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/command_format.h"
 #include "store/sigpipe_guard.h"
 
 namespace ipmi_redis::store {
@@ -122,12 +123,13 @@ void Batch::send(const char *format, ...) {
     if (pipeline == nullptr) {
         // One at a time: pipelining is off, or another batch holds the context.
         SigpipeGuard guard;
-        void *reply = redisvCommand(context_, format, args);
-        if (reply != nullptr) {
+        void *reply = nullptr;
+        if (detail::append_command(context_, format, args) == REDIS_OK &&
+            redisGetReply(context_, &reply) == REDIS_OK && reply != nullptr) {
             freeReplyObject(reply);
             state_[index] = State::kReplied;
         }
-    } else if (context_->err == 0 && redisvAppendCommand(context_, format, args) == REDIS_OK) {
+    } else if (context_->err == 0 && detail::append_command(context_, format, args) == REDIS_OK) {
         if (pipeline->pending == kMaxPending) detail::drain(context_, *pipeline);
         position_[index] = pipeline->pending++;
         state_[index] = State::kPending;

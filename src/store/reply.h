@@ -34,7 +34,9 @@ inline bool is_kind(const redisReply *reply, Kind kind) {
 }
 
 // True when the reply carries text: a string, and also a status or error.
-inline bool has_text(const redisReply *reply) { return reply != nullptr && reply->str != nullptr; }
+inline bool has_text(const redisReply *reply) {
+    return reply != nullptr && reply->str != nullptr;
+}
 
 // The reply's text, empty when it carries none.
 inline std::string_view text(const redisReply *reply) {

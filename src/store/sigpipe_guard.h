@@ -12,13 +12,13 @@
 namespace ipmi_redis::store {
 
 class SigpipeGuard {
-public:
+  public:
     SigpipeGuard() noexcept;
     ~SigpipeGuard();
     SigpipeGuard(const SigpipeGuard &) = delete;
     SigpipeGuard &operator=(const SigpipeGuard &) = delete;
 
-private:
+  private:
     sigset_t old_mask_;
     bool was_pending_ = false;  // a SIGPIPE that was not ours stays pending
     bool blocked_ = false;
