@@ -35,7 +35,8 @@ bool vsend(redisContext *context, const char *format, va_list args) {
     if (context->err != 0 || detail::append_command(context, format, args) != REDIS_OK)
         return false;
     if (++pipeline->pending >= kMaxPending) return detail::drain(context, *pipeline);
-    return true;
+    detail::flush_if_large(context);
+    return context->err == 0;
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     return all;
 }
 
+void flush_if_large(redisContext *context) {
+    if (context->obuf == nullptr || sdslen(context->obuf) < kFlushBytes) return;
+    SigpipeGuard guard;
+    int done = 0;
+    while (done == 0 && redisBufferWrite(context, &done) == REDIS_OK) {
+    }
+}
+
 }  // namespace detail
 
 PassScope::PassScope(redisContext *context) noexcept : context_(context) {
@@ -133,6 +141,7 @@ void Batch::send(const char *format, ...) {
         if (pipeline->pending == kMaxPending) detail::drain(context_, *pipeline);
         position_[index] = pipeline->pending++;
         state_[index] = State::kPending;
+        detail::flush_if_large(context_);
     }
     va_end(args);
 }

@@ -7,7 +7,9 @@
 // pending; the pending replies are read and released, in order, when the
 // next query() on that context needs the connection, when drain() is called,
 // when the pending count reaches kMaxPending (so memory stays bounded), and
-// when the outermost scope of the context ends. Outside every scope send()
+// when the outermost scope of the context ends. The output buffer itself is
+// written out whenever it passes kFlushBytes, so the store already works on
+// the first commands while the library formats the next ones. Outside every scope send()
 // waits for its reply as before, so an operation that opens a connection,
 // sends and closes cannot lose a command.
 //
@@ -33,7 +35,11 @@
 namespace ipmi_redis::store {
 
 // More pending commands than this are drained at once.
-inline constexpr int kMaxPending = 256;
+inline constexpr int kMaxPending = 1024;
+
+// An output buffer this large is written out at once, without waiting for
+// replies, so the store works on it while the library goes on.
+inline constexpr std::size_t kFlushBytes = 16 * 1024;
 
 class PassScope {
   public:
@@ -114,6 +120,11 @@ Pipeline *active(const redisContext *context);
 
 // Drains the pipeline of the context (which must be active).
 bool drain(redisContext *context, Pipeline &pipeline);
+
+// Writes the context's output buffer out when it has grown past
+// kFlushBytes; the replies are read later. A failed write leaves the context
+// broken, so the pending commands count as ones that got no reply.
+void flush_if_large(redisContext *context);
 
 }  // namespace detail
 

@@ -2,6 +2,7 @@
 #include "store/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,21 @@ TEST_F(Pipeline, ManyPendingCommandsAreDrainedBeforeTheBufferGrowsPastTheLimit) 
     EXPECT_EQ(length->integer, store::kMaxPending);
     EXPECT_TRUE(store::drain(c.get()));
     EXPECT_EQ(server().command({"LLEN", "list"})->integer, store::kMaxPending + 10);
+}
+
+TEST_F(Pipeline, ALargeOutputBufferIsWrittenOutBeforeTheRepliesAreRead) {
+    testsupport::Client c = server().connect();
+    store::PassScope pass(c.get());
+    const std::string value(store::kFlushBytes, 'v');
+    EXPECT_TRUE(store::send(c.get(), "SET %s %s", "big", value.c_str()));
+    EXPECT_EQ(store::pending(c.get()), 1);
+    // The store takes the command while its reply is still unread.
+    for (int i = 0; i < 200 && !server().exists("big"); ++i) usleep(10000);
+    EXPECT_EQ(server().get("big"), value);
+
+    server().stop();
+    EXPECT_FALSE(store::send(c.get(), "SET %s %s", "lost", value.c_str()));
+    EXPECT_FALSE(store::drain(c.get()));
 }
 
 TEST_F(Pipeline, ContextsBeyondTheTableStillGetEveryCommand) {
