@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,26 @@ Row measure(redisContext *control, int passes, const std::function<void()> &prep
 
 void nothing() {}
 
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Row median(const std::vector<Row> &rounds) {
+    Row row;
+    auto of = [&](double Row::*field) {
+        std::vector<double> values;
+        for (const Row &r : rounds) values.push_back(r.*field);
+        return median_of(values);
+    };
+    row.wall_us = of(&Row::wall_us);
+    row.cpu_us = of(&Row::cpu_us);
+    row.commands = of(&Row::commands);
+    row.round_trips = of(&Row::round_trips);
+    row.store_cpu_us = of(&Row::store_cpu_us);
+    return row;
+}
+
 class Bench {
   public:
     explicit Bench(bool quick) : quick_(quick), server_(root_), control_(server_.connect()) {}
@@ -111,19 +132,26 @@ class Bench {
         }
         const int passes = scaled(12800 / sensors);
         for (const bool changed : {false, true}) {
-            const std::string workload = changed ? "pass, all changed" : "pass, steady";
             // The simulated host's recordings would grow with every pass.
-            const std::function<void()> prepare = [&fleet, changed] {
-                sim::clear_recordings();
-                if (changed) fleet.change_all();
+            auto next_pass = [&fleet, changed](bool pipelined) {
+                return [&fleet, changed, pipelined] {
+                    sim::clear_recordings();
+                    if (changed) fleet.change_all();
+                    if (pipelined) {
+                        unsetenv("IPMI_REDIS_PIPELINE");
+                    } else {
+                        setenv("IPMI_REDIS_PIPELINE", "0", 1);
+                    }
+                };
             };
-            add(workload, sensors, "library", measure(control_.get(), passes, prepare, pass));
-            setenv("IPMI_REDIS_PIPELINE", "0", 1);
-            add(workload, sensors, "library, IPMI_REDIS_PIPELINE=0",
-                measure(control_.get(), passes, prepare, pass));
+            std::vector<Variant> variants = {
+                {"library", next_pass(true), pass},
+                {"library, IPMI_REDIS_PIPELINE=0", next_pass(false), pass},
+            };
+            next_pass(true)();
+            compare(changed ? "pass, all changed" : "pass, steady", sensors, passes, variants,
+                    pass);
             unsetenv("IPMI_REDIS_PIPELINE");
-            prepare();
-            references(workload, sensors, passes, pass);
         }
     }
 
@@ -135,18 +163,16 @@ class Bench {
         }
         fresh_host();
         bench::seed_inventory(control_.get(), 64, 64, devices, devices);
-        const int runs = scaled(devices >= 256 ? 20 : 50);
+        const int runs = scaled(devices >= 256 ? 35 : 70);
         auto report = [] { QOR_PDK_parsePlatformInfoToFile(); };
-        add("inventory report", devices, "library", measure(control_.get(), runs, nothing, report));
-        references("inventory report", devices, runs, report);
+        std::vector<Variant> variants = {{"library", nothing, report}};
         if (&QOR_PDK_CalcCurrentPlatformMD5Hash != nullptr) {
-            auto digest = [] {
-                unsigned char md5[16];
-                QOR_PDK_CalcCurrentPlatformMD5Hash(md5);
-            };
-            add("inventory digest", devices, "library",
-                measure(control_.get(), runs, nothing, digest));
+            variants.push_back({"library, digest (report, MD5, store)", nothing, [] {
+                                    unsigned char md5[16];
+                                    QOR_PDK_CalcCurrentPlatformMD5Hash(md5);
+                                }});
         }
+        compare("inventory report", devices, runs, variants, report);
     }
 
     void print() const {
@@ -174,9 +200,18 @@ class Bench {
     }
 
   private:
-    // The replay rows for the stream of one run of `run`.
-    void references(const std::string &workload, int size, int passes,
-                    const std::function<void()> &run) {
+    struct Variant {
+        std::string name;
+        std::function<void()> prepare;
+        std::function<void()> body;
+    };
+
+    // Measures the variants and the two replays of the command stream of one
+    // run of `run`, in interleaved rounds, so that a busy moment of the
+    // machine does not fall on one variant alone; each figure of a row is the
+    // median over the rounds.
+    void compare(const std::string &workload, int size, int passes, std::vector<Variant> variants,
+                 const std::function<void()> &run) {
         bench::Stream stream;
         {
             // MONITOR costs the server on every command: it ends before the replays.
@@ -185,12 +220,22 @@ class Bench {
             stream = bench::capture(monitor.stop());
         }
         Client ref = server_.connect();
-        add(workload, size, "reference, one command at a time",
-            measure(control_.get(), passes, nothing,
-                    [&] { bench::replay_one_at_a_time(ref.get(), stream); }));
-        add(workload, size, "reference, one pipeline",
-            measure(control_.get(), passes, nothing,
-                    [&] { bench::replay_as_one_pipeline(ref.get(), stream); }));
+        variants.push_back({"reference, one command at a time", nothing,
+                            [&] { bench::replay_one_at_a_time(ref.get(), stream); }});
+        variants.push_back({"reference, one pipeline", nothing,
+                            [&] { bench::replay_as_one_pipeline(ref.get(), stream); }});
+        constexpr int kRounds = 7;
+        const int per_round = passes / kRounds > 0 ? passes / kRounds : 1;
+        std::vector<std::vector<Row>> rounds(variants.size());
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t v = 0; v < variants.size(); ++v) {
+                rounds[v].push_back(
+                    measure(control_.get(), per_round, variants[v].prepare, variants[v].body));
+            }
+        }
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            add(workload, size, variants[v].name, median(rounds[v]));
+        }
     }
 
     void ratios(const std::string &workload, int size) const {
