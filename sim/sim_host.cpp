@@ -18,6 +18,8 @@
 #include <mutex>
 #include <utility>
 
+#include "ipmi_conversion.h"
+
 // ---- Host data ---------------------------------------------------------------
 
 extern "C" {
@@ -217,6 +219,16 @@ int last_update_thread_id_key() {
     return state().last_update_key;
 }
 
+void break_sensor_mutex(int instance) {
+    // glibc dispatches on the mutex kind and answers EINVAL for a kind it
+    // does not know, without touching the lock word.
+    g_BMCInfo[instance].sensor_mutex.__data.__kind = 0x7c;
+}
+void repair_sensor_mutex(int instance) {
+    std::memset(&g_BMCInfo[instance].sensor_mutex, 0, sizeof g_BMCInfo[instance].sensor_mutex);
+    pthread_mutex_init(&g_BMCInfo[instance].sensor_mutex, nullptr);
+}
+
 void set_psu_info(uint8_t index, const PsuInfo &info) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().psu_info[index] = info;
@@ -281,7 +293,14 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
         sim::state().conversions.push_back(call);
         conversion = sim::state().conversion;
     }
-    if (reading != nullptr) *reading = conversion ? conversion(call) : static_cast<double>(raw_reading);
+    if (reading == nullptr) return 0;
+    if (conversion) {
+        *reading = conversion(call);
+    } else {
+        *reading = sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb,
+                                                   m_msb_tolerance, b_lsb, b_msb_accuracy,
+                                                   r_b_exponents});
+    }
     return 0;
 }
 

@@ -62,7 +62,8 @@ struct ConversionCall {
         b_msb_accuracy, r_b_exponents;
 };
 std::vector<ConversionCall> conversions();
-// Replaces the conversion; the default stores the raw reading itself.
+// Replaces the conversion; the default computes it from the factors as a
+// real BMC does (ipmi_conversion.h). Calls are recorded either way.
 void set_conversion(std::function<double(const ConversionCall &)> conversion);
 
 // ---- Shell, files, sleep ---------------------------------------------------
@@ -82,6 +83,14 @@ void set_sleep_handler(std::function<void(long sec, long usec)> handler);
 // ---- Threads ---------------------------------------------------------------
 int update_thread_id_calls();
 int last_update_thread_id_key();
+
+// ---- Instance mutexes ------------------------------------------------------
+// Makes every later lock and unlock of the instance's sensor_mutex fail with
+// EINVAL (its kind is set to one glibc refuses), whoever holds it. Call it
+// only on the thread that holds the mutex or while nobody uses it.
+void break_sensor_mutex(int instance);
+// Gives the instance a fresh, unlocked sensor_mutex. Same caveat.
+void repair_sensor_mutex(int instance);
 
 // ---- Power supplies --------------------------------------------------------
 struct PsuCall {

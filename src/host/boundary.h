@@ -9,8 +9,12 @@
 
 namespace ipmi_redis {
 
+// A forced unwind carries no exception object, so the reference its handler
+// binds is null by design: the sanitizer's null check is off for these two
+// functions, and they are kept out of line so it stays off.
 template <typename Result, typename Body>
-Result guarded(Result on_exception, Body &&body) noexcept(false) {
+__attribute__((noinline, no_sanitize("null"))) Result guarded(Result on_exception,
+                                                              Body &&body) noexcept(false) {
     try {
         return std::forward<Body>(body)();
     } catch (abi::__forced_unwind &) {
@@ -21,7 +25,7 @@ Result guarded(Result on_exception, Body &&body) noexcept(false) {
 }
 
 template <typename Body>
-void guarded_void(Body &&body) noexcept(false) {
+__attribute__((noinline, no_sanitize("null"))) void guarded_void(Body &&body) noexcept(false) {
     try {
         std::forward<Body>(body)();
     } catch (abi::__forced_unwind &) {

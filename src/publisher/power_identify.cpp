@@ -1,9 +1,16 @@
 // Stage 1 of every GetredisConnecton call: PWM limits, key prefixes, and the
 // chassis/system power and identify-LED state, published on change.
-#include <cstdio>
+//
+// The last published power and identify states are one pair for the whole
+// process. They start at 0 (off), so a state that is off from the start is
+// never written until it has changed once, and they are updated only by a
+// call that got past the prefixes, so a change is never lost to an
+// overflowing chassis name: the next call that gets through publishes it.
+#include <cstdint>
 
 #include "host/log.h"
 #include "ipmi_redis_host.h"
+#include "publisher/account_cleanup.h"
 #include "publisher/stages.h"
 #include "store/command.h"
 
@@ -11,30 +18,102 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
+uint8_t last_power_state;
+uint8_t last_identify_state;
+
+constexpr uint8_t kIdentifyLit = 0x20;
+constexpr uint8_t kIdentifyBlinking = 0x10;
+constexpr uint8_t kIdentifyOff = 0x00;
+
+uint8_t query_power_state(int bmc_instance) {
+    const auto hook = reinterpret_cast<PDKPowerStateHook>(g_PDKHandle[PDK_HOOK_POWER_STATE]);
+    return hook != nullptr ? static_cast<uint8_t>(hook(bmc_instance)) : 0;
+}
+
+// The chassis identify state code: indefinite on, temporary on, or off.
+uint8_t identify_state(int bmc_instance) {
+    const BMCInfo_T &info = g_BMCInfo[bmc_instance];
+    if (info.identify_force_on != 0) return kIdentifyLit;
+    if (info.identify_interval != 0) return kIdentifyBlinking;
+    return kIdentifyOff;
+}
+
 // Passes on whether a prefix fitted; logs its overflow line when not.
 bool fitted(bool fits, int line) {
-    if (!fits) IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, line);
+    if (!fits)
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, line);
     return fits;
 }
 
-}  // namespace
-
-bool publish_power_and_identify(redisContext *context, int /*bmc_instance*/, KeyPrefixes &prefixes) {
-    store::send(context, "SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
-    store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+bool build_prefixes(KeyPrefixes &prefixes) {
     using store::format_key;
     const char *chassis = env_chassis_name;
-    return fitted(format_key(prefixes.thermal, sizeof prefixes.thermal, "Redfish:Chassis:%s:Thermal:",
-                             chassis),
+    return fitted(format_key(prefixes.thermal, sizeof prefixes.thermal,
+                             "Redfish:Chassis:%s:Thermal:", chassis),
                   932) &&
            fitted(format_key(prefixes.psu_collection, sizeof prefixes.psu_collection,
                              "Redfish:Chassis:%s:PowerSubsystem:PowerSupplies", chassis),
                   938) &&
-           fitted(format_key(prefixes.power, sizeof prefixes.power, "Redfish:Chassis:%s:Power:", chassis),
+           fitted(format_key(prefixes.power, sizeof prefixes.power,
+                             "Redfish:Chassis:%s:Power:", chassis),
                   944) &&
-           fitted(format_key(prefixes.sensors, sizeof prefixes.sensors, "Redfish:Chassis:%s:Sensors",
-                             chassis),
+           fitted(format_key(prefixes.sensors, sizeof prefixes.sensors,
+                             "Redfish:Chassis:%s:Sensors", chassis),
                   950);
+}
+
+void publish_power_on(redisContext *context) {
+    store::send(context, "SET Redfish:Chassis:%s:PowerState On", env_chassis_name);
+    store::send(context, "SET Redfish:Systems:%s:PowerState On", env_systems_name);
+    store::send(context, "SET Redfish:Systems:%s:Status:State Enabled", env_systems_name);
+}
+
+void publish_power_off(redisContext *context) {
+    clean_up_host_interface_account(context);
+    store::send(context, "DEL %s", "Redfish:HostBooting:Status");
+    store::send(context, "SET Redfish:Chassis:%s:PowerState Off", env_chassis_name);
+    store::send(context, "SET Redfish:Systems:%s:PowerState Off", env_systems_name);
+    store::send(context, "SET Redfish:Systems:%s:Status:State StandbyOffline", env_systems_name);
+}
+
+void publish_identify(redisContext *context, uint8_t code) {
+    switch (code) {
+        case kIdentifyLit:
+            store::send(context, "SET Redfish:Chassis:%s:IndicatorLED Lit", env_chassis_name);
+            store::send(context, "SET Redfish:Systems:%s:IndicatorLED Lit", env_systems_name);
+            break;
+        case kIdentifyBlinking:
+            store::send(context, "SET Redfish:Chassis:%s:IndicatorLED Blinking", env_chassis_name);
+            store::send(context, "SET Redfish:Systems:%s:IndicatorLED Blinking", env_systems_name);
+            break;
+        default:
+            store::send(context, "SET Redfish:Chassis:%s:IndicatorLED Off", env_chassis_name);
+            store::send(context, "SET Redfish:Systems:%s:IndicatorLED Off", env_systems_name);
+            break;
+    }
+}
+
+}  // namespace
+
+bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPrefixes &prefixes) {
+    const uint8_t power = query_power_state(bmc_instance);
+    const uint8_t identify = identify_state(bmc_instance);
+
+    store::send(context, "SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
+    store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+    if (!build_prefixes(prefixes)) return false;
+
+    if (power != last_power_state) {
+        if (power != 0) {
+            publish_power_on(context);
+        } else {
+            publish_power_off(context);
+        }
+    }
+    if (identify != last_identify_state) publish_identify(context, identify);
+    last_power_state = power;
+    last_identify_state = identify;
+    return true;
 }
 
 }  // namespace ipmi_redis::publisher

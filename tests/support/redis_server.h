@@ -19,7 +19,7 @@
 namespace testsupport {
 
 class TestRoot {
-public:
+  public:
     TestRoot();
     ~TestRoot();
     TestRoot(const TestRoot &) = delete;
@@ -30,7 +30,7 @@ public:
     std::string file(const std::string &system_path) const { return path_ + system_path; }
     std::string socket() const { return file("/run/redis/redis.sock"); }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -45,7 +45,7 @@ struct ReplyFree {
 using ReplyPtr = std::unique_ptr<redisReply, ReplyFree>;
 
 class RedisServer {
-public:
+  public:
     // Starts the server at once; extra_args are appended to its command line.
     explicit RedisServer(const TestRoot &root, std::vector<std::string> extra_args = {});
     ~RedisServer();
@@ -73,7 +73,7 @@ public:
     void sadd(const std::string &key, const std::string &member);
     void flushall();
 
-private:
+  private:
     Client &client();
 
     std::string socket_;
@@ -91,14 +91,14 @@ struct SeenCommand {
 };
 
 class Monitor {
-public:
+  public:
     explicit Monitor(const RedisServer &server);
     ~Monitor();
     // Waits until every command sent before the call has been seen, then
     // stops and returns the commands (the test's own sync marker excluded).
     std::vector<SeenCommand> stop();
 
-private:
+  private:
     void run();
 
     const RedisServer &server_;

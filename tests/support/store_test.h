@@ -13,7 +13,7 @@
 namespace testsupport {
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::reset();
         root_ = std::make_unique<TestRoot>();
@@ -29,7 +29,7 @@ protected:
     TestRoot &root() { return *root_; }
     RedisServer &server() { return *server_; }
 
-private:
+  private:
     std::unique_ptr<TestRoot> root_;
     std::unique_ptr<RedisServer> server_;
 };

@@ -1,0 +1,71 @@
+// The three sensor-name lists the classification matches SDR names against.
+//
+// Each list is read from its store set until the set answers with at least
+// one member, then never again. A member names its sensor in its fifth
+// colon-separated segment; each name is a zero-filled allocation of its own
+// that lives as long as the task (the task never ends, so neither do they).
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "host/log.h"
+#include "ipmi_redis_host.h"
+#include "publisher/segments.h"
+#include "publisher/task.h"
+#include "store/command.h"
+
+namespace ipmi_redis::publisher {
+
+namespace {
+
+// Lines logged for a slot left empty and for a name not copied whole.
+struct ListLines {
+    int empty_slot;
+    int copy_failed;
+};
+
+// Fills the list from the members of a SMEMBERS reply. Members beyond the
+// list's slots are ignored: the slot count is the classification's limit.
+template <int Slots>
+void fill_list(NameList<Slots> &list, const store::Reply &members, ListLines lines) {
+    const std::size_t count = store::elements(members.get());
+    if (count == 0) return;  // empty, missing or no reply: ask again next pass
+    for (std::size_t k = 0; k < count && k < static_cast<std::size_t>(Slots); ++k) {
+        const auto name = colon_segment(store::text(store::element(members.get(), k)), 5);
+        char *slot = name ? static_cast<char *>(std::calloc(name->size() + 1, 1)) : nullptr;
+        if (slot == nullptr) {
+            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Failed while doing calloc --!!",
+                                 log::kModule, lines.empty_slot);
+            continue;
+        }
+        list.names[k] = slot;
+        const int copied = std::snprintf(slot, name->size() + 1, "%.*s",
+                                         static_cast<int>(name->size()), name->data());
+        // A zero byte inside the member cuts the name short.
+        if (copied != static_cast<int>(name->size())) {
+            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule,
+                                 lines.copy_failed);
+        }
+    }
+    list.built = true;
+}
+
+}  // namespace
+
+void build_name_lists(redisContext *context, TaskState &state) {
+    if (!state.cups.built) {
+        fill_list(state.cups, store::query(context, "SMEMBERS Redfish:Oem:Olk:CupsService:Sensors"),
+                  {1974, 1982});
+    }
+    if (!state.nm_power.built) {
+        fill_list(state.nm_power,
+                  store::query(context, "SMEMBERS Redfish:NodeManager_Power:Sensors"),
+                  {2009, 2016});
+    }
+    if (!state.nm_temp.built) {
+        fill_list(state.nm_temp, store::query(context, "SMEMBERS Redfish:NodeManager_Temp:Sensors"),
+                  {2043, 2050});
+    }
+}
+
+}  // namespace ipmi_redis::publisher

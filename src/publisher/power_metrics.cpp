@@ -1,0 +1,53 @@
+// Power_Metrics: the DCMI minimum, maximum and average power of an instance,
+// written into the chassis power-metrics hash at the end of every pass.
+//
+// The three values are read from the host record before anything is sent,
+// so one call always publishes one consistent snapshot even while the host
+// updates the statistics.
+#include <cstdint>
+
+#include "host/boundary.h"
+#include "host/log.h"
+#include "ipmi_redis.h"
+#include "store/command.h"
+#include "store/key.h"
+
+namespace {
+
+void publish_power_metrics(redisContext *c, int bmc_instance) {
+    const BMCInfo_T &info = g_BMCInfo[bmc_instance];
+    const uint16_t min_power = info.dcmi_min_power;
+    const uint16_t max_power = info.dcmi_max_power;
+    const uint16_t avg_power = info.dcmi_avg_power;
+
+    using namespace ipmi_redis;
+    store::KeyBuffer key;
+    if (!store::format_key(key, sizeof key, "%s%s%s", "Redfish:Chassis:", env_chassis_name,
+                           ":Power:PowerControl:0:PowerMetrics")) {
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]!!-- Buffer Overflow or an error is encountered --!!",
+                             log::kModule, 1770);
+        return;
+    }
+    // An error reply is an answer; only a missing reply (broken connection)
+    // is worth a line, and it does not stop the other two.
+    if (!store::send(c, "HSET %s %s %d", key, "MinConsumedWatts", static_cast<int>(min_power))) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMIMIN Power failed", log::kModule,
+                             1780);
+    }
+    if (!store::send(c, "HSET %s %s %d", key, "MaxConsumedWatts", static_cast<int>(max_power))) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMIMAX Power failed", log::kModule,
+                             1789);
+    }
+    if (!store::send(c, "HSET %s %s %d", key, "AverageConsumedWatts",
+                     static_cast<int>(avg_power))) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMI Avg Power failed", log::kModule,
+                             1798);
+    }
+}
+
+}  // namespace
+
+extern "C" void Power_Metrics(redisContext *c, int bmc_instance) {
+    ipmi_redis::guarded_void([&] { publish_power_metrics(c, bmc_instance); });
+}

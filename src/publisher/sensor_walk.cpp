@@ -1,0 +1,76 @@
+// The walk of the instance's sensor list in one pass.
+//
+// Each listed sensor is handed to GetredisConnecton while the task holds the
+// instance's sensor_mutex, so the host never rewrites a record the
+// publisher is reading. The list and its indices are the host's data: a
+// count or index beyond the host's tables is refused rather than followed.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "host/log.h"
+#include "ipmi_redis.h"
+#include "publisher/task.h"
+
+namespace ipmi_redis::publisher {
+
+namespace {
+
+constexpr uint8_t kSkipSensor = 0x80;
+
+int walked_count(const BMCInfo_T &info) {
+    const int listed = info.sensor_list_count;
+    if (listed <= IPMI_REDIS_MAX_SENSORS) return listed;
+    IDBG_LINUXAPP_DbgOut(log::kError,
+                         "[%s:%d]Sensor list count %d exceeds the sensor table, walking %d",
+                         log::kModule, 2060, listed, IPMI_REDIS_MAX_SENSORS);
+    return IPMI_REDIS_MAX_SENSORS;
+}
+
+// Hands the sensor at list position i on, if it may be published.
+void publish_position(redisContext *context, TaskState &state, BMCInfo_T &info, int i) {
+    const unsigned index = info.sensor_list[i];
+    if (index >= IPMI_REDIS_MAX_SENSORS) {
+        IDBG_LINUXAPP_DbgOut(
+            log::kError,
+            "[%s:%d]Sensor index %u at list position %d is outside the sensor table, skipped",
+            log::kModule, 2068, index, i);
+        return;
+    }
+    SensorRecord &record = info.sensor_list_tag[i] == info.instance_tag
+                               ? info.sensor_table_2[index]
+                               : info.sensor_table_1[index];
+    if ((record.record_flags & kSkipSensor) != 0) return;
+
+    const int locked = pthread_mutex_lock(&info.sensor_mutex);
+    if (locked != 0) {
+        // The record is not read without the lock: the sensor waits for the next pass.
+        errno = locked;
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
+                             log::kModule, 2077, static_cast<int>(getpid()), errno);
+        std::printf("[error][%d] Failed to get Mutex Lock!\n", 2078);
+        return;
+    }
+    GetredisConnecton(context, &record, state.bmc_instance, state.cups.names, state.nm_power.names,
+                      state.nm_temp.names);
+    if (pthread_mutex_unlock(&info.sensor_mutex) != 0) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
+                             log::kModule, 2080, static_cast<int>(getpid()));
+    }
+}
+
+}  // namespace
+
+void walk_sensors(redisContext *context, TaskState &state) {
+    BMCInfo_T &info = g_BMCInfo[state.bmc_instance];
+    const int count = walked_count(info);
+    for (int i = 0; i < count; ++i) {
+        if (info.sensor_monitoring == 0) continue;
+        publish_position(context, state, info, i);
+        if (i + 1 == count && delay_values_set == 0) decide_delay_timer(context);
+    }
+}
+
+}  // namespace ipmi_redis::publisher

@@ -1,0 +1,81 @@
+// RedisDBTask: the publisher task's thread entry and its endless loop.
+//
+// Each cycle waits one polling interval, then makes one pass on a store
+// connection of its own: name lists, sensor walk, the call without a record
+// when sensor monitoring is off, the DCMI statistics. While the platform's
+// CUPS or Node Manager support is on, the first pass also waits for the
+// host's init-complete file, so the lists are not read before the host has
+// filled them.
+#include "publisher/task.h"
+
+#include <sys/stat.h>
+
+#include "host/boundary.h"
+#include "host/log.h"
+#include "host/paths.h"
+#include "ipmi_redis.h"
+#include "store/connection.h"
+
+namespace ipmi_redis::publisher {
+
+namespace {
+
+bool init_complete() {
+    const paths::Path marker = paths::resolve(paths::kInitComplete);
+    struct stat info;
+    return marker.ok && stat(marker.c_str(), &info) == 0;
+}
+
+// True while the first pass must still wait for the host's init.
+bool gated(const TaskState &state) {
+    const bool feature_on =
+        IsFeatureEnabled("CONFIG_DQZ_FEATURE_GLOBAL_CUPS_SUPPORT") != 0 ||
+        IsFeatureEnabled("CONFIG_DQZ_FEATURE_GLOBAL_INTEL_NM_OFF_LOAD_OEM_CMDS") != 0;
+    return feature_on && !state.first_pass_made && !init_complete();
+}
+
+void make_pass(TaskState &state) {
+    sensor_count = 0;
+    const store::Connection connection = store::connect();
+    if (!connection) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: can't allocate redis context\n",
+                             log::kModule, 1950);
+        return;
+    }
+    if (!store::usable(connection.get())) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: %s\n", log::kModule, 1944,
+                             store::error_text(connection.get()));
+        return;
+    }
+    redisContext *context = connection.get();
+    build_name_lists(context, state);
+    walk_sensors(context, state);
+    if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {
+        GetredisConnecton(context, nullptr, state.bmc_instance, nullptr, nullptr, nullptr);
+    }
+    Power_Metrics(context, state.bmc_instance);
+}
+
+void run_cycle(TaskState &state) {
+    wait_interval(state.polling_interval);
+    if (gated(state)) return;
+    // A pass that fails (even by an exception) still counts as made, so a
+    // broken store cannot hold the task at the start gate.
+    guarded_void([&] { make_pass(state); });
+    state.first_pass_made = true;
+}
+
+}  // namespace
+
+}  // namespace ipmi_redis::publisher
+
+extern "C" void *RedisDBTask(void *arg) {
+    using namespace ipmi_redis::publisher;
+    TaskState state{};
+    state.bmc_instance = *static_cast<const int32_t *>(arg);
+    ipmi_redis::guarded_void([&] { start_task(state); });
+    // Only a start-up cut short by an exception leaves no interval.
+    if (state.polling_interval <= 0) state.polling_interval = kFallbackIntervalMs;
+    // Each cycle is guarded on its own: the task outlives any one failure.
+    for (;;) ipmi_redis::guarded_void([&] { run_cycle(state); });
+}

@@ -1,0 +1,50 @@
+// The publisher task's own state and the steps of its start-up and passes.
+//
+// The state lives on the task's stack for the life of the thread (the task
+// never returns); nothing here is shared with other threads.
+#pragma once
+
+#include <hiredis/hiredis.h>
+
+#include <cstdint>
+
+#include "publisher/stages.h"
+
+namespace ipmi_redis::publisher {
+
+// One sensor-name list: its slots and whether it has been built.
+template <int Slots>
+struct NameList {
+    char *names[Slots];
+    bool built;
+};
+
+struct TaskState {
+    int bmc_instance;
+    int32_t polling_interval;  // milliseconds, always positive once started
+    NameList<kCupsSlots> cups;
+    NameList<kNmPowerSlots> nm_power;
+    NameList<kNmTempSlots> nm_temp;
+    bool first_pass_made;
+};
+
+// The pace of a task that got no usable polling interval.
+inline constexpr int32_t kFallbackIntervalMs = 1000;
+
+// Start-up: interval, thread name and registration, identifiers.
+void start_task(TaskState &state);
+
+// Sleeps one polling interval, splitting it into seconds when its
+// microsecond count would not fit the host's 32-bit argument.
+void wait_interval(int32_t milliseconds);
+
+// Builds every name list that is not built yet.
+void build_name_lists(redisContext *context, TaskState &state);
+
+// Hands each listed sensor to GetredisConnecton under sensor_mutex.
+void walk_sensors(redisContext *context, TaskState &state);
+
+// Decides the telemetry delay timer, once per process.
+void decide_delay_timer(redisContext *context);
+
+}  // namespace ipmi_redis::publisher

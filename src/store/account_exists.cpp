@@ -1,0 +1,41 @@
+// CheckUserExistInRedfish: tells another module of the host whether a
+// Redfish account with a user name exists, from its member-id key.
+#include "host/boundary.h"
+#include "host/log.h"
+#include "ipmi_redis.h"
+#include "store/command.h"
+#include "store/connection.h"
+
+namespace {
+
+constexpr int kExists = 1;
+constexpr int kMissing = 0;
+constexpr int kFailed = -1;
+
+int check_user(const char *user_name) {
+    namespace log = ipmi_redis::log;
+    namespace store = ipmi_redis::store;
+    IDBG_LINUXAPP_DbgOut(log::kTrace, "\t !Fetching Account with UserName from RedisDB=----- \n");
+    if (user_name == nullptr) return kFailed;
+
+    const store::Connection connection = store::connect();
+    if (!connection) {
+        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime, "[%s:%d]Redis DB Connect Failed\n",
+                                     log::kModule, 665);
+        return kFailed;
+    }
+    if (!store::usable(connection.get())) return kFailed;
+    // The user name is an argument, so it stays inside the one key word
+    // whatever characters it holds.
+    const store::Reply reply = store::query(
+        connection.get(), "GET Redfish:AccountService:Accounts:%s:MemberId", user_name);
+    // No reply at all: the connection broke, which counts as a failure.
+    if (!reply || store::is_kind(reply.get(), store::Kind::kError)) return kFailed;
+    return store::is_kind(reply.get(), store::Kind::kNil) ? kMissing : kExists;
+}
+
+}  // namespace
+
+extern "C" int CheckUserExistInRedfish(const char *user_name) {
+    return ipmi_redis::guarded(kFailed, [&] { return check_user(user_name); });
+}

@@ -1,0 +1,333 @@
+// The built library's dynamic symbol table is its contract with the host:
+// it must export exactly the system's functions and data objects (of the
+// right kind and size), and every symbol it leaves undefined must be one the
+// host provides or one that a library it depends on defines. The soname is
+// what firmware images link against.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ipmi_redis.h"
+
+namespace {
+
+// ---- What the library must export and may import -----------------------------
+
+enum class Kind { kFunction, kObject };
+
+struct Export {
+    const char *name;
+    Kind kind;
+    std::size_t size;  // objects only
+};
+
+// sizeof does not reference the objects, so this table links whatever has
+// been built so far.
+const std::vector<Export> &system_exports() {
+    static const std::vector<Export> exports = {
+        {"RedisDBTask", Kind::kFunction, 0},
+        {"GetredisConnecton", Kind::kFunction, 0},
+        {"Power_Metrics", Kind::kFunction, 0},
+        {"QOR_PDK_CheckInventoryInitializationStatus", Kind::kFunction, 0},
+        {"QOR_PDK_CheckInventoryDataStatus", Kind::kFunction, 0},
+        {"QOR_PDK_parsePlatformInfoToFile", Kind::kFunction, 0},
+        {"QOR_PDK_CalcCurrentPlatformMD5Hash", Kind::kFunction, 0},
+        {"BGSAVE", Kind::kFunction, 0},
+        {"getRDBChangeSinceLastBgsave", Kind::kFunction, 0},
+        {"readChecksum", Kind::kFunction, 0},
+        {"SetredisConnectonipmi", Kind::kFunction, 0},
+        {"GetredisConnectonipmi", Kind::kFunction, 0},
+        {"CheckUserExistInRedfish", Kind::kFunction, 0},
+        {"replaceSpacesWithUnderscores", Kind::kFunction, 0},
+        {"env_chassis_name", Kind::kObject, sizeof env_chassis_name},
+        {"env_systems_name", Kind::kObject, sizeof env_systems_name},
+        {"threshold_old_data", Kind::kObject, sizeof threshold_old_data},
+        {"sensor_count", Kind::kObject, sizeof sensor_count},
+        {"state_level", Kind::kObject, sizeof state_level},
+        {"init_telemetry_fan", Kind::kObject, sizeof init_telemetry_fan},
+        {"init_telemetry_cups", Kind::kObject, sizeof init_telemetry_cups},
+        {"discrete_old_data", Kind::kObject, sizeof discrete_old_data},
+        {"PowerOnDelay", Kind::kObject, sizeof PowerOnDelay},
+        {"SysResetDelay", Kind::kObject, sizeof SysResetDelay},
+        {"delay_values_set", Kind::kObject, sizeof delay_values_set},
+        {"PSUIndex", Kind::kObject, sizeof PSUIndex},
+        {"CalcPlatformMD5HashMutex", Kind::kObject, sizeof CalcPlatformMD5HashMutex},
+    };
+    return exports;
+}
+
+// Everything ipmi_redis_host.h asks the host for.
+const std::vector<std::string> &host_symbols() {
+    static const std::vector<std::string> symbols = {
+        "g_PDKHandle",
+        "g_corefeatures",
+        "g_BMCInfo",
+        "gthreadIDs",
+        "gthreadIndex",
+        "gthread_monitor_health",
+        "IDBG_LINUXAPP_DbgOut",
+        "IDBG_LINUXAPP_Runtime_DbgOut",
+        "GetSDRRec",
+        "ipmi_conv_reading",
+        "IsFeatureEnabled",
+        "safe_system",
+        "select_sleep",
+        "touch",
+        "Update_ThreadID",
+        "QOR_PDK_GetSensorName",
+        "QOR_CMD_GetPSUInfo",
+    };
+    return symbols;
+}
+
+// Libraries whose definitions the library may use, by file name prefix. The
+// dynamic loader belongs to the C library; the sanitizer runtimes are only
+// linked into sanitizer builds.
+const std::vector<std::string> &allowed_providers() {
+    static const std::vector<std::string> providers = {
+        "libc.so",    "libpthread.so", "libstdc++.so", "libgcc_s.so",
+        "libm.so",    "libhiredis.so", "libcrypto.so", "ld-linux",
+        "libasan.so", "libubsan.so",   "libtsan.so",
+    };
+    return providers;
+}
+
+// Weak references the compiler's start files leave; they may stay unresolved.
+const std::set<std::string> kToolchainWeak = {"__gmon_start__", "_ITM_deregisterTMCloneTable",
+                                              "_ITM_registerTMCloneTable"};
+
+// ---- Reading the ELF files ---------------------------------------------------
+
+std::string run(const std::string &command) {
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << command;
+    return output;
+}
+
+std::string quoted(const std::string &path) {
+    return "'" + path + "'";
+}
+
+struct Symbol {
+    std::string name;     // without version
+    std::string version;  // "" when unversioned
+    std::string type;     // FUNC, OBJECT, ...
+    std::string bind;     // GLOBAL, WEAK, ...
+    std::size_t size = 0;
+    bool defined = false;
+};
+
+std::vector<std::string> words_of(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+bool is_identifier_char(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           ch == '_';
+}
+
+// True when word stands in text as a whole identifier.
+bool contains_word(const std::string &text, const std::string &word) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool starts = at == 0 || !is_identifier_char(text[at - 1]);
+        const std::size_t end = at + word.size();
+        if (starts && (end == text.size() || !is_identifier_char(text[end]))) return true;
+    }
+    return false;
+}
+
+std::vector<Symbol> dynamic_symbols(const std::string &path) {
+    std::vector<Symbol> symbols;
+    std::istringstream lines(run("LC_ALL=C readelf --dyn-syms -W " + quoted(path)));
+    std::string line;
+    while (std::getline(lines, line)) {
+        // Num: Value Size Type Bind Vis Ndx Name [(version index)]
+        const std::vector<std::string> w = words_of(line);
+        if (w.size() < 8 || w[0].back() != ':' ||
+            w[0].find_first_not_of("0123456789:") != std::string::npos) {
+            continue;
+        }
+        Symbol symbol;
+        symbol.size = std::stoul(w[2], nullptr, 0);
+        symbol.type = w[3];
+        symbol.bind = w[4];
+        symbol.defined = w[6] != "UND";
+        const std::string &full = w[7];
+        const std::size_t at = full.find('@');
+        symbol.name = full.substr(0, at);
+        if (at != std::string::npos) symbol.version = full.substr(full.find_first_not_of('@', at));
+        symbols.push_back(symbol);
+    }
+    return symbols;
+}
+
+// Paths of the libraries the dynamic loader would load for path, among the
+// allowed providers.
+std::vector<std::string> allowed_dependencies(const std::string &path,
+                                              std::vector<std::string> &others) {
+    std::vector<std::string> paths;
+    std::istringstream lines(run("LC_ALL=C ldd " + quoted(path)));
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "name => /path (address)", "/path (address)", or the vDSO "name (address)"
+        const std::vector<std::string> w = words_of(line);
+        std::string name, file;
+        if (w.size() >= 3 && w[1] == "=>") {
+            name = w[0];
+            file = w[2];
+        } else if (!w.empty() && w[0].front() == '/') {
+            file = w[0];
+            name = file.substr(file.rfind('/') + 1);
+        } else {
+            continue;
+        }
+        bool allowed = false;
+        for (const std::string &prefix : allowed_providers()) allowed |= name.rfind(prefix, 0) == 0;
+        if (allowed && file.front() == '/') {
+            paths.push_back(file);
+        } else {
+            others.push_back(name + " (" + file + ")");
+        }
+    }
+    return paths;
+}
+
+std::string join(const std::vector<std::string> &names) {
+    std::string out;
+    for (const std::string &name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+const std::string kLibrary = IPMI_REDIS_LIBRARY_PATH;
+
+}  // namespace
+
+TEST(ExportedSymbols, ExactlyTheSystemsFunctionsAndObjects) {
+    std::map<std::string, Symbol> defined;
+    for (const Symbol &symbol : dynamic_symbols(kLibrary)) {
+        if (symbol.defined) defined[symbol.name] = symbol;
+    }
+    std::vector<std::string> missing, wrong;
+    std::set<std::string> expected;
+    for (const Export &e : system_exports()) {
+        expected.insert(e.name);
+        const auto found = defined.find(e.name);
+        if (found == defined.end()) {
+            missing.push_back(e.name);
+            continue;
+        }
+        const Symbol &s = found->second;
+        const bool kind_ok =
+            e.kind == Kind::kFunction ? s.type == "FUNC" : s.type == "OBJECT" && s.size == e.size;
+        if (!kind_ok || s.bind != "GLOBAL" || !s.version.empty()) {
+            wrong.push_back(
+                e.name + (" (" + s.type + " " + s.bind + " size " + std::to_string(s.size) + ")"));
+        }
+    }
+    std::vector<std::string> extra;
+    for (const auto &[name, symbol] : defined) {
+        if (expected.count(name) == 0) extra.push_back(name);
+    }
+    EXPECT_TRUE(missing.empty()) << "not exported (not built yet?): " << join(missing);
+    EXPECT_TRUE(wrong.empty()) << "exported with the wrong kind, binding or size: " << join(wrong);
+    EXPECT_TRUE(extra.empty()) << "exported but not part of the ABI: " << join(extra);
+}
+
+TEST(ExportedSymbols, VersionScriptAndHeaderListTheSameExports) {
+    std::ifstream map_file(IPMI_REDIS_SOURCE_DIR "/cmake/ipmi_redis.map");
+    std::ifstream header_file(IPMI_REDIS_SOURCE_DIR "/include/ipmi_redis.h");
+    std::stringstream map_text, header_text;
+    map_text << map_file.rdbuf();
+    header_text << header_file.rdbuf();
+    std::set<std::string> in_map;
+    const std::string global_part = map_text.str().substr(0, map_text.str().find("local:"));
+    for (const std::string &word : words_of(global_part)) {
+        if (word.size() > 1 && word.back() == ';') in_map.insert(word.substr(0, word.size() - 1));
+    }
+    // The header's declarations, one statement each.
+    std::vector<std::string> exported_declarations;
+    std::istringstream statements(header_text.str());
+    for (std::string statement; std::getline(statements, statement, ';');) {
+        if (contains_word(statement, "IPMI_REDIS_API")) exported_declarations.push_back(statement);
+    }
+    std::set<std::string> expected;
+    for (const Export &e : system_exports()) {
+        expected.insert(e.name);
+        bool declared = false;
+        for (const std::string &statement : exported_declarations)
+            declared |= contains_word(statement, e.name);
+        EXPECT_TRUE(declared) << e.name << " not declared exported in ipmi_redis.h";
+    }
+    EXPECT_EQ(in_map, expected);
+}
+
+TEST(ExportedSymbols, EveryImportIsTheHostsOrADependencysDefinition) {
+    std::vector<std::string> other_dependencies;
+    const std::vector<std::string> providers = allowed_dependencies(kLibrary, other_dependencies);
+    EXPECT_TRUE(other_dependencies.empty())
+        << "depends on libraries outside the allowed set: " << join(other_dependencies);
+
+    // name@version for versioned definitions, name alone for every definition.
+    std::set<std::string> provided;
+    for (const std::string &provider : providers) {
+        for (const Symbol &symbol : dynamic_symbols(provider)) {
+            if (!symbol.defined) continue;
+            provided.insert(symbol.name);
+            if (!symbol.version.empty()) provided.insert(symbol.name + "@" + symbol.version);
+        }
+    }
+
+    std::ifstream header_file(IPMI_REDIS_SOURCE_DIR "/include/ipmi_redis_host.h");
+    std::stringstream header;
+    header << header_file.rdbuf();
+    const std::set<std::string> host(host_symbols().begin(), host_symbols().end());
+    for (const std::string &name : host) {
+        EXPECT_TRUE(contains_word(header.str(), name))
+            << name << " is not declared in ipmi_redis_host.h";
+    }
+
+    std::vector<std::string> unresolved;
+    for (const Symbol &symbol : dynamic_symbols(kLibrary)) {
+        if (symbol.defined) continue;
+        if (host.count(symbol.name) != 0) {
+            EXPECT_TRUE(symbol.version.empty()) << symbol.name << " is bound to a version";
+            EXPECT_EQ(provided.count(symbol.name), 0u)
+                << symbol.name << " would resolve to a library, not the host";
+            continue;
+        }
+        if (symbol.bind == "WEAK" && kToolchainWeak.count(symbol.name) != 0) continue;
+        const std::string wanted =
+            symbol.version.empty() ? symbol.name : symbol.name + "@" + symbol.version;
+        if (provided.count(wanted) == 0) unresolved.push_back(wanted);
+    }
+    EXPECT_TRUE(unresolved.empty())
+        << "imports neither the host's nor a dependency's: " << join(unresolved);
+}
+
+TEST(ExportedSymbols, SharedObjectWithSonameOfMajorVersionOne) {
+    EXPECT_NE(run("LC_ALL=C readelf -h " + quoted(kLibrary)).find("DYN (Shared object file)"),
+              std::string::npos);
+    EXPECT_NE(
+        run("LC_ALL=C readelf -d " + quoted(kLibrary)).find("Library soname: [libipmi_redis.so.1]"),
+        std::string::npos);
+    // The soname link beside the file leads to it.
+    const std::string dir = kLibrary.substr(0, kLibrary.rfind('/'));
+    EXPECT_EQ(run("readlink -f " + quoted(dir + "/libipmi_redis.so.1")),
+              run("readlink -f " + quoted(kLibrary)));
+}

@@ -1,0 +1,219 @@
+// The host-interface account clean-up that runs at every change of the
+// power state to off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ipmi_redis.h"
+#include "sim_logs.h"
+#include "stage_one_test.h"
+
+using testsupport::at_line;
+using testsupport::logged;
+using Commands = std::vector<std::string>;
+
+namespace {
+
+const std::string kAccounts = "Redfish:AccountService:Accounts:";
+
+std::string account_key(const std::string &id, const std::string &field) {
+    return kAccounts + id + ":" + field;
+}
+
+}  // namespace
+
+class AccountCleanup : public testsupport::StageOneTest {
+  protected:
+    void SetUp() override {
+        StageOneTest::SetUp();
+        server().set("Redfish:HostBooting:Status", "Booting");
+    }
+
+    void add_account(const std::string &id, const std::string &user, const std::string &role) {
+        server().set(account_key(id, "UserName"), user);
+        server().set(account_key(id, "RoleId"), role);
+        server().set(account_key(id, "Enabled"), "true");
+        server().set(kAccounts + user + ":MemberId", id);
+    }
+
+    bool account_present(const std::string &id) {
+        return !server().keys(kAccounts + id + ":*").empty();
+    }
+
+    // Powers on, then off; returns what the off call sent after the PWM limits.
+    Commands power_cycle() {
+        sim::set_power_state(1);
+        call();
+        sim::set_power_state(0);
+        Commands seen = monitored_call();
+        seen.erase(seen.begin(), seen.begin() + 2);
+        return seen;
+    }
+
+    // The four power-off commands end every off call, whatever the clean-up did.
+    static void expect_power_off_tail(const Commands &seen) {
+        const Commands tail = {"DEL Redfish:HostBooting:Status",
+                               "SET Redfish:Chassis:Self:PowerState Off",
+                               "SET Redfish:Systems:Self:PowerState Off",
+                               "SET Redfish:Systems:Self:Status:State StandbyOffline"};
+        ASSERT_GE(seen.size(), tail.size());
+        EXPECT_EQ(Commands(seen.end() - 4, seen.end()), tail);
+    }
+};
+
+TEST_F(AccountCleanup, RoleDecidesWhetherTheHostAccountIsDeleted) {
+    struct Case {
+        const char *role;
+        bool second_administrator;
+        bool deleted;
+    } cases[] = {
+        {"HostInterfaceAdministrator", false, true},
+        {"HostInterfaceAdministrator", true, true},
+        {"Administrator", false, false},  // the only Administrator stays
+        {"Administrator", true, true},
+        {"Operator", true, false},
+        {"ReadOnly", false, false},
+        {"administrator", true, false},  // exact comparison
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.role) + (c.second_administrator ? " with" : " without") +
+                     " a second Administrator");
+        server().flushall();
+        server().set("Redfish:HostBooting:Status", "Booting");
+        add_account("1", "operator", c.second_administrator ? "Administrator" : "Operator");
+        add_account("7", "HostAutoOS_inband", c.role);
+
+        const Commands seen = power_cycle();
+        expect_power_off_tail(seen);
+        EXPECT_EQ(account_present("7"), !c.deleted);
+        EXPECT_EQ(server().exists(kAccounts + "HostAutoOS_inband:MemberId"), !c.deleted);
+        EXPECT_EQ(server().get("Redfish:DeleteHIAccountsCache"), c.deleted ? "true" : "");
+        EXPECT_TRUE(account_present("1"));
+        EXPECT_TRUE(server().exists(kAccounts + "operator:MemberId"));
+        EXPECT_FALSE(server().exists("Redfish:HostBooting:Status"));
+    }
+}
+
+TEST_F(AccountCleanup, DeletionRunsInOrderBeforeThePowerOffCommands) {
+    add_account("7", "HostAutoOS_inband", "HostInterfaceAdministrator");
+    const Commands seen = power_cycle();
+    const auto at = [&](const std::string &command) {
+        return std::find(seen.begin(), seen.end(), command) - seen.begin();
+    };
+    const Commands in_order = {
+        "keys Redfish:AccountService:Accounts:*:UserName",
+        "get Redfish:AccountService:Accounts:7:UserName",
+        "get Redfish:AccountService:Accounts:7:RoleId",
+        "del Redfish:AccountService:Accounts:HostAutoOS_inband:MemberId",
+        "keys Redfish:AccountService:Accounts:7:*",
+        "SET Redfish:DeleteHIAccountsCache true",
+        "DEL Redfish:HostBooting:Status",
+    };
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        SCOPED_TRACE(in_order[i]);
+        ASSERT_LT(at(in_order[i]), static_cast<long>(seen.size()));
+        if (i > 0) {
+            EXPECT_LT(at(in_order[i - 1]), at(in_order[i]));
+        }
+    }
+    // Each key of the account goes with its own DEL, between listing and cache flag.
+    for (const char *field : {"UserName", "RoleId", "Enabled"}) {
+        const long del = at("DEL " + account_key("7", field));
+        EXPECT_GT(del, at("keys Redfish:AccountService:Accounts:7:*")) << field;
+        EXPECT_LT(del, at("SET Redfish:DeleteHIAccountsCache true")) << field;
+    }
+    // A HostInterfaceAdministrator is deleted without counting Administrators.
+    EXPECT_EQ(at("keys Redfish:AccountService:Accounts:*:RoleId"), static_cast<long>(seen.size()));
+    expect_power_off_tail(seen);
+}
+
+TEST_F(AccountCleanup, OnlyTheFirstHostAccountInTheListingIsConsidered) {
+    add_account("7", "HostAutoOS_a", "HostInterfaceAdministrator");
+    add_account("8", "HostAutoOS_b", "HostInterfaceAdministrator");
+    const Commands seen = power_cycle();
+    // The listing's order is the store's; the first user name read shows it.
+    const auto first_read = std::find_if(seen.begin(), seen.end(), [](const std::string &c) {
+        return c.rfind("get " + kAccounts, 0) == 0 && c.size() > 9 &&
+               c.compare(c.size() - 9, 9, ":UserName") == 0;
+    });
+    ASSERT_NE(first_read, seen.end());
+    const std::string first = first_read->substr(4 + kAccounts.size(), 1);
+    const std::string second = first == "7" ? "8" : "7";
+    EXPECT_FALSE(account_present(first));
+    EXPECT_TRUE(account_present(second));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "get " + account_key(second, "RoleId")), 0);
+}
+
+TEST_F(AccountCleanup, NothingIsDeletedWithoutAUsableHostAccount) {
+    struct Case {
+        const char *what;
+        std::string id;
+        std::string user;
+    } cases[] = {
+        {"no user name holds HostAutoOS", "7", "hostautoos"},
+        {"the id segment is not a number", "abc", "HostAutoOS"},
+        {"the id segment is 0", "0", "HostAutoOS"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server().flushall();
+        server().set("Redfish:HostBooting:Status", "Booting");
+        add_account(c.id, c.user, "HostInterfaceAdministrator");
+        const Commands seen = power_cycle();
+        EXPECT_TRUE(account_present(c.id));
+        EXPECT_FALSE(server().exists("Redfish:DeleteHIAccountsCache"));
+        expect_power_off_tail(seen);
+        EXPECT_EQ(
+            std::count(seen.begin(), seen.end(), "keys Redfish:AccountService:Accounts:*:RoleId"),
+            0);
+    }
+}
+
+TEST_F(AccountCleanup, RoleTextMustFitTwentyNineCharacters) {
+    struct Case {
+        std::size_t length;
+        bool logged_742;
+    } cases[] = {{29, false}, {30, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("role of " + std::to_string(c.length));
+        server().flushall();
+        sim::clear_logs();
+        add_account("7", "HostAutoOS", std::string(c.length, 'r'));
+        const Commands seen = power_cycle();
+        const std::vector<std::string> errors = logged(130, at_line(742));
+        EXPECT_EQ(errors.size(), c.logged_742 ? 1u : 0u);
+        if (c.logged_742) {
+            EXPECT_EQ(errors[0],
+                      at_line(742) + "!!-- Buffer Overflow or an error is encountered --!!");
+            // The error ends the clean-up before the Administrators are counted.
+            EXPECT_EQ(std::count(seen.begin(), seen.end(),
+                                 "keys Redfish:AccountService:Accounts:*:RoleId"),
+                      0);
+        }
+        EXPECT_TRUE(account_present("7"));
+        expect_power_off_tail(seen);
+    }
+}
+
+TEST_F(AccountCleanup, MemberIdKeyMustFitNinetyNineCharacters) {
+    struct Case {
+        std::size_t length;
+        bool deleted;
+    } cases[] = {{58, true}, {59, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("user name of " + std::to_string(c.length));
+        server().flushall();
+        sim::clear_logs();
+        const std::string user = "HostAutoOS" + std::string(c.length - 10, 'u');
+        add_account("7", user, "HostInterfaceAdministrator");
+        const Commands seen = power_cycle();
+        EXPECT_EQ(account_present("7"), !c.deleted);
+        EXPECT_EQ(server().exists(kAccounts + user + ":MemberId"), !c.deleted);
+        EXPECT_EQ(server().exists("Redfish:DeleteHIAccountsCache"), c.deleted);
+        EXPECT_EQ(logged(130, at_line(770)),
+                  c.deleted ? Commands{} : Commands{at_line(770) + "!!-- Buffer OverFlow --!!"});
+        expect_power_off_tail(seen);
+    }
+}
