@@ -46,7 +46,8 @@
 extern "C" __attribute__((noinline)) void bench_library_pass(testsupport::SensorFleet *fleet,
                                                              redisContext *c) {
     const ipmi_redis::store::PassScope pass(c);
-    fleet->pass(c);
+    fleet->walk(c);
+    Power_Metrics(c, testsupport::SensorFleet::kInstance);
 }
 
 namespace {

@@ -8,9 +8,6 @@
 
 #include "sim_host.h"
 
-// Defined once the library has power metrics; the fleet skips it until then.
-#pragma weak Power_Metrics
-
 namespace testsupport {
 
 namespace {
@@ -61,10 +58,6 @@ std::string underscored(std::string name) {
 }
 
 }  // namespace
-
-bool SensorFleet::has_power_metrics() {
-    return &Power_Metrics != nullptr;
-}
 
 SensorFleet::SensorFleet(int count) {
     BMCInfo_T &bmc = g_BMCInfo[kInstance];
@@ -192,7 +185,7 @@ void SensorFleet::change_all() {
     }
 }
 
-void SensorFleet::pass(redisContext *c) {
+void SensorFleet::walk(redisContext *c) {
     BMCInfo_T &bmc = g_BMCInfo[kInstance];
     sensor_count = 0;
     for (SensorRecord *r : records_) {
@@ -200,7 +193,6 @@ void SensorFleet::pass(redisContext *c) {
         GetredisConnecton(c, r, kInstance, cups_, nm_power_, nm_temp_);
         pthread_mutex_unlock(&bmc.sensor_mutex);
     }
-    if (has_power_metrics()) Power_Metrics(c, kInstance);
 }
 
 }  // namespace testsupport

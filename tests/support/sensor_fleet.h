@@ -7,10 +7,11 @@
 // and CUPS lists. Each sensor has a full SDR. change_all() changes every
 // reading and every severity, so the next pass has everything to publish.
 //
-// pass() walks the fleet the way the publisher task does (sensor_count back
-// to 0, sensor_mutex around each GetredisConnecton call, Power_Metrics at the
-// end when the library has it), on the caller's connection. Callers that want
-// the pass pipelined as the task runs it open a store::PassScope around it.
+// walk() walks the fleet the way the publisher task does (sensor_count back
+// to 0, sensor_mutex around each GetredisConnecton call) on the caller's
+// connection; a pass as the task makes it adds Power_Metrics at the end.
+// Callers that want the pass pipelined as the task runs it open a
+// store::PassScope around both.
 #pragma once
 
 #include <hiredis/hiredis.h>
@@ -36,11 +37,8 @@ class SensorFleet {
     // Every reading and every severity differs from the one before.
     void change_all();
 
-    // One publisher pass over the fleet on connection c.
-    void pass(redisContext *c);
-
-    // True when the library defines Power_Metrics.
-    static bool has_power_metrics();
+    // The sensor walk of one publisher pass on connection c.
+    void walk(redisContext *c);
 
   private:
     std::vector<SensorRecord *> records_;  // entries of g_BMCInfo[kInstance].sensor_table_1

@@ -231,9 +231,11 @@ TEST_F(Pipeline, GetredisConnectonSurvivesAStoreThatClosedTheConnection) {
     EXPECT_NE(c->err, 0);
 }
 
-// A pass as the task runs it, pipelined and one command at a time: the store
-// sees the same commands in the same order and ends with the same contents.
-TEST_F(Pipeline, APassLooksTheSameToTheStoreWithAndWithoutPipelining) {
+// Passes as the task runs them, pipelined and one command at a time: the
+// store sees the same commands in the same order and ends with the same
+// contents. The power goes on and off between passes, so the account
+// clean-up's reads run in the middle of pipelined sends.
+TEST_F(Pipeline, PassesLookTheSameToTheStoreWithAndWithoutPipelining) {
     testsupport::SensorFleet fleet(64);
     struct Run {
         std::vector<std::string> commands;
@@ -246,36 +248,42 @@ TEST_F(Pipeline, APassLooksTheSameToTheStoreWithAndWithoutPipelining) {
             setenv("IPMI_REDIS_PIPELINE", "0", 1);
         }
         server().flushall();
+        server().set("Redfish:AccountService:Accounts:5:UserName", "HostAutoOS");
+        server().set("Redfish:AccountService:Accounts:5:RoleId", "HostInterfaceAdministrator");
+        server().set("Redfish:AccountService:Accounts:HostAutoOS:MemberId", "5");
+        server().set("Redfish:AccountService:Accounts:6:UserName", "admin");
+        server().set("Redfish:AccountService:Accounts:6:RoleId", "Administrator");
         Run out;
         Monitor monitor(server());
         testsupport::Client c = server().connect();
-        for (int round = 0; round < 3; ++round) {
+        // On, off, on, off: the library's power state ends where it began,
+        // and four changes bring every reading back to where it started.
+        for (int round = 0; round < 4; ++round) {
+            sim::set_power_state(round % 2 == 0 ? 1 : 0);
             store::PassScope pass(c.get());
-            fleet.pass(c.get());
-            // Reads and plain sends of the task between sensors.
+            fleet.walk(c.get());
+            Power_Metrics(c.get(), testsupport::SensorFleet::kInstance);
             store::Reply value = store::query(c.get(), "GET %s", "PLATFORM:MAX_PWM_OUTPUTS");
-            store::send(c.get(), "SET %s %s", "round", store::text(value.get()).data());
+            store::send(c.get(), "SET %s %s", "round",
+                        std::string(store::text(value.get())).c_str());
             fleet.change_all();
         }
         out.commands = testsupport::joined_commands(monitor.stop());
         out.contents = contents();
         return out;
     };
-    // Both runs start from the same host state.
     const Run pipelined = run(true);
+    // The second run starts from the same library state as the first.
     std::memset(threshold_old_data, 0, sizeof threshold_old_data);
     std::memset(discrete_old_data, 0, sizeof discrete_old_data);
     state_level = init_telemetry_fan = init_telemetry_cups = 0;
     PSUIndex = 0;
-    // Three more changes bring every reading and severity back to where the
-    // first run started.
-    fleet.change_all();
-    fleet.change_all();
-    fleet.change_all();
     const Run plain = run(false);
     EXPECT_EQ(pipelined.commands, plain.commands);
     EXPECT_EQ(pipelined.contents, plain.contents);
-    EXPECT_GT(pipelined.commands.size(), 64u * 2);
+    EXPECT_GT(pipelined.commands.size(), 64u * 4);
+    EXPECT_FALSE(pipelined.contents.count("Redfish:AccountService:Accounts:5:UserName"));
+    EXPECT_TRUE(pipelined.contents.count("Redfish:AccountService:Accounts:6:UserName"));
 }
 
 }  // namespace
