@@ -1,11 +1,9 @@
 // Pending-reply bookkeeping of pipelined store commands (see pipeline.h).
 #include "store/pipeline.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
-#include "store/command_format.h"
 #include "store/sigpipe_guard.h"
 
 namespace ipmi_redis::store {
@@ -54,9 +52,16 @@ bool drain(redisContext *context, Pipeline &pipeline) {
         // After one failure the context keeps its error, and every later
         // command of the pipeline counts as one that got no reply.
         const bool got = all && redisGetReply(context, &reply) == REDIS_OK && reply != nullptr;
-        if (reply != nullptr) freeReplyObject(reply);
+        if (!got && reply != nullptr) {
+            freeReplyObject(reply);
+            reply = nullptr;
+        }
         all = all && got;
-        if (pipeline.batch != nullptr) pipeline.batch->resolve(position, got);
+        if (pipeline.sink != nullptr) {
+            pipeline.sink->resolve(position, static_cast<redisReply *>(reply));
+        } else if (reply != nullptr) {
+            freeReplyObject(reply);
+        }
     }
     return all;
 }
@@ -100,68 +105,6 @@ bool drain(redisContext *context) {
 int pending(const redisContext *context) {
     const detail::Pipeline *pipeline = detail::active(context);
     return pipeline != nullptr ? pipeline->pending : 0;
-}
-
-Batch::Batch(redisContext *context) noexcept : scope_(context), context_(context) {
-    detail::Pipeline *pipeline = detail::active(context);
-    if (pipeline != nullptr && pipeline->batch == nullptr) {
-        pipeline->batch = this;
-        registered_ = true;
-    }
-}
-
-Batch::~Batch() {
-    if (!registered_) return;
-    if (detail::Pipeline *pipeline = detail::active(context_)) {
-        // Replies nobody asked for are still read, so the batch's
-        // commands are done when it ends, whatever scope it sits in.
-        detail::drain(context_, *pipeline);
-        pipeline->batch = nullptr;
-    }
-}
-
-void Batch::send(const char *format, ...) {
-    if (count_ == kCapacity) return;
-    const std::size_t index = count_++;
-    state_[index] = State::kNoReply;
-    if (context_ == nullptr) return;
-    va_list args;
-    va_start(args, format);
-    detail::Pipeline *pipeline = registered_ ? detail::active(context_) : nullptr;
-    if (pipeline == nullptr) {
-        // One at a time: pipelining is off, or another batch holds the context.
-        SigpipeGuard guard;
-        void *reply = nullptr;
-        if (detail::append_command(context_, format, args) == REDIS_OK &&
-            redisGetReply(context_, &reply) == REDIS_OK && reply != nullptr) {
-            freeReplyObject(reply);
-            state_[index] = State::kReplied;
-        }
-    } else if (context_->err == 0 && detail::append_command(context_, format, args) == REDIS_OK) {
-        if (pipeline->pending == kMaxPending) detail::drain(context_, *pipeline);
-        position_[index] = pipeline->pending++;
-        state_[index] = State::kPending;
-        detail::flush_if_large(context_);
-    }
-    va_end(args);
-}
-
-bool Batch::replied(std::size_t i) {
-    if (i >= count_) return false;
-    if (state_[i] == State::kPending) {
-        if (detail::Pipeline *pipeline = detail::active(context_))
-            detail::drain(context_, *pipeline);
-    }
-    return state_[i] == State::kReplied;
-}
-
-void Batch::resolve(int position, bool got_reply) noexcept {
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (state_[i] == State::kPending && position_[i] == position) {
-            state_[i] = got_reply ? State::kReplied : State::kNoReply;
-            return;
-        }
-    }
 }
 
 }  // namespace ipmi_redis::store

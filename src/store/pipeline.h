@@ -30,7 +30,6 @@
 #include <hiredis/hiredis.h>
 
 #include <cstddef>
-#include <cstdint>
 
 namespace ipmi_redis::store {
 
@@ -62,49 +61,19 @@ bool drain(redisContext *context);
 // Number of commands of the context still waiting for their reply.
 int pending(const redisContext *context);
 
-// A few commands whose callers need to know, per command, whether a reply
-// came back (an error reply counts as a reply). The commands travel in one
-// round trip together with whatever else is pending on the context; the first
-// call of replied() reads the replies.
-//
-//   store::Batch batch(c);
-//   batch.send("HSET %s %s %d", key, "MinConsumedWatts", min);
-//   batch.send("HSET %s %s %d", key, "MaxConsumedWatts", max);
-//   if (!batch.replied(0)) log(...);
-//   if (!batch.replied(1)) log(...);
-class Batch {
-  public:
-    static constexpr std::size_t kCapacity = 16;
-
-    explicit Batch(redisContext *context) noexcept;
-    ~Batch();
-    Batch(const Batch &) = delete;
-    Batch &operator=(const Batch &) = delete;
-
-    // Adds command number size() - 1. Beyond kCapacity commands, or when the
-    // context cannot take it, the command counts as one without a reply.
-    void send(const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-    std::size_t size() const { return count_; }
-
-    // True when command i got a reply. Reads the outstanding replies first.
-    bool replied(std::size_t i);
-
-    // Called by the draining of the context for its reply at position.
-    void resolve(int position, bool got_reply) noexcept;
-
-  private:
-    enum class State : uint8_t { kPending, kReplied, kNoReply };
-
-    PassScope scope_;
-    redisContext *context_;
-    bool registered_ = false;
-    std::size_t count_ = 0;
-    State state_[kCapacity] = {};
-    int position_[kCapacity] = {};
-};
-
 namespace detail {
+
+// Takes the replies of the commands that one batch (batch.h) appended, as
+// the context's pending replies are read in order.
+class ReplySink {
+  public:
+    // The reply at this position of the pipeline, owned from here on; null
+    // when none came back.
+    virtual void resolve(int position, redisReply *reply) noexcept = 0;
+
+  protected:
+    ~ReplySink() = default;
+};
 
 // The pending state of a context while a scope is open on it; null when
 // commands go one at a time (no scope, pipelining off, or no free slot).
@@ -113,7 +82,7 @@ struct Pipeline {
     int depth;    // open scopes
     int pending;  // commands appended whose replies are unread
     bool enabled;
-    Batch *batch;
+    ReplySink *sink;  // the batch that is collecting, if any
 };
 
 Pipeline *active(const redisContext *context);

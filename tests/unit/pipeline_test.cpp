@@ -13,6 +13,7 @@
 
 #include "ipmi_redis.h"
 #include "sensor_fleet.h"
+#include "store/batch.h"
 #include "store/command.h"
 #include "store_test.h"
 
@@ -201,6 +202,75 @@ TEST_F(Pipeline, BatchWithoutScopeIsDoneWhenItEnds) {
     EXPECT_EQ(server().get("b"), "2");
 }
 
+TEST_F(Pipeline, QueryBatchHandsOverEachReplyInOrder) {
+    testsupport::Client c = server().connect();
+    for (int i = 0; i < 5; ++i) server().set("v" + std::to_string(i), "value " + std::to_string(i));
+    server().command({"HSET", "hash", "f", "1"});
+    for (const bool in_scope : {true, false}) {
+        SCOPED_TRACE(in_scope ? "inside a pass scope" : "on its own");
+        std::unique_ptr<store::PassScope> pass;
+        if (in_scope) pass = std::make_unique<store::PassScope>(c.get());
+        store::send(c.get(), "SET %s %s", "v0", "changed before");
+        store::QueryBatch reads(c.get());
+        for (int i = 0; i < 5; ++i) reads.add("GET v%d", i);
+        reads.add("GET %s", "missing");
+        reads.add("GET %s", "hash");
+        store::send(c.get(), "SET %s %s", "v1", "changed after");
+        EXPECT_EQ(store::text(reads.take(0).get()), "changed before");
+        EXPECT_EQ(store::text(reads.take(1).get()), "value 1");
+        EXPECT_EQ(store::text(reads.take(4).get()), "value 4");
+        EXPECT_TRUE(store::is_kind(reads.take(5).get(), store::Kind::kNil));
+        EXPECT_TRUE(store::is_kind(reads.take(6).get(), store::Kind::kError));
+        EXPECT_EQ(reads.take(0), nullptr);  // taken already
+        EXPECT_EQ(reads.take(7), nullptr);  // never added
+        EXPECT_EQ(server().get("v1"), "changed after");
+        server().set("v0", "value 0");
+        server().set("v1", "value 1");
+    }
+}
+
+TEST_F(Pipeline, QueryBatchLongerThanOnePipeline) {
+    testsupport::Client c = server().connect();
+    const int count = store::kMaxPending * 2 + 7;
+    for (const char *pipelining : {"1", "0"}) {
+        SCOPED_TRACE(pipelining);
+        setenv("IPMI_REDIS_PIPELINE", pipelining, 1);
+        store::PassScope pass(c.get());
+        store::QueryBatch counts(c.get());
+        for (int i = 0; i < count; ++i) counts.add("INCR %s", pipelining);
+        for (int i = 0; i < count; ++i) {
+            store::Reply reply = counts.take(static_cast<std::size_t>(i));
+            ASSERT_TRUE(store::is_kind(reply.get(), store::Kind::kInteger));
+            ASSERT_EQ(reply->integer, i + 1);
+        }
+    }
+}
+
+TEST_F(Pipeline, QueryBatchOnABrokenConnectionGivesNoReplies) {
+    testsupport::Client c = server().connect();
+    server().set("a", "1");
+    store::QueryBatch reads(c.get());
+    reads.add("GET %s", "a");
+    reads.add("GET %s", "a");
+    server().stop();
+    EXPECT_EQ(reads.take(0), nullptr);
+    EXPECT_EQ(reads.take(1), nullptr);
+    reads.add("GET %s", "a");
+    EXPECT_EQ(reads.take(2), nullptr);
+}
+
+TEST_F(Pipeline, OnlyOneBatchCollectsOnAContextTheOtherWaitsPerCommand) {
+    testsupport::Client c = server().connect();
+    store::PassScope pass(c.get());
+    store::QueryBatch reads(c.get());
+    reads.add("SET %s %s", "a", "1");
+    store::Batch writes(c.get());
+    writes.send("SET %s %s", "b", "2");
+    EXPECT_TRUE(writes.replied(0));
+    EXPECT_EQ(server().get("b"), "2");
+    EXPECT_EQ(store::text(reads.take(0).get()), "OK");
+}
+
 // The server goes away with commands still pending: they count as commands
 // that got no reply, the process survives the write to the closed socket
 // (SIGPIPE keeps its default, fatal disposition here) and later commands on
@@ -218,6 +288,11 @@ TEST_F(Pipeline, ABrokenConnectionFailsEveryPendingCommand) {
     EXPECT_FALSE(store::drain(c.get()));
     EXPECT_FALSE(batch.replied(0));
     EXPECT_FALSE(batch.replied(1));
+    {
+        store::QueryBatch reads(c.get());  // the Batch still collects: one at a time
+        reads.add("GET %s", "a");
+        EXPECT_EQ(reads.take(0), nullptr);
+    }
     EXPECT_EQ(store::pending(c.get()), 0);
     EXPECT_FALSE(store::send(c.get(), "SET %s %s", "e", "5"));
     EXPECT_EQ(store::query(c.get(), "GET %s", "a"), nullptr);
