@@ -4,8 +4,9 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "sdr_builder.h"
 #include "sim_host.h"
 
 namespace testsupport {
@@ -31,22 +32,37 @@ constexpr Kind kPattern[] = {Kind::kTemperature, Kind::kFan,         Kind::kVolt
 
 constexpr uint8_t kThreshold = 0x01;
 constexpr uint8_t kSensorSpecific = 0x6F;
-constexpr uint8_t kReadingAvailable = 0x40;
 
-SdrRecord full_sdr(uint16_t record_id, const std::string &name) {
-    SdrRecord sdr{};
-    sdr.record_id[0] = static_cast<uint8_t>(record_id & 0xFF);
-    sdr.record_id[1] = static_cast<uint8_t>(record_id >> 8);
-    sdr.sdr_version = 0x51;
-    sdr.record_type = 1;
-    const std::size_t length = name.size() < 16 ? name.size() : 16;
-    sdr.record_length = static_cast<uint8_t>(43 + length);
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(&sdr);
-    bytes[34] = 255;  // maximum reading
-    bytes[35] = 0;    // minimum reading
-    bytes[47] = static_cast<uint8_t>(0xC0 | length);
-    std::memcpy(bytes + 48, name.data(), length);
-    return sdr;
+struct KindFields {
+    uint8_t sensor_type;
+    uint8_t event_reading_type;
+    uint8_t base_unit;
+    uint8_t entity_id;
+    uint16_t state_mask;  // discrete sensors
+    uint16_t reading;     // discrete: the state bits at the start
+    const char *name;     // ID string, with the index or list slot appended
+};
+
+constexpr KindFields fields_of(Kind kind) {
+    switch (kind) {
+        case Kind::kTemperature:
+            return {1, kThreshold, 1, 7, 0, 0, "Temp "};
+        case Kind::kFan:
+            return {4, kThreshold, 4, 29, 0, 0, "Fan "};
+        case Kind::kVoltage:
+            return {2, kThreshold, 5, 7, 0, 0, "Volt "};
+        case Kind::kProcessor:
+            return {7, kSensorSpecific, 0, 3, 0x00FF, 0x0080, "CPU Status "};
+        case Kind::kMemory:
+            return {12, kSensorSpecific, 0, 32, 0x003F, 0x0000, "DIMM "};
+        case Kind::kPowerSupply:
+            return {8, kSensorSpecific, 0, 10, 0x007F, 0x0001, "PSU Status "};
+        case Kind::kNmPower:
+            return {11, kThreshold, 6, 7, 0, 0, "NM Power "};
+        case Kind::kCups:
+            return {7, kThreshold, 0, 3, 0, 0, "CUPS Core "};
+    }
+    return {};
 }
 
 // The name as the classification compares it: blanks made underscores.
@@ -61,115 +77,65 @@ std::string underscored(std::string name) {
 
 SensorFleet::SensorFleet(int count) {
     BMCInfo_T &bmc = g_BMCInfo[kInstance];
+    bmc.sensor_list_count = 0;
     names_.reserve(static_cast<std::size_t>(count) + 52);
     int nm_power = 0;
     int cups = 0;
-    int psu = 0;
     for (int i = 0; i < count && i < IPMI_REDIS_MAX_SENSORS; ++i) {
         Kind kind = kPattern[i % (sizeof kPattern / sizeof kPattern[0])];
         // The lists have 40 and 10 slots; later named sensors are plain ones.
         if (kind == Kind::kNmPower && nm_power == 40) kind = Kind::kTemperature;
         if (kind == Kind::kCups && cups == 10) kind = Kind::kTemperature;
-        SensorRecord &r = bmc.sensor_table_1[i];
-        r = SensorRecord{};
-        r.sensor_number = static_cast<uint8_t>(1 + i % 254);
-        r.sensor_qualifier = static_cast<uint8_t>(i / 254);
-        r.event_reading_type = kThreshold;
-        r.reading_status = kReadingAvailable;
-        r.sensor_units_1 = 0;
-        r.m_lsb = 1;
-        r.raw_reading = static_cast<uint16_t>(20 + i % 50);
-        r.power_on_delay = static_cast<uint8_t>(i % 7);
-        r.sys_reset_delay = static_cast<uint8_t>(i % 5);
-        char name[17];
-        switch (kind) {
-            case Kind::kTemperature:
-                r.sensor_type = 1;
-                r.entity_id = (i % 2) != 0 ? 3 : 7;
-                std::snprintf(name, sizeof name, "Temp %d", i);
-                break;
-            case Kind::kFan:
-                r.sensor_type = 4;
-                r.entity_id = 29;
-                std::snprintf(name, sizeof name, "Fan %d", i);
-                break;
-            case Kind::kVoltage:
-                r.sensor_type = 2;
-                r.entity_id = 7;
-                std::snprintf(name, sizeof name, "Volt %d", i);
-                break;
-            case Kind::kProcessor:
-                r.sensor_type = 7;
-                r.event_reading_type = kSensorSpecific;
-                r.state_mask = 0x00FF;
-                r.raw_reading = 0x0080;
-                r.entity_id = 3;
-                std::snprintf(name, sizeof name, "CPU Status %d", i);
-                break;
-            case Kind::kMemory:
-                r.sensor_type = 12;
-                r.event_reading_type = kSensorSpecific;
-                r.state_mask = 0x003F;
-                r.raw_reading = 0x0000;
-                r.entity_id = 32;
-                std::snprintf(name, sizeof name, "DIMM %d", i);
-                break;
-            case Kind::kPowerSupply:
-                r.sensor_type = 8;
-                r.event_reading_type = kSensorSpecific;
-                r.state_mask = 0x007F;
-                r.raw_reading = 0x0001;
-                r.entity_id = 10;
-                std::snprintf(name, sizeof name, "PSU%d Status", psu);
-                sim::set_sensor_name(r.sensor_number, r.sensor_qualifier, name);
-                ++psu;
-                break;
-            case Kind::kNmPower:
-                r.sensor_type = 11;
-                r.base_unit = 6;
-                r.entity_id = 7;
-                std::snprintf(name, sizeof name, "NM Power %d", nm_power);
-                names_.push_back(underscored(name));
-                nm_power_[nm_power++] = names_.back().data();
-                break;
-            case Kind::kCups:
-                r.sensor_type = 7;
-                r.entity_id = 3;
-                std::snprintf(name, sizeof name, "CUPS Core %d", cups);
-                names_.push_back(underscored(name));
-                cups_[cups++] = names_.back().data();
-                break;
+        const KindFields k = fields_of(kind);
+        const int suffix = kind == Kind::kNmPower ? nm_power : kind == Kind::kCups ? cups : i;
+        sim::SdrFields sdr;
+        sdr.record_id = static_cast<uint16_t>(i + 1);
+        sdr.sensor_number = static_cast<uint8_t>(1 + i % 254);
+        sdr.sensor_type = k.sensor_type;
+        sdr.event_reading_type = k.event_reading_type;
+        sdr.base_unit = k.base_unit;
+        sdr.entity_id = k.entity_id;
+        sdr.id = (k.name + std::to_string(suffix)).substr(0, 16);
+        SensorRecord record = sim::add_full_sensor(sdr);
+        record.sensor_qualifier = static_cast<uint8_t>(i / 254);
+        record.state_mask = k.state_mask;
+        record.raw_reading =
+            k.event_reading_type == kThreshold ? static_cast<uint16_t>(20 + i % 50) : k.reading;
+        record.power_on_delay = static_cast<uint8_t>(i % 7);
+        record.sys_reset_delay = static_cast<uint8_t>(i % 5);
+        if (kind == Kind::kNmPower || kind == Kind::kCups) {
+            names_.push_back(underscored(sdr.id));
+            (kind == Kind::kNmPower ? nm_power_[nm_power++] : cups_[cups++]) = names_.back().data();
         }
-        r.sdr_ref = sim::add_sdr(full_sdr(static_cast<uint16_t>(i + 1), name));
-        bmc.sensor_list[i] = static_cast<uint16_t>(i);
-        records_.push_back(&r);
+        if (kind == Kind::kPowerSupply) {
+            sim::set_sensor_name(record.sensor_number, record.sensor_qualifier, sdr.id);
+        }
+        records_.push_back(&sim::place_sensor(kInstance, static_cast<uint16_t>(i), record));
     }
-    bmc.sensor_list_count = static_cast<uint16_t>(records_.size());
     bmc.sensor_monitoring = 1;
-    bmc.instance_tag = 1;  // tags stay 0: every index selects sensor_table_1
     bmc.dcmi_min_power = 80;
     bmc.dcmi_max_power = 420;
     bmc.dcmi_avg_power = 210;
     names_.push_back("Inlet_Temp");
     nm_temp_[0] = names_.back().data();
     for (uint8_t index = 0; index < 6; ++index) {
-        PsuInfo info{};
-        info.input_voltage = 230000;
-        info.input_current = 1200;
-        info.output_voltage = 12000;
-        info.output_current = 20000;
-        info.temperature_1 = 35;
-        info.temperature_2 = 38;
-        info.fan_speed_1 = 9000;
-        info.fan_speed_2 = 9100;
-        info.output_power = 240;
-        info.input_power = 260;
-        info.max_rated_output_power = 1600;
-        std::snprintf(info.manufacturer, sizeof info.manufacturer, "Maker");
-        std::snprintf(info.model, sizeof info.model, "PS-1600");
-        std::snprintf(info.serial_number, sizeof info.serial_number, "SN%04u", index);
-        std::snprintf(info.firmware_version, sizeof info.firmware_version, "1.0.%u", index);
-        sim::set_psu_info(index, info);
+        sim::PsuFields psu;
+        psu.input_voltage_mv = 230000;
+        psu.input_current_ma = 1200;
+        psu.output_voltage_mv = 12000;
+        psu.output_current_ma = 20000;
+        psu.temperature_1 = 35;
+        psu.temperature_2 = 38;
+        psu.fan_speed_1 = 9000;
+        psu.fan_speed_2 = 9100;
+        psu.output_power = 240;
+        psu.input_power = 260;
+        psu.max_rated_output_power = 1600;
+        psu.manufacturer = "Maker";
+        psu.model = "PS-1600";
+        psu.serial_number = "SN000" + std::to_string(index);
+        psu.firmware_version = "1.0." + std::to_string(index);
+        sim::set_psu_info(index, sim::psu_info(psu));
     }
 }
 
