@@ -1,4 +1,6 @@
 // Checked key building and path resolution.
+#include "store/key.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 
 #include "host/paths.h"
 #include "store/decimal.h"
-#include "store/key.h"
 
 using ipmi_redis::store::format_key;
 using ipmi_redis::store::KeyBuffer;
@@ -22,8 +23,8 @@ TEST(ParseDecimal, ReadsLikeTheSystemReadsNumbers) {
     struct Case {
         const char *text;
         int expected;
-    } cases[] = {{"5000", 5000}, {"  -12x", -12}, {"+7", 7}, {"17abc", 17}, {"abc", 0}, {"", 0},
-                 {"\t42", 42},   {"- 3", 0}};
+    } cases[] = {{"5000", 5000}, {"  -12x", -12}, {"+7", 7},    {"17abc", 17},
+                 {"abc", 0},     {"", 0},         {"\t42", 42}, {"- 3", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ipmi_redis::store::parse_decimal(c.text), c.expected);
@@ -32,7 +33,8 @@ TEST(ParseDecimal, ReadsLikeTheSystemReadsNumbers) {
 
 TEST(Paths, SystemPathsUnlessRootIsSet) {
     unsetenv("IPMI_REDIS_ROOT");
-    EXPECT_STREQ(ipmi_redis::paths::resolve("/run/redis/redis.sock").c_str(), "/run/redis/redis.sock");
+    EXPECT_STREQ(ipmi_redis::paths::resolve("/run/redis/redis.sock").c_str(),
+                 "/run/redis/redis.sock");
     setenv("IPMI_REDIS_ROOT", "", 1);
     EXPECT_STREQ(ipmi_redis::paths::resolve("/tmp/x").c_str(), "/tmp/x");
     setenv("IPMI_REDIS_ROOT", "/srv/bmc/", 1);

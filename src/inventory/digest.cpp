@@ -1,0 +1,191 @@
+// QOR_PDK_CalcCurrentPlatformMD5Hash: the inventory digest run.
+//
+// Under CalcPlatformMD5HashMutex one run at a time rewrites the report,
+// reads it back whole, hashes it with MD5, hands the raw digest to the
+// caller, writes the digest text to the digest file and stores digest and
+// report text in the store. The report file lock is held from the writing
+// to the end of the reading back, so a direct report run of the host on
+// another thread cannot change the file under the digest.
+#include <openssl/evp.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "host/boundary.h"
+#include "host/log.h"
+#include "host/paths.h"
+#include "inventory/digest_text.h"
+#include "inventory/report_file.h"
+#include "inventory/report_lock.h"
+#include "inventory/sections.h"
+#include "ipmi_redis.h"
+#include "store/command.h"
+#include "store/connection.h"
+
+extern "C" {
+pthread_mutex_t CalcPlatformMD5HashMutex = PTHREAD_MUTEX_INITIALIZER;
+}
+
+namespace ipmi_redis::inventory {
+
+namespace {
+
+// Where a run ended, as the unlock failure message tells it.
+constexpr int kLineReportFailed = 630;
+constexpr int kLineDigestFailed = 636;
+constexpr int kLineDone = 640;
+
+// Unlocks the digest mutex exactly once on every path out of a locked run.
+class DigestMutexHold {
+  public:
+    DigestMutexHold() = default;
+    ~DigestMutexHold() {
+        if (pthread_mutex_unlock(&CalcPlatformMD5HashMutex) != 0) {
+            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
+                                 log::kModule, line_, static_cast<int>(getpid()));
+        }
+    }
+    DigestMutexHold(const DigestMutexHold &) = delete;
+    DigestMutexHold &operator=(const DigestMutexHold &) = delete;
+
+    void ends_at(int line) { line_ = line; }
+
+  private:
+    int line_ = kLineReportFailed;
+};
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX *context) const noexcept { EVP_MD_CTX_free(context); }
+};
+
+// The report text as read back: size bytes and a terminating NUL.
+struct ReportText {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+
+int read_report(ReportText &text) {
+    const paths::Path path = paths::resolve(paths::kReport);
+    const File file(std::fopen(path.c_str(), "re"));
+    if (!file) {
+        std::printf("[Platform Integrity] Unable to open the platform integrity file\n");
+        return INVENTORY_FILE_OPEN;
+    }
+    long size = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+        std::printf("[Platform Integrity] Unable to get the platform integrity file size\n");
+        return INVENTORY_OTHER;
+    }
+    // One byte more than the size: room for the NUL, and the way to notice a
+    // file that yields more bytes than its size without storing past the end.
+    const std::size_t capacity = static_cast<std::size_t>(size) + 1;
+    text.bytes.reset(new (std::nothrow) char[capacity]);
+    if (!text.bytes) {
+        std::printf("[Platform Integrity] Memory allocation failed\n");
+        return INVENTORY_OTHER;
+    }
+    std::size_t count = 0;
+    while (count < capacity) {
+        const std::size_t got =
+            std::fread(text.bytes.get() + count, 1, capacity - count, file.get());
+        if (got == 0) break;
+        count += got;
+    }
+    if (count != static_cast<std::size_t>(size)) {
+        std::printf(
+            "[Platform Integrity] Error reading file completely,fileSize=%ld, bytesRead=%ld\n",
+            size, static_cast<long>(count));
+        return INVENTORY_LENGTH;
+    }
+    text.bytes[count] = '\0';
+    text.size = count;
+    return INVENTORY_OK;
+}
+
+bool compute_md5(const ReportText &text, unsigned char *digest) {
+    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context) {
+        std::printf("[Platform Integrity] Failed to create MD context\n");
+        return false;
+    }
+    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+    EVP_DigestUpdate(context.get(), text.bytes.get(), text.size);
+    EVP_DigestFinal_ex(context.get(), digest, nullptr);
+    return true;
+}
+
+// A digest file that cannot be written is reported but does not fail the run.
+void write_digest_file(const char (&digest_text)[kDigestTextSize]) {
+    const paths::Path path = paths::resolve(paths::kDigest);
+    const File file(std::fopen(path.c_str(), "we"));
+    if (!file) {
+        std::printf("[Platform Integrity][%s:%d] Failed to open file for writing: %s\n",
+                    log::kModule, 242, path.c_str());
+        return;
+    }
+    // The 32 bytes sit in the stream's buffer until flushed; only the flush
+    // tells whether they reached the file.
+    if (std::fprintf(file.get(), "%s", digest_text) < 0 || std::fflush(file.get()) != 0) {
+        std::printf("[Platform Integrity][%s:%d] Failed to write MD5 to file: %s\n", log::kModule,
+                    245, path.c_str());
+    }
+}
+
+int digest_locked(unsigned char *digest, DigestMutexHold &hold) {
+    ReportText text;
+    {
+        const ReportFileLock file_lock;
+        const int written = write_report();
+        if (written != INVENTORY_OK) return written;
+        hold.ends_at(kLineDigestFailed);
+        const int read = read_report(text);
+        if (read != INVENTORY_OK) return read;
+    }
+    if (!compute_md5(text, digest)) return INVENTORY_OTHER;
+
+    const store::Connection connection = store::connect();
+    if (!store::usable(connection.get())) {
+        std::printf("[Platform Integrity] Redis DB Connect Failed:%s\n",
+                    store::error_text(connection.get()));
+        return INVENTORY_NO_STORE;
+    }
+    char digest_text[kDigestTextSize];
+    format_digest_text(digest, digest_text);
+    write_digest_file(digest_text);
+    store::send(connection.get(), "HSET Redfish:InventoryData:PostStatus:Checksum Current %s",
+                digest_text);
+    // The report holds no NUL (values end at their first one), so the
+    // terminated text is the whole file.
+    store::send(connection.get(), "SET Redfish:InventoryData:PostStatus:PlatformInfo %s",
+                text.bytes.get());
+    hold.ends_at(kLineDone);
+    return INVENTORY_OK;
+}
+
+}  // namespace
+
+}  // namespace ipmi_redis::inventory
+
+extern "C" int QOR_PDK_CalcCurrentPlatformMD5Hash(unsigned char *digest) {
+    using namespace ipmi_redis;
+    return guarded(static_cast<int>(INVENTORY_OTHER), [digest] {
+        const int lock_error = pthread_mutex_lock(&CalcPlatformMD5HashMutex);
+        if (lock_error != 0) {
+            // pthread calls return their error rather than set errno; the
+            // message's errno is made to tell it.
+            errno = lock_error;
+            IDBG_LINUXAPP_DbgOut(log::kError,
+                                 "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
+                                 log::kModule, 621, static_cast<int>(getpid()), errno);
+            std::printf("Fail to lock ResetEventMutex!\n");
+            return static_cast<int>(INVENTORY_MUTEX);
+        }
+        inventory::DigestMutexHold hold;
+        return inventory::digest_locked(digest, hold);
+    });
+}

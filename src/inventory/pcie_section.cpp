@@ -1,0 +1,84 @@
+// The PCIE section: every PCIe device below the chassis, sorted by Name.
+//
+// All devices are read before anything is written, so a failure leaves the
+// report without any trace of the section.
+#include <cstdint>
+
+#include "inventory/entry_order.h"
+#include "inventory/inventory_tables.h"
+#include "inventory/key_segment.h"
+#include "inventory/report_json.h"
+#include "inventory/report_value.h"
+#include "inventory/sections.h"
+#include "store/command.h"
+#include "store/reply.h"
+
+namespace ipmi_redis::inventory {
+
+namespace {
+
+constexpr int kDeviceSegment = 4;  // Redfish:Chassis:Self:PCIeDevices:<id>:Name
+
+constexpr Member kMembers[] = {
+    {"Name", "Name"},
+    {"Status:State", "State"},
+    {"Manufacturer", "Manufacturer"},
+};
+constexpr std::size_t kMemberCount = sizeof kMembers / sizeof kMembers[0];
+
+void read_device(redisContext *store, const char *device, pcie_entry &entry) {
+    copy_value(
+        entry.name,
+        store::query(store, "GET Redfish:Chassis:%s:PCIeDevices:%s:Name", kSelf, device).get());
+    copy_value(
+        entry.state,
+        store::query(store, "GET Redfish:Chassis:%s:PCIeDevices:%s:Status:State", kSelf, device)
+            .get());
+    copy_value(
+        entry.manufacturer,
+        store::query(store, "GET Redfish:Chassis:%s:PCIeDevices:%s:Manufacturer", kSelf, device)
+            .get());
+}
+
+void write_entry(std::FILE *report, const pcie_entry &entry) {
+    const char *values[kMemberCount] = {entry.name, entry.state, entry.manufacturer};
+    for (std::size_t i = 0; i < kMemberCount; ++i) {
+        write_member(report, kMembers[i], i, kMemberCount, values[i]);
+    }
+}
+
+}  // namespace
+
+int write_pcie_inventory(std::FILE *report, redisContext *store) {
+    const store::Reply keys =
+        store::query(store, "KEYS Redfish:Chassis:%s:PCIeDevices:*:Name", kSelf);
+    if (!store::is_kind(keys.get(), store::Kind::kArray)) return -1;
+    const auto table = make_table<PcieTable>();
+    if (!table) {
+        std::printf("[Platform Integrity] Memory allocation failed\n");
+        return -1;
+    }
+    char device[kIdentifierSize] = {};
+    for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
+        const int found =
+            extract_key_segment(device, key_text(store::element(keys.get(), i)), kDeviceSegment);
+        if (found < 0) return -1;
+        if (found != 0) continue;
+        if (table->full()) {
+            if (!table->full_reported)
+                std::printf("[Platform Integrity] PCIE table full, entries dropped.\n");
+            table->full_reported = true;
+            continue;
+        }
+        read_device(store, device, table->entries[table->count++]);
+    }
+
+    uint16_t order[kTableEntries];
+    sort_entries(*table, order);
+    std::fputs("\"PCIE\":[", report);
+    for (std::size_t i = 0; i < table->count; ++i) write_entry(report, table->entries[order[i]]);
+    close_section(report, table->count > 0);
+    return 0;
+}
+
+}  // namespace ipmi_redis::inventory

@@ -1,0 +1,118 @@
+// The Storage section: the drives of every storage resource of the system,
+// all sorted together by Name. The storage resources themselves produce no
+// entries.
+//
+// All drives are read before anything is written, so a failure leaves the
+// report without any trace of the section.
+#include <cstdint>
+
+#include "inventory/entry_order.h"
+#include "inventory/glob_escape.h"
+#include "inventory/inventory_tables.h"
+#include "inventory/key_segment.h"
+#include "inventory/report_json.h"
+#include "inventory/report_value.h"
+#include "inventory/sections.h"
+#include "store/command.h"
+#include "store/reply.h"
+
+namespace ipmi_redis::inventory {
+
+namespace {
+
+constexpr int kStorageSegment = 4;  // Redfish:Systems:Self:Storage:<id>:Name
+constexpr int kDriveSegment = 6;    // ...:Storage:<id>:Drives:<id>:Name
+
+constexpr Member kMembers[] = {
+    {"Name", "Name"},
+    {"Status:State", "State"},
+    {"SerialNumber", "SerialNumber"},
+    {"Manufacturer", "Manufacturer"},
+    {"Model", "Model"},
+};
+constexpr std::size_t kMemberCount = sizeof kMembers / sizeof kMembers[0];
+
+void read_drive(redisContext *store, const char *storage, const char *drive, drive_entry &entry) {
+    copy_value(entry.name, store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:Name",
+                                        kSelf, storage, drive)
+                               .get());
+    copy_value(entry.state,
+               store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:Status:State",
+                            kSelf, storage, drive)
+                   .get());
+    copy_value(entry.serial_number,
+               store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:SerialNumber",
+                            kSelf, storage, drive)
+                   .get());
+    copy_value(entry.manufacturer,
+               store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:Manufacturer",
+                            kSelf, storage, drive)
+                   .get());
+    copy_value(entry.model, store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:Model",
+                                         kSelf, storage, drive)
+                                .get());
+}
+
+// Gathers the drives of one storage resource; false when the section fails.
+bool gather_drives(redisContext *store, const char *storage, DriveTable &table) {
+    // The identifier is matched literally in the pattern; the GETs use it
+    // as it is.
+    char pattern[kEscapedIdentifierSize];
+    escape_glob(storage, pattern);
+    const store::Reply keys =
+        store::query(store, "KEYS Redfish:Systems:%s:Storage:%s:Drives:*:Name", kSelf, pattern);
+    if (!store::is_kind(keys.get(), store::Kind::kArray)) return false;
+    char drive[kIdentifierSize] = {};
+    for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
+        const int found =
+            extract_key_segment(drive, key_text(store::element(keys.get(), i)), kDriveSegment);
+        if (found < 0) return false;
+        if (found != 0) continue;
+        if (table.full()) {
+            if (!table.full_reported) {
+                std::printf("[Platform Integrity] Storage table full, entries dropped.\n");
+            }
+            table.full_reported = true;
+            continue;
+        }
+        read_drive(store, storage, drive, table.entries[table.count++]);
+    }
+    return true;
+}
+
+void write_entry(std::FILE *report, const drive_entry &entry) {
+    const char *values[kMemberCount] = {entry.name, entry.state, entry.serial_number,
+                                        entry.manufacturer, entry.model};
+    for (std::size_t i = 0; i < kMemberCount; ++i) {
+        write_member(report, kMembers[i], i, kMemberCount, values[i]);
+    }
+}
+
+}  // namespace
+
+int write_storage_inventory(std::FILE *report, redisContext *store) {
+    const store::Reply keys = store::query(store, "KEYS Redfish:Systems:%s:Storage:*:Name", kSelf);
+    if (!store::is_kind(keys.get(), store::Kind::kArray)) return -1;
+    const auto table = make_table<DriveTable>();
+    if (!table) {
+        std::printf("[Platform Integrity] Memory allocation failed\n");
+        return -1;
+    }
+    char storage[kIdentifierSize] = {};
+    for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
+        const int found =
+            extract_key_segment(storage, key_text(store::element(keys.get(), i)), kStorageSegment);
+        if (found < 0) return -1;
+        if (found != 0) continue;
+        if (!gather_drives(store, storage, *table)) return -1;
+    }
+
+    uint16_t order[kTableEntries];
+    sort_entries(*table, order);
+    std::fputs("\"Storage\":[", report);
+    for (std::size_t i = 0; i < table->count; ++i) write_entry(report, table->entries[order[i]]);
+    close_section(report, table->count > 0);
+    return 0;
+}
+
+}  // namespace ipmi_redis::inventory

@@ -1,0 +1,283 @@
+// The inventory digest: MD5 of the report as written, digest file and store
+// keys, results and messages of each failure, the mutex and the report file
+// lock under concurrent callers.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inventory_fixture.h"
+#include "ipmi_redis.h"
+#include "sim_host.h"
+#include "socket_stub.h"
+#include "store_test.h"
+
+using inventory_fixture::captured;
+using inventory_fixture::read_file;
+using testsupport::StoreTest;
+
+namespace {
+
+using Digest = std::array<unsigned char, 16>;
+
+// MD5 of a file as md5sum computes it, independent of the library.
+std::string md5sum(const std::string &path) {
+    const std::string command = "md5sum '" + path + "'";
+    std::FILE *pipe = popen(command.c_str(), "r");
+    char text[64] = {};
+    if (pipe == nullptr || std::fscanf(pipe, "%32s", text) != 1) text[0] = '\0';
+    if (pipe != nullptr) pclose(pipe);
+    return text;
+}
+
+std::string md5_of_text(const std::string &dir, const std::string &text) {
+    const std::string path = dir + "/md5_input";
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    return md5sum(path);
+}
+
+std::string hex(const Digest &digest) {
+    std::string text;
+    char pair[3];
+    for (unsigned char byte : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+Digest untouched() {
+    Digest digest;
+    digest.fill(0xAA);
+    return digest;
+}
+
+bool mutex_free() {
+    if (pthread_mutex_trylock(&CalcPlatformMD5HashMutex) != 0) return false;
+    pthread_mutex_unlock(&CalcPlatformMD5HashMutex);
+    return true;
+}
+
+constexpr const char *kChecksumKey = "Redfish:InventoryData:PostStatus:Checksum";
+constexpr const char *kPlatformInfoKey = "Redfish:InventoryData:PostStatus:PlatformInfo";
+
+}  // namespace
+
+class InventoryDigest : public StoreTest {
+  protected:
+    std::string report_path() { return root().file("/tmp/QOR_platform_integrity.json"); }
+    std::string digest_path() { return root().file("/tmp/QOR_platform_integrity_md5"); }
+
+    // What a previous run left, to see what a failing run keeps.
+    void leave_previous_run() {
+        server().command({"HSET", kChecksumKey, "Current", "previous"});
+        server().set(kPlatformInfoKey, "previous report");
+        std::FILE *file = std::fopen(digest_path().c_str(), "w");
+        std::fputs("previous digest", file);
+        std::fclose(file);
+    }
+    void expect_previous_run_kept() {
+        EXPECT_EQ(server().hget(kChecksumKey, "Current"), "previous");
+        EXPECT_EQ(server().get(kPlatformInfoKey), "previous report");
+        EXPECT_EQ(read_file(digest_path()), "previous digest");
+    }
+};
+
+TEST_F(InventoryDigest, DigestIsTheMd5OfTheReportAndReachesFileAndStore) {
+    inventory_fixture::write(server());
+    Digest digest = untouched();
+    const auto run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.out, "");
+
+    const std::string expected = md5sum(report_path());
+    ASSERT_EQ(expected.size(), 32u);
+    EXPECT_EQ(read_file(report_path()), inventory_fixture::kReport);
+    EXPECT_EQ(hex(digest), expected);
+    EXPECT_EQ(read_file(digest_path()), expected);  // 32 bytes, no line end
+    EXPECT_EQ(server().hget(kChecksumKey, "Current"), expected);
+    EXPECT_EQ(server().get(kPlatformInfoKey), inventory_fixture::kReport);
+    // This report's digest has bytes with the high bit set; each still
+    // printed as exactly two lower-case digits.
+    EXPECT_TRUE(
+        std::any_of(digest.begin(), digest.end(), [](unsigned char b) { return b >= 0x80; }));
+    EXPECT_TRUE(mutex_free());
+}
+
+TEST_F(InventoryDigest, ReportRunFailurePassesUpAndKeepsThePreviousRun) {
+    inventory_fixture::write(server());
+    leave_previous_run();
+    server().set("Redfish:Chassis:Self:PCIeDevices:" + std::string(512, 'x') + ":Name", "n");
+    Digest digest = untouched();
+    const auto run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+    EXPECT_EQ(run.result, 11);
+    EXPECT_EQ(run.out, "Buffer overflow error.[Platform Integrity] Get PCIE info Failed.\n");
+    EXPECT_EQ(digest, untouched());
+    expect_previous_run_kept();
+    EXPECT_TRUE(mutex_free());
+}
+
+TEST_F(InventoryDigest, StoreDownInTheReportRunGivesTwo) {
+    Digest digest = untouched();
+    server().stop();
+    const auto run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+    EXPECT_EQ(run.result, 2);
+    EXPECT_EQ(run.out, "[Platform Integrity] Redis DB Connect Failed:No such file or directory\n");
+    EXPECT_EQ(digest, untouched());
+    EXPECT_TRUE(mutex_free());
+}
+
+// The report run's connection goes through a relay that lets exactly one
+// connection through and then removes the store socket path; the server
+// itself runs on, renamed. So the digest's own connection, the second of the
+// run, is refused, whatever the timing.
+TEST_F(InventoryDigest, DigestConnectionRefusedGivesTwoWithTheDigestInTheBuffer) {
+    inventory_fixture::write(server());
+    leave_previous_run();
+    const std::string socket = root().socket();
+    const std::string moved = root().file("/run/redis/real.sock");
+    ASSERT_EQ(std::rename(socket.c_str(), moved.c_str()), 0);
+    Digest digest = untouched();
+    inventory_fixture::Outcome run;
+    {
+        testsupport::OneConnectionRelay relay(socket, moved);
+        run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+        EXPECT_EQ(relay.accepted(), 1);
+    }
+    ASSERT_EQ(std::rename(moved.c_str(), socket.c_str()), 0);
+    EXPECT_EQ(run.result, 2);
+    EXPECT_EQ(run.out, "[Platform Integrity] Redis DB Connect Failed:No such file or directory\n");
+    EXPECT_EQ(read_file(report_path()), inventory_fixture::kReport);
+    EXPECT_EQ(hex(digest), md5sum(report_path()));
+    expect_previous_run_kept();
+    EXPECT_TRUE(mutex_free());
+}
+
+TEST_F(InventoryDigest, DigestFileThatCannotBeCreatedIsReportedAndTheRunSucceeds) {
+    inventory_fixture::write(server());
+    ASSERT_EQ(mkdir(digest_path().c_str(), 0755), 0);
+    Digest digest = untouched();
+    const auto run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.out, "[Platform Integrity][ipmi_redis:242] Failed to open file for writing: " +
+                           digest_path() + "\n");
+    EXPECT_EQ(server().hget(kChecksumKey, "Current"), md5sum(report_path()));
+    EXPECT_EQ(server().get(kPlatformInfoKey), inventory_fixture::kReport);
+}
+
+TEST_F(InventoryDigest, DigestFileWriteErrorIsReportedAndTheRunSucceeds) {
+    ASSERT_EQ(symlink("/dev/full", digest_path().c_str()), 0);
+    Digest digest = untouched();
+    const auto run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.out, "[Platform Integrity][ipmi_redis:245] Failed to write MD5 to file: " +
+                           digest_path() + "\n");
+    EXPECT_EQ(server().hget(kChecksumKey, "Current"), hex(digest));
+}
+
+// A report path that yields more bytes than its size (here a device that
+// never ends) is a length mismatch; the read stops at one byte past the size.
+TEST_F(InventoryDigest, ReadBackOfAnotherLengthGivesThirteen) {
+    leave_previous_run();
+    ASSERT_EQ(symlink("/dev/zero", report_path().c_str()), 0);
+    Digest digest = untouched();
+    const auto run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+    EXPECT_EQ(run.result, 13);
+    EXPECT_EQ(run.out,
+              "[Platform Integrity] Error reading file completely,fileSize=0, bytesRead=1\n");
+    EXPECT_EQ(digest, untouched());
+    expect_previous_run_kept();
+    EXPECT_TRUE(mutex_free());
+}
+
+// The host may make the mutex an error-checking one; locking it again on the
+// thread that holds it then fails instead of hanging.
+TEST_F(InventoryDigest, MutexThatCannotBeLockedGivesFourAndIsLeftAlone) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+    pthread_mutex_init(&CalcPlatformMD5HashMutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    ASSERT_EQ(pthread_mutex_lock(&CalcPlatformMD5HashMutex), 0);
+    Digest digest = untouched();
+    const auto run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+    EXPECT_EQ(run.result, 4);
+    EXPECT_EQ(run.out, "Fail to lock ResetEventMutex!\n");
+    const auto logs = sim::logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].level, 130);
+    EXPECT_EQ(logs[0].text, "[ipmi_redis:621]Error acquiring mutex in Thread ID " +
+                                std::to_string(getpid()) + " Errno:" + std::to_string(EDEADLK) +
+                                "\n");
+    EXPECT_EQ(digest, untouched());
+    // Still held by this thread: the failed run did not unlock it.
+    EXPECT_EQ(pthread_mutex_unlock(&CalcPlatformMD5HashMutex), 0);
+}
+
+TEST_F(InventoryDigest, ConcurrentDigestsEachGiveTheDigestOfAWholeReport) {
+    inventory_fixture::write(server());
+    const std::string expected = md5_of_text(root().path(), inventory_fixture::kReport);
+    constexpr int kRuns = 10;
+    std::vector<int> results[2];
+    std::vector<Digest> digests[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t) {
+        threads[t] = std::thread([&, t] {
+            for (int i = 0; i < kRuns; ++i) {
+                Digest digest = untouched();
+                results[t].push_back(QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()));
+                digests[t].push_back(digest);
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < kRuns; ++i) {
+            EXPECT_EQ(results[t][i], 0);
+            EXPECT_EQ(hex(digests[t][i]), expected);
+        }
+    }
+    EXPECT_EQ(server().hget(kChecksumKey, "Current"), expected);
+    EXPECT_EQ(server().get(kPlatformInfoKey), inventory_fixture::kReport);
+    EXPECT_TRUE(mutex_free());
+}
+
+// Without the report file lock a direct report run truncating the file
+// under the digest's reading back shows as a length mismatch or as the
+// digest of a partial report.
+TEST_F(InventoryDigest, ConcurrentDigestAndDirectReportRunStayConsistent) {
+    inventory_fixture::write(server());
+    const std::string expected = md5_of_text(root().path(), inventory_fixture::kReport);
+    constexpr int kRuns = 20;
+    std::vector<int> digest_results, report_results;
+    std::vector<Digest> digests;
+    std::thread digester([&] {
+        for (int i = 0; i < kRuns; ++i) {
+            Digest digest = untouched();
+            digest_results.push_back(QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()));
+            digests.push_back(digest);
+        }
+    });
+    std::thread writer([&] {
+        for (int i = 0; i < kRuns; ++i) report_results.push_back(QOR_PDK_parsePlatformInfoToFile());
+    });
+    digester.join();
+    writer.join();
+    for (int i = 0; i < kRuns; ++i) {
+        EXPECT_EQ(digest_results[i], 0);
+        EXPECT_EQ(hex(digests[i]), expected);
+        EXPECT_EQ(report_results[i], 0);
+    }
+    EXPECT_EQ(read_file(report_path()), inventory_fixture::kReport);
+    EXPECT_EQ(server().get(kPlatformInfoKey), inventory_fixture::kReport);
+}
