@@ -9,9 +9,9 @@
 // when the pending count reaches kMaxPending (so memory stays bounded), and
 // when the outermost scope of the context ends. The output buffer itself is
 // written out whenever it passes kFlushBytes, so the store already works on
-// the first commands while the library formats the next ones. Outside every scope send()
-// waits for its reply as before, so an operation that opens a connection,
-// sends and closes cannot lose a command.
+// the first commands while the library formats the next ones. Outside every
+// scope send() waits for its reply as before, so an operation that opens a
+// connection, sends and closes cannot lose a command.
 //
 // Scopes nest: GetredisConnecton opens one for its own call, which drains at
 // the end of the call; when the publisher task has opened one around its
