@@ -22,6 +22,11 @@ inline constexpr int kInstances = 2;
 // initialised, hooks and recordings cleared, features off, sleeps real.
 void reset();
 
+// Forgets what was recorded so far (log lines, conversions, feature queries,
+// shell commands, touched files, sleeps, PSU calls) and keeps everything
+// else. Long runs call it between passes so the recordings do not grow.
+void clear_recordings();
+
 // ---- Logging ---------------------------------------------------------------
 struct LogLine {
     int level;
