@@ -18,6 +18,8 @@
 #include <mutex>
 #include <utility>
 
+#include "ipmi_conversion.h"
+
 // ---- Host data ---------------------------------------------------------------
 
 extern "C" {
@@ -269,7 +271,14 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
         sim::state().conversions.push_back(call);
         conversion = sim::state().conversion;
     }
-    if (reading != nullptr) *reading = conversion ? conversion(call) : static_cast<double>(raw_reading);
+    if (reading == nullptr) return 0;
+    if (conversion) {
+        *reading = conversion(call);
+    } else {
+        *reading = sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb,
+                                                   m_msb_tolerance, b_lsb, b_msb_accuracy,
+                                                   r_b_exponents});
+    }
     return 0;
 }
 

@@ -34,7 +34,7 @@ void clear_logs();
 void set_log_echo(bool echo);
 
 // ---- Power and identify ----------------------------------------------------
-void set_power_state(int state);         // returned by the power hook
+void set_power_state(int state);            // returned by the power hook
 void set_power_hook_present(bool present);  // false: g_PDKHandle entry is null
 int power_hook_calls();
 
@@ -57,7 +57,8 @@ struct ConversionCall {
         b_msb_accuracy, r_b_exponents;
 };
 std::vector<ConversionCall> conversions();
-// Replaces the conversion; the default stores the raw reading itself.
+// Replaces the conversion; the default computes it from the factors as a
+// real BMC does (ipmi_conversion.h). Calls are recorded either way.
 void set_conversion(std::function<double(const ConversionCall &)> conversion);
 
 // ---- Shell, files, sleep ---------------------------------------------------

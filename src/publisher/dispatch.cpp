@@ -1,12 +1,36 @@
-// Classification and dispatch of one sensor (stages 2 and 3).
-#include "publisher/stages.h"
+// Stages 2 and 3 of a call with a record: classification, the delay fold,
+// and the dispatch of the sensor to its publication stage.
+#include "publisher/sensor_stages.h"
 
 namespace ipmi_redis::publisher {
 
-void publish_sensor(redisContext * /*context*/, const SensorRecord & /*record*/,
-                    int /*bmc_instance*/, const NameLists & /*lists*/,
-                    const KeyPrefixes & /*prefixes*/) {
-    // Per-sensor publication is not built yet: the call ends after stage 1.
+namespace {
+
+constexpr uint8_t kThreshold = 1;
+constexpr uint8_t kPowerSupply = 8;
+
+bool published_by_type(uint8_t sensor_type) {
+    return sensor_type == 1 || sensor_type == 2 || sensor_type == 4 || sensor_type == kPowerSupply;
+}
+
+}  // namespace
+
+void publish_sensor(redisContext *context, const SensorRecord &record, int bmc_instance,
+                    const NameLists &lists, const KeyPrefixes &prefixes) {
+    Classification sensor;
+    const bool threshold = record.event_reading_type == kThreshold;
+    if (threshold && classified(record) && !classify(record, bmc_instance, lists, sensor)) return;
+    fold_delays(record);
+
+    if (!threshold) {
+        if (record.sensor_type == kPowerSupply)
+            publish_power_supply(context, record, bmc_instance, prefixes);
+        publish_discrete(context, record, bmc_instance, prefixes);
+    } else if (published_by_type(record.sensor_type) || sensor.named()) {
+        publish_threshold(context, record, prefixes, sensor);
+    } else {
+        publish_discrete(context, record, bmc_instance, prefixes);
+    }
 }
 
 }  // namespace ipmi_redis::publisher

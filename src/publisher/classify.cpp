@@ -1,0 +1,118 @@
+// Classification of a threshold sensor: its SDR, converted reading and
+// the name list it belongs to.
+//
+// The SDR pointer the host returns is only valid while the instance's
+// sdr_mutex is held, so the conversion and the name copy happen inside the
+// lock; the caller already holds sensor_mutex (lock order sensor, then SDR).
+#include <unistd.h>
+
+#include <cstring>
+
+#include "host/log.h"
+#include "publisher/name_text.h"
+#include "publisher/sensor_stages.h"
+
+namespace ipmi_redis::publisher {
+
+namespace {
+
+constexpr uint8_t kWatts = 6;
+
+bool in_list(const char *name, char *const *slots, int count) {
+    if (slots == nullptr) return false;
+    for (int i = 0; i < count; ++i) {
+        if (slots[i] != nullptr && std::strcmp(slots[i], name) == 0) return true;
+    }
+    return false;
+}
+
+bool tries_cups(const SensorRecord &record) {
+    return record.sensor_type == 7 || record.sensor_type == 12 || record.sensor_type == 23;
+}
+
+bool tries_node_manager(const SensorRecord &record) {
+    return record.sensor_type == 1 || record.sensor_type == 7 || record.sensor_type == 11 ||
+           record.base_unit == kWatts;
+}
+
+void match_lists(const SensorRecord &record, const NameLists &lists, Classification &result) {
+    const char *name = result.sdr_name;
+    if (tries_cups(record) && in_list(name, lists.cups, kCupsSlots)) {
+        result.cups_match = true;
+    } else if (tries_node_manager(record)) {
+        if (in_list(name, lists.nm_power, kNmPowerSlots)) {
+            result.nm_power_match = true;
+        } else if (in_list(name, lists.nm_temp, kNmTempSlots)) {
+            result.nm_temp_match = true;
+        }
+    }
+}
+
+// Everything that needs the SDR; runs with sdr_mutex held. False when the
+// host has no SDR for the sensor.
+bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lists,
+              Classification &result) {
+    const SdrRecord *sdr = GetSDRRec(record_id(*record.sdr_ref), bmc_instance);
+    if (sdr == nullptr) return false;
+    if (record.sdr_ref->record_type != kFullSensorRecord) return true;
+
+    if (record.raw_reading != 0) {
+        const SdrConversionBytes bytes = conversion_bytes(*sdr);
+        ipmi_conv_reading(kFullSensorRecord, static_cast<uint8_t>(record.raw_reading & 0xFF),
+                          &result.reading_value, bytes.min_reading, bytes.max_reading,
+                          record.sensor_units_1, bytes.linearization, record.m_lsb, record.b_lsb,
+                          record.m_msb_tolerance, record.b_msb_accuracy, record.r_b_exponents);
+    }
+    if (sdr_id_name(*sdr, kFullSensorRecord, result.sdr_name)) {
+        blanks_to_underscores(result.sdr_name);
+        match_lists(record, lists, result);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool classified(const SensorRecord &record) {
+    switch (record.sensor_type) {
+        case 1:
+        case 2:
+        case 4:
+        case 7:
+        case 8:
+        case 11:
+        case 12:
+        case 23:
+            return true;
+        default:
+            return record.base_unit == kWatts;
+    }
+}
+
+bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lists,
+              Classification &result) {
+    // Without an SDR reference the host has no SDR for the sensor.
+    if (record.sdr_ref == nullptr) return false;
+    pthread_mutex_t &sdr_mutex = g_BMCInfo[bmc_instance].sdr_mutex;
+    if (const int error = pthread_mutex_lock(&sdr_mutex); error != 0) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
+                             log::kModule, 1112, static_cast<int>(getpid()), error);
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in Acquiring Mutex lock", log::kModule,
+                             1115);
+        return false;
+    }
+    const bool found = read_sdr(record, bmc_instance, lists, result);
+    if (pthread_mutex_unlock(&sdr_mutex) != 0) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
+                             log::kModule, 1142, static_cast<int>(getpid()));
+        return false;
+    }
+    return found;
+}
+
+void fold_delays(const SensorRecord &record) {
+    if (delay_values_set != 0) return;
+    if (record.power_on_delay > PowerOnDelay) PowerOnDelay = record.power_on_delay;
+    if (record.sys_reset_delay > SysResetDelay) SysResetDelay = record.sys_reset_delay;
+}
+
+}  // namespace ipmi_redis::publisher

@@ -1,0 +1,122 @@
+// Discrete publication: a sensor's number, SDR name, reading and state in
+// its Sensors hash, written when its raw reading or severity changed.
+//
+// Change detection runs against discrete_old_data, indexed by sensor
+// number, so two sensors sharing a number share one entry. For a discrete
+// sensor the reading is its state word; for a threshold sensor with a full
+// SDR it is the converted reading.
+#include <unistd.h>
+
+#include "host/log.h"
+#include "publisher/sensor_stages.h"
+#include "publisher/sensor_tables.h"
+#include "store/command.h"
+#include "store/key.h"
+
+namespace ipmi_redis::publisher {
+
+namespace {
+
+// The two state bytes of a discrete Get Sensor Reading response, masked to
+// the states the sensor reports, with the reserved bit 7 of the second set
+// as the response carries it.
+constexpr uint16_t state_word(uint16_t raw_reading, uint16_t state_mask) {
+    const unsigned low = raw_reading & state_mask & 0x00FF;
+    const unsigned high = (((raw_reading >> 8) & (state_mask >> 8)) | 0x80) & 0xFF;
+    return static_cast<uint16_t>((high << 8) | low);
+}
+
+// What the SDR contributes, copied out while sdr_mutex is held.
+struct SdrFacts {
+    SdrName name{};
+    bool full_threshold = false;  // threshold sensor with a full SDR: converted reading
+    SdrConversionBytes conversion{};
+};
+
+int pid() {
+    return static_cast<int>(getpid());
+}
+
+// Looks the SDR up and copies what is needed. False when the call ends.
+bool read_sdr(const SensorRecord &record, int bmc_instance, SdrFacts &facts) {
+    pthread_mutex_t &sdr_mutex = g_BMCInfo[bmc_instance].sdr_mutex;
+    if (const int error = pthread_mutex_lock(&sdr_mutex); error != 0) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
+                             log::kModule, 1657, pid(), error);
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in Acquiring Mutex lock", log::kModule,
+                             1660);
+        return false;
+    }
+    // A record without an SDR reference is treated like a missing SDR.
+    const uint16_t id = record.sdr_ref != nullptr ? record_id(*record.sdr_ref) : kNoRecordId;
+    const SdrRecord *sdr = record.sdr_ref != nullptr ? GetSDRRec(id, bmc_instance) : nullptr;
+    if (sdr == nullptr || id == kNoRecordId) {
+        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime, "[%s:%d]Invalid SDR: %d", log::kModule, 1667,
+                                     id);
+        if (pthread_mutex_unlock(&sdr_mutex) != 0) {
+            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
+                                 log::kModule, 1668, pid());
+        }
+        return false;
+    }
+    const uint8_t type = record.sdr_ref->record_type;
+    sdr_id_name(*sdr, type, facts.name);
+    if (record.event_reading_type == 1 && type == kFullSensorRecord) {
+        facts.full_threshold = true;
+        facts.conversion = conversion_bytes(*sdr);
+    }
+    if (pthread_mutex_unlock(&sdr_mutex) != 0) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
+                             log::kModule, 1694, pid());
+    }
+    return true;
+}
+
+double reading_of(const SensorRecord &record, const SdrFacts &facts) {
+    double value = 0.0;
+    if (!facts.full_threshold) return state_word(record.raw_reading, record.state_mask);
+    if (record.raw_reading != 0) {
+        ipmi_conv_reading(kFullSensorRecord, static_cast<uint8_t>(record.raw_reading & 0xFF),
+                          &value, facts.conversion.min_reading, facts.conversion.max_reading,
+                          record.sensor_units_1, facts.conversion.linearization, record.m_lsb,
+                          record.b_lsb, record.m_msb_tolerance, record.b_msb_accuracy,
+                          record.r_b_exponents);
+    }
+    return value;
+}
+
+}  // namespace
+
+void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
+                      const KeyPrefixes &prefixes) {
+    store::KeyBuffer number_key;
+    if (!store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
+                           record.sensor_number)) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, 1644);
+        return;
+    }
+    old_data_entry &entry = discrete_old_data[record.sensor_number];
+    const bool unchanged = entry.sensor_number == record.sensor_number &&
+                           entry.reading == record.raw_reading && entry.severity == record.severity;
+    if (!unchanged) {
+        SdrFacts facts;
+        if (!read_sdr(record, bmc_instance, facts)) return;
+        double reading = reading_of(record, facts);
+        const char *state = "Enabled";
+        if (!reading_available(record)) {
+            reading = 0.0;
+            state = "Disabled";
+        }
+        if (const char *physical = physical_context(record.entity_id)) {
+            store::send(context, "HSET %s %s %s", number_key, "PhysicalContext", physical);
+        }
+        store::send(context, "HMSET %s %s %d %s %s %s %f %s %s", number_key, "Id",
+                    record.sensor_number, "Name", facts.name, "Reading", reading, "Status:State",
+                    state);
+    }
+    entry.sensor_number = record.sensor_number;
+    entry.reading = record.raw_reading;
+    entry.severity = record.severity;
+}
+
+}  // namespace ipmi_redis::publisher

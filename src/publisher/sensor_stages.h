@@ -1,0 +1,50 @@
+// The per-sensor stages after power and identify state: classification,
+// then threshold, power-supply or discrete publication.
+#pragma once
+
+#include <hiredis/hiredis.h>
+
+#include "ipmi_redis_host.h"
+#include "publisher/sdr_view.h"
+#include "publisher/stages.h"
+
+namespace ipmi_redis::publisher {
+
+// What the classification found out about one sensor, for one call.
+struct Classification {
+    SdrName sdr_name{};  // ID string name, blanks made underscores; empty without one
+    bool cups_match = false;
+    bool nm_power_match = false;
+    bool nm_temp_match = false;
+    double reading_value = 0.0;
+
+    // A named sensor is published under its name rather than its number.
+    bool named() const { return cups_match || nm_power_match || nm_temp_match; }
+};
+
+// Whether the classification looks the threshold sensor's SDR up.
+bool classified(const SensorRecord &record);
+
+// Looks the SDR up under sdr_mutex, converts the reading and matches the
+// name against the lists. False when the call must end: no SDR, or the
+// mutex could not be taken or released.
+bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lists,
+              Classification &result);
+
+// Folds the sensor's delays into PowerOnDelay and SysResetDelay while the
+// task has not decided the delay timer yet.
+void fold_delays(const SensorRecord &record);
+
+void publish_threshold(redisContext *context, const SensorRecord &record,
+                       const KeyPrefixes &prefixes, const Classification &sensor);
+
+void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
+                      const KeyPrefixes &prefixes);
+
+void publish_power_supply(redisContext *context, const SensorRecord &record, int bmc_instance,
+                          const KeyPrefixes &prefixes);
+
+// Runs "echo <stage> > /tmp/telemetry-start" through the host's shell.
+void start_telemetry(int stage);
+
+}  // namespace ipmi_redis::publisher

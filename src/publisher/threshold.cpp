@@ -1,0 +1,277 @@
+// Threshold publication: reading, physical context, state and health of a
+// threshold sensor, written only when its raw reading or severity changed.
+//
+// Change detection runs against threshold_old_data, indexed by the sensor's
+// position in the pass (sensor_count), not by sensor. An entry only
+// publishes for the sensor that already owns it, so a sensor meeting
+// another's entry after the sensor set changed claims it silently first.
+#include <cstdio>
+
+#include "host/log.h"
+#include "publisher/sensor_stages.h"
+#include "publisher/sensor_tables.h"
+#include "store/command.h"
+#include "store/key.h"
+
+namespace ipmi_redis::publisher {
+
+namespace {
+
+constexpr uint8_t kAbsentLevel = 1;
+constexpr uint8_t kHealthPublished = 2;
+constexpr uint16_t kAbsentReading = 0xFFFF;
+constexpr uint8_t kAbsentSeverity = 0xFF;
+
+// Set once a position past the table has been logged in this pass; a pass
+// always starts at position 0, which clears it.
+bool table_full_logged;
+
+bool fits(bool fitted, int line) {
+    if (!fitted)
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, line);
+    return fitted;
+}
+
+struct SensorKeys {
+    store::KeyBuffer type{};
+    store::KeyBuffer context{};
+    store::KeyBuffer number{};
+    store::KeyBuffer name{};
+};
+
+// Reading key suffix of a type and its overflow lines (absence, reading).
+struct ReadingSuffix {
+    const char *suffix;
+    int absence_line;
+    int reading_line;
+};
+
+// Power-supply sensors have no reading key: their value lives in the
+// Reading field of their Sensors hash only.
+constexpr ReadingSuffix reading_suffix(uint8_t sensor_type) {
+    switch (sensor_type) {
+        case 1:
+            return {":ReadingCelsius", 1288, 1477};
+        case 4:
+            return {":ReadingRPM", 1297, 1486};
+        case 2:
+            return {":ReadingVolts", 1306, 1495};
+        default:
+            return {nullptr, 0, 0};
+    }
+}
+
+bool build_type_key(const SensorRecord &record, const KeyPrefixes &prefixes, SensorKeys &keys) {
+    const char *prefix = nullptr;
+    const char *word = nullptr;
+    int line = 0;
+    switch (record.sensor_type) {
+        case 1:
+            prefix = prefixes.thermal, word = "Temperatures:", line = 1186;
+            break;
+        case 4:
+            prefix = prefixes.thermal, word = "Fans:", line = 1195;
+            break;
+        case 2:
+            prefix = prefixes.power, word = "Voltages:", line = 1204;
+            break;
+        case 8:
+            prefix = prefixes.power, word = "PowerSupplies:", line = 1214;
+            break;
+        default:
+            return true;  // named sensors of other types have no type key
+    }
+    return fits(store::format_key(keys.type, sizeof keys.type, "%s%s%d%s%d", prefix, word,
+                                  record.sensor_number, "_", record.sensor_qualifier),
+                line);
+}
+
+bool build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
+                const Classification &sensor, SensorKeys &keys) {
+    using store::format_key;
+    return build_type_key(record, prefixes, keys) &&
+           fits(
+               format_key(keys.context, sizeof keys.context, "%s%s", keys.type, ":PhysicalContext"),
+               1221) &&
+           fits(format_key(keys.number, sizeof keys.number, "%s:%d:Key", prefixes.sensors,
+                           record.sensor_number),
+                1227) &&
+           (!sensor.named() || fits(format_key(keys.name, sizeof keys.name, "%s:%s:Key",
+                                               prefixes.sensors, sensor.sdr_name),
+                                    1236));
+}
+
+// Builds the type's reading key; an empty key for types without one.
+bool build_reading_key(const SensorRecord &record, const SensorKeys &keys, bool absence,
+                       store::KeyBuffer &reading_key) {
+    reading_key[0] = '\0';
+    const ReadingSuffix suffix = reading_suffix(record.sensor_type);
+    if (suffix.suffix == nullptr) return true;
+    return fits(
+        store::format_key(reading_key, sizeof reading_key, "%s%s", keys.type, suffix.suffix),
+        absence ? suffix.absence_line : suffix.reading_line);
+}
+
+void publish_named_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
+                           const Classification &sensor, const SensorKeys &keys) {
+    const char *name = sensor.sdr_name;
+    store::send(c, "DEL %s:%s:Reading", prefixes.sensors, name);
+    if (const char *context = physical_context(record.entity_id)) {
+        store::send(c, "HSET %s %s %s", keys.name, "PhysicalContext", context);
+    }
+    store::send(c, "HDEL %s %s %s", keys.name, "Reading", "Status:Health");
+    store::send(c, "HMSET %s %s %s %s %s %s %s", keys.name, "Id", name, "Name", name,
+                "Status:State", "Absent");
+}
+
+bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const SensorKeys &keys) {
+    store::KeyBuffer reading_key;
+    if (!build_reading_key(record, keys, true, reading_key)) return false;
+    if (const char *context = physical_context(record.entity_id)) {
+        store::send(c, "SET %s %s", keys.context, context);
+        store::send(c, "HSET %s %s %s", keys.number, "PhysicalContext", context);
+    }
+    if (reading_key[0] != '\0') store::send(c, "del %s", reading_key);
+    store::KeyBuffer status_key;
+    if (!fits(store::format_key(status_key, sizeof status_key, "%s%s", keys.type, ":Status"),
+              1368)) {
+        return false;
+    }
+    store::send(c, "HSET %s %s %s", status_key, "State", "Absent");
+    store::send(c, "HDEL %s %s", status_key, "Health");
+    store::send(c, "HDEL %s %s", keys.number, "Reading");
+    store::send(c, "HSET %s %s %s", keys.number, "Status:State", "Absent");
+    store::send(c, "HDEL %s %s", keys.number, "Status:Health");
+    return true;
+}
+
+void publish_named_reading(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
+                           const Classification &sensor, const SensorKeys &keys, bool health_due) {
+    const char *name = sensor.sdr_name;
+    store::send(c, "SET %s:%s:Reading %f", prefixes.sensors, name, sensor.reading_value);
+    if (const char *context = physical_context(record.entity_id)) {
+        store::send(c, "HSET %s %s %s", keys.name, "PhysicalContext", context);
+    }
+    store::send(c, "HMSET %s %s %s %s %s %s %f", keys.name, "Id", name, "Name", name, "Reading",
+                sensor.reading_value);
+    if (!health_due) return;
+    store::send(c, "HMSET %s %s %s %s %s", keys.name, "Status:State", "Enabled", "Status:Health",
+                health_text(record.severity));
+    state_level = kHealthPublished;
+}
+
+bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
+                              const KeyPrefixes &prefixes, const Classification &sensor,
+                              const SensorKeys &keys, bool health_due) {
+    store::KeyBuffer reading_key;
+    if (!build_reading_key(record, keys, false, reading_key)) return false;
+    if (const char *context = physical_context(record.entity_id)) {
+        store::send(c, "SET %s %s", keys.context, context);
+        store::send(c, "HSET %s %s %s", keys.number, "PhysicalContext", context);
+    }
+    if (reading_key[0] != '\0') store::send(c, "SET %s %f", reading_key, sensor.reading_value);
+    store::send(c, "HSET %s:%d:Key %s %f", prefixes.sensors, record.sensor_number, "Reading",
+                sensor.reading_value);
+    if (!health_due) return true;
+
+    store::KeyBuffer status_key;
+    if (!fits(store::format_key(status_key, sizeof status_key, "%s%s", keys.type, ":Status"),
+              1566)) {
+        return false;
+    }
+    const char *health = health_text(record.severity);
+    store::send(c, "HSET %s %s %s", status_key, "State", "Enabled");
+    store::send(c, "HSET %s:%d:Key %s %s", prefixes.sensors, record.sensor_number, "Status:State",
+                "Enabled");
+    if (threshold_state(record.severity))
+        store::send(c, "HSET %s %s %s", status_key, "Health", health);
+    store::send(c, "HSET %s:%d:Key %s %s", prefixes.sensors, record.sensor_number, "Status:Health",
+                health);
+    state_level = kHealthPublished;
+    return true;
+}
+
+// The one-shot telemetry starts: the first CUPS sensor reading, and the
+// first fan published by number.
+void run_trigger(const SensorRecord &record, const Classification &sensor) {
+    if (sensor.named()) {
+        if (sensor.cups_match && init_telemetry_cups == 0) {
+            init_telemetry_cups = 1;
+            start_telemetry(4);
+        }
+    } else if (record.sensor_type == 4 && init_telemetry_fan == 0) {
+        init_telemetry_fan = 1;
+        start_telemetry(3);
+    }
+}
+
+// Hands the entry to this sensor; false when a key overflowed on the way.
+bool handle_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
+                    const Classification &sensor, const SensorKeys &keys, old_data_entry &entry) {
+    if (entry.published_level != kAbsentLevel && entry.sensor_number == record.sensor_number) {
+        if (sensor.named()) {
+            publish_named_absence(c, record, prefixes, sensor, keys);
+        } else if (!publish_numbered_absence(c, record, keys)) {
+            return false;
+        }
+    }
+    const uint8_t old_owner = entry.sensor_number;
+    entry.sensor_number = record.sensor_number;
+    if (old_owner != 0) {
+        entry.reading = kAbsentReading;
+        entry.severity = kAbsentSeverity;
+        entry.published_level = kAbsentLevel;
+    }
+    return true;
+}
+
+bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
+                    const Classification &sensor, const SensorKeys &keys, old_data_entry &entry) {
+    const bool changed = record.raw_reading != entry.reading || record.severity != entry.severity;
+    if (changed && entry.sensor_number == record.sensor_number) {
+        const bool health_due =
+            !(entry.published_level == kHealthPublished && record.severity == entry.severity);
+        if (sensor.named()) {
+            publish_named_reading(c, record, prefixes, sensor, keys, health_due);
+        } else if (!publish_numbered_reading(c, record, prefixes, sensor, keys, health_due)) {
+            return false;
+        }
+        entry.reading = record.raw_reading;
+        entry.severity = record.severity;
+        run_trigger(record, sensor);
+    }
+    const uint8_t old_owner = entry.sensor_number;
+    entry.sensor_number = record.sensor_number;
+    if (old_owner != 0) entry.published_level = state_level;
+    return true;
+}
+
+}  // namespace
+
+void publish_threshold(redisContext *context, const SensorRecord &record,
+                       const KeyPrefixes &prefixes, const Classification &sensor) {
+    SensorKeys keys;
+    if (!build_keys(record, prefixes, sensor, keys)) return;
+
+    if (sensor_count < 0 || sensor_count >= IPMI_REDIS_OLD_DATA_ENTRIES) {
+        // More threshold sensors in the pass than the table has entries: the
+        // rest are not published rather than compared against memory that is
+        // not theirs.
+        if (!table_full_logged) {
+            table_full_logged = true;
+            IDBG_LINUXAPP_DbgOut(
+                log::kError, "[%s:%d]Threshold table full: sensor %d at position %d not published",
+                log::kModule, 1242, record.sensor_number, sensor_count);
+        }
+        return;
+    }
+    if (sensor_count == 0) table_full_logged = false;
+
+    old_data_entry &entry = threshold_old_data[sensor_count];
+    const bool done = reading_available(record)
+                          ? handle_reading(context, record, prefixes, sensor, keys, entry)
+                          : handle_absence(context, record, prefixes, sensor, keys, entry);
+    if (done) ++sensor_count;
+}
+
+}  // namespace ipmi_redis::publisher

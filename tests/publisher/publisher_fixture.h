@@ -1,0 +1,104 @@
+// Test support for the per-sensor stages: a store, the test's own
+// connection, the task's three name lists, and passes made the way the
+// task makes them (sensor_count set to 0, then one call per sensor in
+// order).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ipmi_redis.h"
+#include "sdr_builder.h"
+#include "store_test.h"
+
+namespace testsupport {
+
+class PublisherTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        set_chassis("Self");
+        client_ = server().connect();
+    }
+
+    void set_chassis(const std::string &name) {
+        std::snprintf(env_chassis_name, sizeof env_chassis_name, "%s", name.c_str());
+    }
+
+    // Fills a list's slots in order; the rest stay null.
+    void set_cups(std::vector<std::string> names) { fill(cups_, cups_text_, std::move(names)); }
+    void set_nm_power(std::vector<std::string> names) {
+        fill(nm_power_, nm_power_text_, std::move(names));
+    }
+    void set_nm_temp(std::vector<std::string> names) {
+        fill(nm_temp_, nm_temp_text_, std::move(names));
+    }
+
+    // Forgets what was published, for a table case that needs a fresh start.
+    void forget_publications() {
+        sim::reset();
+        server().flushall();
+        std::memset(threshold_old_data, 0, sizeof threshold_old_data);
+        std::memset(discrete_old_data, 0, sizeof discrete_old_data);
+        state_level = 0;
+    }
+
+    // One call of GetredisConnecton for the record.
+    void call(SensorRecord &record) {
+        GetredisConnecton(client_.get(), &record, 0, cups_, nm_power_, nm_temp_);
+    }
+
+    // One pass over the sensors, in order.
+    void pass(std::initializer_list<SensorRecord *> sensors) {
+        sensor_count = 0;
+        for (SensorRecord *record : sensors) call(*record);
+    }
+    void pass(const std::vector<SensorRecord *> &sensors) {
+        sensor_count = 0;
+        for (SensorRecord *record : sensors) call(*record);
+    }
+
+    // The commands a pass sent, without the two PWM limits of every call.
+    std::vector<SeenCommand> seen_in_pass(std::initializer_list<SensorRecord *> sensors) {
+        Monitor monitor(server());
+        pass(sensors);
+        return without_pwm(monitor.stop());
+    }
+    std::vector<std::string> commands_of_pass(std::initializer_list<SensorRecord *> sensors) {
+        return joined_commands(seen_in_pass(sensors));
+    }
+
+    static std::vector<SeenCommand> without_pwm(std::vector<SeenCommand> seen) {
+        seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                  [](const SeenCommand &c) {
+                                      return c.argv.size() == 3 && c.argv[0] == "SET" &&
+                                             c.argv[1].rfind("PLATFORM:", 0) == 0;
+                                  }),
+                   seen.end());
+        return seen;
+    }
+
+    Client client_;
+
+  private:
+    template <std::size_t N>
+    static void fill(char *(&slots)[N], std::vector<std::string> &storage,
+                     std::vector<std::string> names) {
+        storage = std::move(names);
+        std::fill(std::begin(slots), std::end(slots), nullptr);
+        for (std::size_t i = 0; i < storage.size() && i < N; ++i) slots[i] = storage[i].data();
+    }
+
+    char *cups_[10] = {};
+    char *nm_power_[40] = {};
+    char *nm_temp_[2] = {};
+    std::vector<std::string> cups_text_, nm_power_text_, nm_temp_text_;
+};
+
+}  // namespace testsupport

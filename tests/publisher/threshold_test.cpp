@@ -1,0 +1,423 @@
+// Threshold publication: change detection by pass position, health,
+// absence, physical context, key overflow and the telemetry one-shots.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "publisher_fixture.h"
+
+using testsupport::Monitor;
+using testsupport::PublisherTest;
+
+namespace {
+
+const std::string kTemp = "Redfish:Chassis:Self:Thermal:Temperatures:12_0";
+const std::string kNumber = "Redfish:Chassis:Self:Sensors:12:Key";
+
+sim::SdrFields temperature(uint8_t number, uint16_t record_id) {
+    sim::SdrFields f;
+    f.record_id = record_id;
+    f.sensor_number = number;
+    f.sensor_type = 1;
+    f.id = "Temp " + std::to_string(number);
+    return f;
+}
+
+std::vector<std::string> reading_and_health(const std::string &value, const std::string &health) {
+    return {"SET " + kTemp + ":ReadingCelsius " + value,
+            "HSET " + kNumber + " Reading " + value,
+            "HSET " + kTemp + ":Status State Enabled",
+            "HSET " + kNumber + " Status:State Enabled",
+            "HSET " + kTemp + ":Status Health " + health,
+            "HSET " + kNumber + " Status:Health " + health};
+}
+
+int logged(const std::string &text) {
+    int count = 0;
+    for (const sim::LogLine &line : sim::logs()) count += line.text == text ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+class Threshold : public PublisherTest {
+  protected:
+    void SetUp() override {
+        PublisherTest::SetUp();
+        sensor = sim::add_full_sensor(temperature(12, 12));
+    }
+    SensorRecord sensor{};
+};
+
+TEST_F(Threshold, FirstPassClaimsSecondPublishesReadingAndHealthThirdIsQuiet) {
+    sensor.raw_reading = 40;
+    EXPECT_TRUE(commands_of_pass({&sensor}).empty());
+    EXPECT_EQ(sensor_count, 1);
+    EXPECT_EQ(state_level, 0);
+
+    EXPECT_EQ(commands_of_pass({&sensor}), reading_and_health("40.000000", "OK"));
+    EXPECT_EQ(state_level, 2);
+    EXPECT_EQ(threshold_old_data[0].sensor_number, 12);
+    EXPECT_EQ(threshold_old_data[0].reading, 40);
+    EXPECT_EQ(threshold_old_data[0].published_level, 2);
+
+    EXPECT_TRUE(commands_of_pass({&sensor}).empty());
+    EXPECT_EQ(server().get(kTemp + ":ReadingCelsius"), "40.000000");
+}
+
+TEST_F(Threshold, HealthFollowsSeverityAndIsOnlyRewrittenWhenItChanges) {
+    sensor.raw_reading = 40;
+    pass({&sensor});
+    pass({&sensor});
+    struct Step {
+        uint8_t severity;
+        uint16_t raw;
+        const char *status_health;   // Health of the Status hash after the pass
+        const char *sensors_health;  // Status:Health of the Sensors hash
+        bool health_written;
+    };
+    const Step steps[] = {
+        {1, 40, "Warning", "Warning", true},
+        {1, 41, "Warning", "Warning", false},
+        {0, 41, "OK", "OK", true},
+        {3, 41, "Critical", "Critical", true},
+        {6, 41, "Critical", "Critical", true},
+        {7, 41, "Critical", "OK", true},
+        {2, 41, "Warning", "Warning", true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE("severity " + std::to_string(step.severity) + " raw " +
+                     std::to_string(step.raw));
+        sensor.severity = step.severity;
+        sensor.raw_reading = step.raw;
+        const auto seen = commands_of_pass({&sensor});
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0],
+                  "SET " + kTemp + ":ReadingCelsius " + std::to_string(step.raw) + ".000000");
+        EXPECT_EQ(seen.size(), step.health_written ? (step.severity <= 6 ? 6u : 5u) : 2u);
+        EXPECT_EQ(server().hget(kTemp + ":Status", "Health"), step.status_health);
+        EXPECT_EQ(server().hget(kNumber, "Status:Health"), step.sensors_health);
+    }
+}
+
+TEST_F(Threshold, AbsenceIsPublishedOnceAndTheReturnRepublishesEverything) {
+    for (uint8_t unavailable : {uint8_t{0x20}, uint8_t{0x00}, uint8_t{0x60}}) {
+        SCOPED_TRACE("reading_status " + std::to_string(unavailable));
+        sensor.raw_reading = 40;
+        sensor.reading_status = 0x40;
+        pass({&sensor});
+        pass({&sensor});
+
+        sensor.reading_status = unavailable;
+        EXPECT_EQ(
+            commands_of_pass({&sensor}),
+            (std::vector<std::string>{
+                "del " + kTemp + ":ReadingCelsius", "HSET " + kTemp + ":Status State Absent",
+                "HDEL " + kTemp + ":Status Health", "HDEL " + kNumber + " Reading",
+                "HSET " + kNumber + " Status:State Absent", "HDEL " + kNumber + " Status:Health"}));
+        EXPECT_FALSE(server().exists(kTemp + ":ReadingCelsius"));
+        EXPECT_EQ(server().hgetall(kNumber),
+                  (std::map<std::string, std::string>{{"Status:State", "Absent"}}));
+        EXPECT_EQ(threshold_old_data[0].published_level, 1);
+        EXPECT_TRUE(commands_of_pass({&sensor}).empty());
+
+        // Back with the very reading last published: published again anyway.
+        sensor.reading_status = 0x40;
+        EXPECT_EQ(commands_of_pass({&sensor}), reading_and_health("40.000000", "OK"));
+    }
+}
+
+TEST_F(Threshold, SensorNumberZeroPublishesFromTheStartAndItsAbsenceEveryPass) {
+    SensorRecord zero = sim::add_full_sensor(temperature(0, 50));
+    const std::string type_key = "Redfish:Chassis:Self:Thermal:Temperatures:0_0";
+    zero.raw_reading = 40;
+    EXPECT_EQ(commands_of_pass({&zero}).size(), 6u);  // reading and health at once
+
+    zero.reading_status = 0x20;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto seen = commands_of_pass({&zero});
+        ASSERT_EQ(seen.size(), 6u);
+        EXPECT_EQ(seen[0], "del " + type_key + ":ReadingCelsius");
+    }
+    // Its entry was never marked, so the same reading coming back is no change.
+    zero.reading_status = 0x40;
+    EXPECT_TRUE(commands_of_pass({&zero}).empty());
+    zero.raw_reading = 41;
+    EXPECT_EQ(commands_of_pass({&zero}).size(), 6u);  // health again: its level stays 0
+}
+
+TEST_F(Threshold, ASensorMeetingAnotherSensorsEntryClaimsItWithoutPublishing) {
+    SensorRecord second = sim::add_full_sensor(temperature(13, 13));
+    sensor.raw_reading = 40;
+    second.raw_reading = 50;
+    pass({&sensor, &second});
+    EXPECT_EQ(commands_of_pass({&sensor, &second}).size(), 12u);
+
+    // Sensor 12 is gone: 13 now stands at position 0, which held 12.
+    EXPECT_TRUE(commands_of_pass({&second}).empty());
+    EXPECT_EQ(threshold_old_data[0].sensor_number, 13);
+    // Its reading differs from what the entry holds, its severity does not,
+    // and the entry's level is 2: the reading only.
+    EXPECT_EQ(commands_of_pass({&second}),
+              (std::vector<std::string>{
+                  "SET Redfish:Chassis:Self:Thermal:Temperatures:13_0:ReadingCelsius 50.000000",
+                  "HSET Redfish:Chassis:Self:Sensors:13:Key Reading 50.000000"}));
+}
+
+TEST_F(Threshold, FailedLookupDoesNotTakeAPassPosition) {
+    SensorRecord lost = sensor;
+    SdrRecord unregistered = sim::full_sdr(temperature(14, 99));
+    lost.sdr_ref = &unregistered;
+    lost.sensor_number = 14;
+    lost.power_on_delay = 30;
+    SensorRecord second = sim::add_full_sensor(temperature(13, 13));
+    pass({&lost, &second});
+    EXPECT_EQ(sensor_count, 1);
+    EXPECT_EQ(threshold_old_data[0].sensor_number, 13);
+    EXPECT_EQ(PowerOnDelay, 0);
+    EXPECT_TRUE(sim::logs().empty());  // a failed lookup is not logged here
+}
+
+TEST_F(Threshold, ContextKeyOfNinetyNineCharactersFitsAndOneMoreIsRefused) {
+    sensor.raw_reading = 40;
+    for (std::size_t length : {std::size_t{41}, std::size_t{42}}) {
+        SCOPED_TRACE(length);
+        server().flushall();
+        sim::clear_logs();
+        std::memset(threshold_old_data, 0, sizeof threshold_old_data);
+        const std::string chassis(length, 'c');
+        set_chassis(chassis);
+        pass({&sensor});
+        pass({&sensor});
+        const std::string reading_key =
+            "Redfish:Chassis:" + chassis + ":Thermal:Temperatures:12_0:ReadingCelsius";
+        if (length == 41) {
+            EXPECT_EQ(server().get(reading_key), "40.000000");
+            EXPECT_EQ(sensor_count, 1);
+            EXPECT_EQ(logged("[ipmi_redis:1221]!!-- Buffer OverFlow --!!"), 0);
+        } else {
+            EXPECT_TRUE(server().keys("Redfish:Chassis:*").empty());
+            EXPECT_EQ(sensor_count, 0);
+            EXPECT_EQ(threshold_old_data[0].sensor_number, 0);
+            EXPECT_EQ(logged("[ipmi_redis:1221]!!-- Buffer OverFlow --!!"), 2);
+        }
+    }
+}
+
+TEST_F(Threshold, PhysicalContextFollowsTheEntity) {
+    struct Case {
+        uint8_t entity;
+        const char *context;  // "" for none
+    };
+    const Case cases[] = {
+        {3, "CPU"}, {45, "CPU"}, {7, "SystemBoard"}, {19, "PowerSupply"}, {32, "Memory"},
+        {10, ""},   {0, ""}};
+    std::vector<SensorRecord> sensors;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        sim::SdrFields f = temperature(static_cast<uint8_t>(20 + i), static_cast<uint16_t>(20 + i));
+        f.entity_id = cases[i].entity;
+        sensors.push_back(sim::add_full_sensor(f));
+        sensors.back().raw_reading = 30;
+    }
+    std::vector<SensorRecord *> order;
+    for (SensorRecord &s : sensors) order.push_back(&s);
+    pass(order);
+    pass(order);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("entity " + std::to_string(cases[i].entity));
+        const std::string n = std::to_string(20 + i);
+        EXPECT_EQ(
+            server().get("Redfish:Chassis:Self:Thermal:Temperatures:" + n + "_0:PhysicalContext"),
+            cases[i].context);
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:" + n + ":Key", "PhysicalContext"),
+                  cases[i].context);
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:" + n + ":Key", "Reading"),
+                  "30.000000");
+    }
+}
+
+TEST_F(Threshold, PhysicalContextIsWrittenBeforeTheReadingAndOnAbsence) {
+    sim::SdrFields f = temperature(12, 12);
+    f.entity_id = 7;
+    sensor = sim::add_full_sensor(f);
+    sensor.raw_reading = 40;
+    pass({&sensor});
+    auto seen = commands_of_pass({&sensor});
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "SET " + kTemp + ":PhysicalContext SystemBoard");
+    EXPECT_EQ(seen[1], "HSET " + kNumber + " PhysicalContext SystemBoard");
+    EXPECT_EQ(seen[2], "SET " + kTemp + ":ReadingCelsius 40.000000");
+    sensor.reading_status = 0;
+    seen = commands_of_pass({&sensor});
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "SET " + kTemp + ":PhysicalContext SystemBoard");
+    EXPECT_EQ(seen[2], "del " + kTemp + ":ReadingCelsius");
+}
+
+TEST_F(Threshold, KeysByTypeForFansVoltagesAndPowerSupplies) {
+    struct Case {
+        uint8_t type;
+        const char *type_key;
+        const char *reading_key;  // "" when the type has none
+    };
+    const Case cases[] = {
+        {4, "Redfish:Chassis:Self:Thermal:Fans:40_3",
+         "Redfish:Chassis:Self:Thermal:Fans:40_3:ReadingRPM"},
+        {2, "Redfish:Chassis:Self:Power:Voltages:41_3",
+         "Redfish:Chassis:Self:Power:Voltages:41_3:ReadingVolts"},
+        {8, "Redfish:Chassis:Self:Power:PowerSupplies:42_3", ""},
+    };
+    std::vector<SensorRecord> sensors;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        sim::SdrFields f = temperature(static_cast<uint8_t>(40 + i), static_cast<uint16_t>(40 + i));
+        f.sensor_type = cases[i].type;
+        f.m = 2;
+        sensors.push_back(sim::add_full_sensor(f));
+        sensors.back().sensor_qualifier = 3;
+        sensors.back().raw_reading = 100;
+    }
+    pass({&sensors[0], &sensors[1], &sensors[2]});
+    pass({&sensors[0], &sensors[1], &sensors[2]});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("type " + std::to_string(cases[i].type));
+        const std::string number_key =
+            "Redfish:Chassis:Self:Sensors:" + std::to_string(40 + i) + ":Key";
+        EXPECT_EQ(server().hget(number_key, "Reading"), "200.000000");
+        EXPECT_EQ(server().hget(std::string(cases[i].type_key) + ":Status", "Health"), "OK");
+        if (cases[i].reading_key[0] != '\0') {
+            EXPECT_EQ(server().get(cases[i].reading_key), "200.000000");
+        } else {
+            EXPECT_TRUE(server().keys(std::string(cases[i].type_key) + ":Reading*").empty());
+        }
+    }
+    EXPECT_TRUE(sim::psu_calls().empty());  // threshold supplies never ask for PSU data
+    EXPECT_EQ(PSUIndex, 0);
+}
+
+TEST_F(Threshold, FirstFanPublishedByNumberStartsTelemetryOnceWithTheRelocatedPathQuoted) {
+    // A root with a quote in it must stay one path in the shell command.
+    const std::string odd_root = root().path() + "/it's here";
+    ASSERT_EQ(mkdir(odd_root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((odd_root + "/tmp").c_str(), 0755), 0);
+    const std::string saved_root = std::getenv("IPMI_REDIS_ROOT");
+    setenv("IPMI_REDIS_ROOT", odd_root.c_str(), 1);
+    sim::set_run_shell(true);
+
+    sim::SdrFields f = temperature(60, 60);
+    f.sensor_type = 4;
+    SensorRecord fan1 = sim::add_full_sensor(f);
+    f.sensor_number = 61;
+    f.record_id = 61;
+    SensorRecord fan2 = sim::add_full_sensor(f);
+    fan1.raw_reading = fan2.raw_reading = 90;
+    pass({&fan1, &fan2});
+    EXPECT_TRUE(sim::shell_commands().empty());
+    pass({&fan1, &fan2});
+    fan1.raw_reading = fan2.raw_reading = 91;
+    pass({&fan1, &fan2});
+    setenv("IPMI_REDIS_ROOT", saved_root.c_str(), 1);
+
+    EXPECT_EQ(sim::shell_commands(),
+              std::vector<std::string>{"echo 3 > '" + root().path() +
+                                       "/it'\\''s here/tmp/telemetry-start'"});
+    EXPECT_EQ(init_telemetry_fan, 1);
+    std::ifstream marker(odd_root + "/tmp/telemetry-start");
+    std::string content;
+    std::getline(marker, content);
+    EXPECT_EQ(content, "3");
+}
+
+TEST_F(Threshold, TelemetryCommandIsTheFixedTextWithoutARoot) {
+    const std::string saved_root = std::getenv("IPMI_REDIS_ROOT");
+    unsetenv("IPMI_REDIS_ROOT");  // safe_system only records: nothing touches /tmp
+    sim::SdrFields f = temperature(60, 60);
+    f.sensor_type = 4;
+    SensorRecord fan = sim::add_full_sensor(f);
+    fan.raw_reading = 90;
+    pass({&fan});
+    pass({&fan});
+    setenv("IPMI_REDIS_ROOT", saved_root.c_str(), 1);
+    EXPECT_EQ(sim::shell_commands(), std::vector<std::string>{"echo 3 > /tmp/telemetry-start"});
+}
+
+TEST_F(Threshold, CupsSensorIsPublishedUnderItsNameAndStartsTelemetryOnce) {
+    sim::SdrFields f = temperature(70, 70);
+    f.sensor_type = 7;
+    f.entity_id = 3;
+    f.id = "CPU0 Util";
+    SensorRecord cpu = sim::add_full_sensor(f);
+    set_cups({"CPU0_Util"});
+    set_nm_power({"CPU0_Util"});  // the CUPS list wins
+    cpu.raw_reading = 55;
+    pass({&cpu});
+    const std::string key = "Redfish:Chassis:Self:Sensors:CPU0_Util:Key";
+    EXPECT_EQ(
+        commands_of_pass({&cpu}),
+        (std::vector<std::string>{"SET Redfish:Chassis:Self:Sensors:CPU0_Util:Reading 55.000000",
+                                  "HSET " + key + " PhysicalContext CPU",
+                                  "HMSET " + key + " Id CPU0_Util Name CPU0_Util Reading 55.000000",
+                                  "HMSET " + key + " Status:State Enabled Status:Health OK"}));
+    EXPECT_EQ(sim::shell_commands().size(), 1u);
+    EXPECT_EQ(sim::shell_commands()[0].rfind("echo 4 > '", 0), 0u);
+
+    cpu.raw_reading = 56;
+    cpu.severity = 7;
+    EXPECT_EQ(commands_of_pass({&cpu}).back(),
+              "HMSET " + key + " Status:State Enabled Status:Health OK");
+    EXPECT_EQ(sim::shell_commands().size(), 1u);
+
+    cpu.reading_status = 0x20;
+    EXPECT_EQ(commands_of_pass({&cpu}),
+              (std::vector<std::string>{
+                  "DEL Redfish:Chassis:Self:Sensors:CPU0_Util:Reading",
+                  "HSET " + key + " PhysicalContext CPU", "HDEL " + key + " Reading Status:Health",
+                  "HMSET " + key + " Id CPU0_Util Name CPU0_Util Status:State Absent"}));
+    EXPECT_FALSE(server().exists("Redfish:Chassis:Self:Sensors:CPU0_Util:Reading"));
+    EXPECT_EQ(server().hget(key, "Status:State"), "Absent");
+    EXPECT_TRUE(server().keys("Redfish:Chassis:Self:Sensors:70:*").empty());
+}
+
+TEST_F(Threshold, CompactRecordTemperatureIsPublishedAsZeroOnEveryChange) {
+    SensorRecord compact = sim::add_compact_sensor(temperature(12, 80));
+    compact.raw_reading = 40;
+    pass({&compact});
+    EXPECT_EQ(commands_of_pass({&compact}), reading_and_health("0.000000", "OK"));
+    compact.raw_reading = 41;
+    EXPECT_EQ(commands_of_pass({&compact})[0], "SET " + kTemp + ":ReadingCelsius 0.000000");
+    EXPECT_TRUE(sim::conversions().empty());
+}
+
+TEST_F(Threshold, RawReadingZeroIsNotConverted) {
+    sim::SdrFields f = temperature(12, 12);
+    f.b = 25;  // a conversion would give 25
+    sensor = sim::add_full_sensor(f);
+    sensor.severity = 1;  // a change against the fresh entry
+    pass({&sensor});
+    pass({&sensor});
+    EXPECT_EQ(server().get(kTemp + ":ReadingCelsius"), "0.000000");
+    EXPECT_TRUE(sim::conversions().empty());
+    sensor.raw_reading = 4;
+    pass({&sensor});
+    EXPECT_EQ(server().get(kTemp + ":ReadingCelsius"), "29.000000");
+}
+
+TEST_F(Threshold, PositionsPastTheTablePublishNothingAndAreLoggedOncePerPass) {
+    sensor.raw_reading = 40;
+    const std::string line =
+        "[ipmi_redis:1242]Threshold table full: sensor 12 at position 512 not published";
+    for (int pass_number = 1; pass_number <= 2; ++pass_number) {
+        SCOPED_TRACE(pass_number);
+        sensor_count = 0;
+        call(sensor);  // position 0 starts the pass
+        sensor_count = 512;
+        Monitor monitor(server());
+        call(sensor);
+        call(sensor);
+        EXPECT_TRUE(without_pwm(monitor.stop()).empty());
+        EXPECT_EQ(sensor_count, 512);
+        EXPECT_EQ(logged(line), pass_number);
+    }
+}
