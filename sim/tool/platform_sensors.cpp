@@ -121,7 +121,7 @@ std::vector<PlatformSensor> build_sensors(const SdrRepository &repository, const
         } else if (raw.type() == static_cast<uint8_t>(SdrType::kCompactSensor)) {
             const unsigned share = b[23] & 0x0F;
             const unsigned count = share == 0 ? 1 : share;
-            const bool alpha = ((b[23] >> 6) & 0x03) == 0x01;
+            const bool alpha = ((b[23] >> 4) & 0x03) == 0x01;  // bits 7:6 are the direction
             const unsigned modifier_offset = b[24] & 0x7F;
             const std::string id = sdr_id_string(raw);
             for (unsigned i = 0; i < count; ++i) {

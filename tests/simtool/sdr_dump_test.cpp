@@ -56,7 +56,7 @@ TEST(SdrDump, FullAndCompactRecordsBecomeTheHostsSensors) {
     lettered.id = 0x0103;
     lettered.number = 50;
     lettered.type = 7;
-    lettered.sharing1 = 0x42;  // two sensors, alpha modifier
+    lettered.sharing1 = 0x52;  // output direction, alpha modifier, two sensors
     lettered.sharing2 = 0x00;
     lettered.id_string = "CPU";
     const Bytes dump = cat({full(temp), other(0x0200, 0x03, 17), compact(shared),

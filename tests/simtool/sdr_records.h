@@ -58,7 +58,7 @@ struct Compact {
     uint8_t owner = 0x20, lun = 0, number = 40, entity = 10, instance = 1;
     uint8_t type = 8, event_type = 0x6F;
     uint16_t reading_mask = 0x000F;
-    uint8_t sharing1 = 0, sharing2 = 0;  // share count / modifier type; modifier offset
+    uint8_t sharing1 = 0, sharing2 = 0;  // direction, modifier type, share count; modifier offset
     std::string id_string = "PSU";
 };
 
