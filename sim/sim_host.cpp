@@ -5,8 +5,8 @@
 // exactly as they do against the firmware's IPMI service process.
 #include "sim_host.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -134,9 +134,7 @@ void reset() {
     }
 }
 
-std::vector<LogLine> logs() {
-    return copy_of(state().logs);
-}
+std::vector<LogLine> logs() { return copy_of(state().logs); }
 void clear_logs() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().logs.clear();
@@ -170,9 +168,7 @@ void set_feature(const std::string &name, int enabled) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().features[name] = enabled;
 }
-std::vector<std::string> feature_queries() {
-    return copy_of(state().feature_queries);
-}
+std::vector<std::string> feature_queries() { return copy_of(state().feature_queries); }
 
 SdrRecord *add_sdr(const SdrRecord &sdr) {
     const uint16_t id = static_cast<uint16_t>(sdr.record_id[0] | (sdr.record_id[1] << 8));
@@ -198,17 +194,13 @@ void set_get_sdr_observer(std::function<void(uint16_t, int)> observer) {
     state().get_sdr_observer = std::move(observer);
 }
 
-std::vector<ConversionCall> conversions() {
-    return copy_of(state().conversions);
-}
+std::vector<ConversionCall> conversions() { return copy_of(state().conversions); }
 void set_conversion(std::function<double(const ConversionCall &)> conversion) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().conversion = std::move(conversion);
 }
 
-std::vector<std::string> shell_commands() {
-    return copy_of(state().shell_commands);
-}
+std::vector<std::string> shell_commands() { return copy_of(state().shell_commands); }
 void set_run_shell(bool run) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().run_shell = run;
@@ -217,13 +209,9 @@ void set_shell_handler(std::function<int(const std::string &)> handler) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().shell_handler = std::move(handler);
 }
-std::vector<std::string> touched_files() {
-    return copy_of(state().touched);
-}
+std::vector<std::string> touched_files() { return copy_of(state().touched); }
 
-std::vector<Sleep> sleeps() {
-    return copy_of(state().sleeps);
-}
+std::vector<Sleep> sleeps() { return copy_of(state().sleeps); }
 void set_sleep_handler(std::function<void(long, long)> handler) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sleep_handler = std::move(handler);
@@ -246,9 +234,7 @@ void clear_psu_info() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().psu_info.clear();
 }
-std::vector<PsuCall> psu_calls() {
-    return copy_of(state().psu_calls);
-}
+std::vector<PsuCall> psu_calls() { return copy_of(state().psu_calls); }
 void set_sensor_name(uint8_t sensor_number, uint8_t qualifier, const std::string &name) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sensor_names[{sensor_number, qualifier}] = name;
@@ -295,8 +281,8 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
                       uint8_t min_reading, uint8_t max_reading, uint8_t sensor_units_1,
                       uint8_t linearization, uint8_t m_lsb, uint8_t b_lsb, uint8_t m_msb_tolerance,
                       uint8_t b_msb_accuracy, uint8_t r_b_exponents) {
-    const sim::ConversionCall call{record_type,     raw_reading,    min_reading,  max_reading,
-                                   sensor_units_1,  linearization,  m_lsb,        b_lsb,
+    const sim::ConversionCall call{record_type, raw_reading,    min_reading,     max_reading,
+                                   sensor_units_1, linearization, m_lsb,           b_lsb,
                                    m_msb_tolerance, b_msb_accuracy, r_b_exponents};
     std::function<double(const sim::ConversionCall &)> conversion;
     {
@@ -308,9 +294,9 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
     if (conversion) {
         *reading = conversion(call);
     } else {
-        *reading =
-            sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb, m_msb_tolerance,
-                                            b_lsb, b_msb_accuracy, r_b_exponents});
+        *reading = sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb,
+                                                   m_msb_tolerance, b_lsb, b_msb_accuracy,
+                                                   r_b_exponents});
     }
     return 0;
 }
@@ -385,8 +371,9 @@ int QOR_PDK_GetSensorName(uint8_t sensor_number, uint8_t sensor_qualifier, char 
 int QOR_CMD_GetPSUInfo(uint8_t *request, int reserved, PsuInfo *response, int bmc_instance) {
     std::lock_guard<std::mutex> lock(sim::state().mutex);
     const uint8_t index = request != nullptr ? *request : 0;
-    if (sim::state().keep_history)
+    if (sim::state().keep_history) {
         sim::state().psu_calls.push_back({index, reserved, bmc_instance});
+    }
     if (response == nullptr) return -1;
     auto it = sim::state().psu_info.find(index);
     if (it == sim::state().psu_info.end()) {

@@ -41,7 +41,7 @@ void set_log_sink(std::function<void(const LogLine &)> sink);
 void set_keep_history(bool keep);
 
 // ---- Power and identify ----------------------------------------------------
-void set_power_state(int state);            // returned by the power hook
+void set_power_state(int state);         // returned by the power hook
 void set_power_hook_present(bool present);  // false: g_PDKHandle entry is null
 int power_hook_calls();
 
