@@ -265,10 +265,10 @@ int run_command(const Options &options) {
     Platform platform = make_platform(std::move(repository));
     install_host(platform, scenario);
 
-    StoreClient store(store_socket_path());
-    seed_store(store, scenario, interval);
     const Library library = open_library(options);
     library.need(library.RedisDBTask, "RedisDBTask");
+    StoreClient store(store_socket_path());
+    seed_store(store, scenario, interval);
     std::fprintf(stderr, "ipmi-redis-sim: %zu sensors from %zu SDRs, interval %u ms, store %s\n",
                  platform.sensors.size(), platform.repository.records.size(), interval,
                  store_socket_path().c_str());
@@ -383,11 +383,11 @@ int bgsave_command(const Options &options) {
     apply_root(options);
     sim::reset();
     set_up_logging(options);
+    StoreClient store(store_socket_path());
     const Library library = open_library(options);
     library.need(library.BGSAVE, "BGSAVE");
     library.need(library.getRDBChangeSinceLastBgsave, "getRDBChangeSinceLastBgsave");
     library.need(library.readChecksum, "readChecksum");
-    StoreClient store(store_socket_path());
     const SaveState before = save_state(library, store);
     const auto start = std::chrono::steady_clock::now();
     {

@@ -48,7 +48,7 @@ inline Bytes full(const Full &f) {
     r[34] = f.max;
     r[35] = f.min;
     r[47] = static_cast<uint8_t>(0xC0 | f.id_string.size());
-    r.insert(r.end(), f.id_string.begin(), f.id_string.end());
+    for (char c : f.id_string) r.push_back(static_cast<uint8_t>(c));
     r[4] = static_cast<uint8_t>(r.size() - 5);
     return r;
 }
@@ -80,7 +80,7 @@ inline Bytes compact(const Compact &c) {
     r[23] = c.sharing1;
     r[24] = c.sharing2;
     r[31] = static_cast<uint8_t>(0xC0 | c.id_string.size());
-    r.insert(r.end(), c.id_string.begin(), c.id_string.end());
+    for (char ch : c.id_string) r.push_back(static_cast<uint8_t>(ch));
     r[4] = static_cast<uint8_t>(r.size() - 5);
     return r;
 }
