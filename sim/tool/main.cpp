@@ -311,6 +311,10 @@ const char *inventory_meaning(int result) {
     }
 }
 
+const char *data_status_meaning(int result) {
+    return result == INVENTORY_OK ? "Completed" : inventory_meaning(result);
+}
+
 int inventory_command(const Options &options) {
     apply_root(options);
     const Scenario scenario = scenario_from(options);
@@ -350,7 +354,7 @@ int inventory_command(const Options &options) {
              {{"result", init_status},
               {"meaning", init_status == 0 ? "complete" : "not complete"}}},
             {"data_status",
-             {{"result", data_status}, {"meaning", inventory_meaning(data_status)}}}};
+             {{"result", data_status}, {"meaning", data_status_meaning(data_status)}}}};
         std::printf("%s\n", doc.dump(2).c_str());
     } else {
         std::printf("report:                %s (%ld bytes)\n", report.c_str(), report_bytes);
@@ -359,7 +363,8 @@ int inventory_command(const Options &options) {
                     digest_result == 0 ? hex : "");
         std::printf("initialization status: %d %s\n", init_status,
                     init_status == 0 ? "complete" : "not complete");
-        std::printf("data status:           %d %s\n", data_status, inventory_meaning(data_status));
+        std::printf("data status:           %d %s\n", data_status,
+                    data_status_meaning(data_status));
     }
     return digest_result == 0 ? 0 : 1;
 }
