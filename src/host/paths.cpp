@@ -15,7 +15,9 @@ const char *root() {
 
 }  // namespace
 
-bool relocated() { return root() != nullptr; }
+bool relocated() {
+    return root() != nullptr;
+}
 
 Path resolve(std::string_view system_path) {
     Path path{};
@@ -28,7 +30,9 @@ Path resolve(std::string_view system_path) {
         path.ok = false;
         return path;
     }
-    std::memcpy(path.text, prefix.data(), prefix.size());
+    // No root: the view has no data, and memcpy from null is undefined even
+    // for zero bytes.
+    if (!prefix.empty()) std::memcpy(path.text, prefix.data(), prefix.size());
     std::memcpy(path.text + prefix.size(), system_path.data(), system_path.size());
     path.text[prefix.size() + system_path.size()] = '\0';
     path.ok = true;

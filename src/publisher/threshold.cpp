@@ -61,29 +61,39 @@ constexpr ReadingSuffix reading_suffix(uint8_t sensor_type) {
     }
 }
 
-bool build_type_key(const SensorRecord &record, const KeyPrefixes &prefixes, SensorKeys &keys) {
-    const char *prefix = nullptr;
-    const char *word = nullptr;
-    int line = 0;
-    switch (record.sensor_type) {
+// Where a type published by number keeps its keys, and the overflow line
+// of its type key.
+struct TypeKeyWords {
+    bool thermal;  // below the Thermal prefix, else below Power
+    const char *word;
+    int line;
+};
+
+constexpr bool has_type_key(uint8_t sensor_type) {
+    return sensor_type == 1 || sensor_type == 2 || sensor_type == 4 || sensor_type == 8;
+}
+
+constexpr TypeKeyWords type_key_words(uint8_t sensor_type) {
+    switch (sensor_type) {
         case 1:
-            prefix = prefixes.thermal, word = "Temperatures:", line = 1186;
-            break;
+            return {true, "Temperatures:", 1186};
         case 4:
-            prefix = prefixes.thermal, word = "Fans:", line = 1195;
-            break;
+            return {true, "Fans:", 1195};
         case 2:
-            prefix = prefixes.power, word = "Voltages:", line = 1204;
-            break;
-        case 8:
-            prefix = prefixes.power, word = "PowerSupplies:", line = 1214;
-            break;
+            return {false, "Voltages:", 1204};
         default:
-            return true;  // named sensors of other types have no type key
+            return {false, "PowerSupplies:", 1214};
     }
-    return fits(store::format_key(keys.type, sizeof keys.type, "%s%s%d%s%d", prefix, word,
+}
+
+bool build_type_key(const SensorRecord &record, const KeyPrefixes &prefixes, SensorKeys &keys) {
+    // Named sensors of other types have no type key.
+    if (!has_type_key(record.sensor_type)) return true;
+    const TypeKeyWords words = type_key_words(record.sensor_type);
+    return fits(store::format_key(keys.type, sizeof keys.type, "%s%s%d%s%d",
+                                  words.thermal ? prefixes.thermal : prefixes.power, words.word,
                                   record.sensor_number, "_", record.sensor_qualifier),
-                line);
+                words.line);
 }
 
 bool build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,

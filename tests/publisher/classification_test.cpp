@@ -17,13 +17,6 @@ sim::SdrFields threshold(uint8_t number, uint8_t type, const std::string &id) {
     return f;
 }
 
-bool logged(const std::string &text) {
-    for (const sim::LogLine &line : sim::logs()) {
-        if (line.text == text) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 class Classification : public PublisherTest {
@@ -226,13 +219,7 @@ TEST_F(Classification, SdrMutexFailuresEndTheCall) {
     SensorRecord sensor = sim::add_full_sensor(threshold(12, 1, "Inlet"));
     sensor.raw_reading = 40;
     sensor.power_on_delay = 10;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    pthread_mutex_t &sdr_mutex = g_BMCInfo[0].sdr_mutex;
-    pthread_mutex_destroy(&sdr_mutex);
-    pthread_mutex_init(&sdr_mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    pthread_mutex_t &sdr_mutex = error_checking_sdr_mutex();
 
     // Taken already by this thread: the lock fails with EDEADLK.
     pthread_mutex_lock(&sdr_mutex);
@@ -240,7 +227,7 @@ TEST_F(Classification, SdrMutexFailuresEndTheCall) {
     pthread_mutex_unlock(&sdr_mutex);
     EXPECT_TRUE(logged("[ipmi_redis:1112]Error acquiring mutex in Thread ID " +
                        std::to_string(getpid()) + " Errno:" + std::to_string(EDEADLK) + "\n"));
-    EXPECT_TRUE(logged("[ipmi_redis:1115]Error in Acquiring Mutex lock"));
+    EXPECT_EQ(logged("[ipmi_redis:1115]Error in Acquiring Mutex lock"), 1);
     EXPECT_EQ(sim::get_sdr_calls(), 0);
     EXPECT_EQ(PowerOnDelay, 0);
     EXPECT_EQ(sensor_count, 0);

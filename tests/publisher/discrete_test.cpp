@@ -24,12 +24,6 @@ std::string key_of(int number) {
     return "Redfish:Chassis:Self:Sensors:" + std::to_string(number) + ":Key";
 }
 
-int logged(const std::string &text) {
-    int count = 0;
-    for (const sim::LogLine &line : sim::logs()) count += line.text == text ? 1 : 0;
-    return count;
-}
-
 }  // namespace
 
 class Discrete : public PublisherTest {};
@@ -221,13 +215,7 @@ TEST_F(Discrete, SdrMutexFailures) {
     SensorRecord sensor = sim::add_compact_sensor(discrete(30, "S"));
     sensor.raw_reading = 1;
     sensor.state_mask = 1;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    pthread_mutex_t &sdr_mutex = g_BMCInfo[0].sdr_mutex;
-    pthread_mutex_destroy(&sdr_mutex);
-    pthread_mutex_init(&sdr_mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    pthread_mutex_t &sdr_mutex = error_checking_sdr_mutex();
     const std::string pid = std::to_string(getpid());
 
     pthread_mutex_lock(&sdr_mutex);

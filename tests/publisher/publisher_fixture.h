@@ -26,6 +26,11 @@ class PublisherTest : public StoreTest {
         set_chassis("Self");
         client_ = server().connect();
     }
+    void TearDown() override {
+        client_.reset();
+        sim::reset();  // frees the SDR copies the test registered
+        StoreTest::TearDown();
+    }
 
     void set_chassis(const std::string &name) {
         std::snprintf(env_chassis_name, sizeof env_chassis_name, "%s", name.c_str());
@@ -47,6 +52,26 @@ class PublisherTest : public StoreTest {
         std::memset(threshold_old_data, 0, sizeof threshold_old_data);
         std::memset(discrete_old_data, 0, sizeof discrete_old_data);
         state_level = 0;
+    }
+
+    // Makes instance 0's sdr_mutex error-checking, so that locking it twice
+    // or unlocking it unowned fails instead of hanging, and returns it.
+    static pthread_mutex_t &error_checking_sdr_mutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+        pthread_mutex_t &sdr_mutex = g_BMCInfo[0].sdr_mutex;
+        pthread_mutex_destroy(&sdr_mutex);
+        pthread_mutex_init(&sdr_mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+        return sdr_mutex;
+    }
+
+    // How often the host logger got exactly this text.
+    static int logged(const std::string &text) {
+        int count = 0;
+        for (const sim::LogLine &line : sim::logs()) count += line.text == text ? 1 : 0;
+        return count;
     }
 
     // One call of GetredisConnecton for the record.

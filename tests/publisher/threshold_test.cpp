@@ -34,12 +34,6 @@ std::vector<std::string> reading_and_health(const std::string &value, const std:
             "HSET " + kNumber + " Status:Health " + health};
 }
 
-int logged(const std::string &text) {
-    int count = 0;
-    for (const sim::LogLine &line : sim::logs()) count += line.text == text ? 1 : 0;
-    return count;
-}
-
 }  // namespace
 
 class Threshold : public PublisherTest {
