@@ -60,6 +60,11 @@ struct State {
     std::map<uint8_t, PsuInfo> psu_info;
     std::vector<PsuCall> psu_calls;
     std::map<std::pair<uint8_t, uint8_t>, std::string> sensor_names;
+
+    // The SDR copies are the host's; they go with it at exit.
+    ~State() {
+        for (auto &entry : sdrs) delete entry.second;
+    }
 };
 
 State &state() {
