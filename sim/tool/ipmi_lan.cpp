@@ -207,9 +207,20 @@ SensorReading LanSource::read_sensor(const PlatformSensor &sensor) {
 }
 
 void LanSource::refresh(const Platform &platform) {
-    for (std::size_t i = 0; i < platform.sensors.size(); ++i) {
-        const SensorReading reading = read_sensor(platform.sensors[i]);
-        update_host_sensor(i, [&](SensorRecord &r) { apply_reading(r, reading); });
+    std::size_t i = 0;
+    try {
+        for (; i < platform.sensors.size(); ++i) {
+            const SensorReading reading = read_sensor(platform.sensors[i]);
+            update_host_sensor(i, [&](SensorRecord &r) { apply_reading(r, reading); });
+        }
+    } catch (const std::exception &error) {
+        // A BMC that stops answering leaves the rest of this pass's readings
+        // unavailable, as the host's scan would; the next pass asks again.
+        std::fprintf(stderr, "ipmi-redis-sim: %s; the remaining readings are unavailable\n",
+                     error.what());
+        for (; i < platform.sensors.size(); ++i) {
+            update_host_sensor(i, [](SensorRecord &r) { apply_reading(r, SensorReading{}); });
+        }
     }
 }
 

@@ -166,13 +166,21 @@ class IpmiSim {
             close(fd);
             return false;
         }
-        // Let the command run before the connection goes away.
+        // Wait for the prompt that follows the command's output: closing
+        // earlier would have the simulator write to a closed socket.
+        const std::string prompt = command.empty() ? "> " : "\n\r> ";
+        std::string seen;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         pollfd p{fd, POLLIN, 0};
         char buffer[512];
-        for (int i = 0; i < 4 && poll(&p, 1, 100) > 0 && read(fd, buffer, sizeof buffer) > 0; ++i) {
+        while (seen.find(prompt) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(n));
         }
         close(fd);
-        return true;
+        return seen.find(prompt) != std::string::npos;
     }
 
   private:
