@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -67,6 +68,7 @@ const std::vector<OptionSpec> kRunOptions = {
     {"user", "NAME", "IPMI user name for --ipmi-lan"},
     {"password-env", "VAR",
      "environment variable holding the IPMI password (default: IPMI_REDIS_SIM_PASSWORD)"},
+    {"password-file", "FILE", "read the IPMI password from the first line of FILE instead"},
     {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session"},
     {"privilege", "LEVEL", "session privilege: user, operator or admin (default)"},
     kHelp};
@@ -210,8 +212,19 @@ LanOptions lan_options_from(const Options &options) {
         throw UsageError(std::string("run: --ipmi-lan: ") + error.what());
     }
     lan.user = options.value("user").value_or("");
-    const std::string variable = options.value("password-env").value_or(kPasswordEnv);
-    if (const char *password = std::getenv(variable.c_str())) lan.password = password;
+    // The password never comes from the command line, where every user of
+    // the machine can read it.
+    if (auto file = options.value("password-file")) {
+        if (options.value("password-env")) {
+            throw UsageError("run: --password-file and --password-env exclude each other");
+        }
+        std::ifstream in(*file);
+        if (!in) throw std::runtime_error("--password-file " + *file + ": cannot open");
+        std::getline(in, lan.password);
+    } else {
+        const std::string variable = options.value("password-env").value_or(kPasswordEnv);
+        if (const char *password = std::getenv(variable.c_str())) lan.password = password;
+    }
     if (auto suite = options.value("cipher-suite")) {
         lan.cipher_suite =
             *suite == "none" ? -1 : static_cast<int>(*options.number("cipher-suite", 0, 17));
@@ -227,7 +240,8 @@ LanOptions lan_options_from(const Options &options) {
 
 int run_command(const Options &options) {
     apply_root(options);
-    for (const char *lan_only : {"user", "password-env", "cipher-suite", "privilege"}) {
+    for (const char *lan_only :
+         {"user", "password-env", "password-file", "cipher-suite", "privilege"}) {
         if (options.value(lan_only) && !options.value("ipmi-lan")) {
             throw UsageError(std::string("run: --") + lan_only + " needs --ipmi-lan");
         }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -135,8 +136,11 @@ TEST_F(LiveSource, FollowsTheBmcAsItsReadingsChange) {
 }
 
 TEST_F(LiveSource, LivePublishedReadingsEqualWhatIpmitoolPrints) {
+    unsetenv("IPMI_REDIS_SIM_PASSWORD");
+    const std::string password_file = root().file("/conf/ipmi-password");
+    std::ofstream(password_file) << simtest::kPassword << "\n";
     std::vector<std::string> args = live_args();
-    args.insert(args.end(), {"--passes", "2"});
+    args.insert(args.end(), {"--passes", "2", "--password-file", password_file});
     const tooltest::Result r = tooltest::run(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     expect_published_as_printed();

@@ -118,3 +118,20 @@ TEST_F(ToolRun, StopsCleanlyWhenInterrupted) {
     const tooltest::Result r = tool.finish(30s);
     EXPECT_EQ(r.exit_code, 0) << r.err;
 }
+
+TEST_F(ToolRun, LibraryLogLinesShowTheirLevelAndFollowTheFilter) {
+    // A chassis name too long for the power-supply key makes every call log
+    // its overflow at level 130.
+    const std::string scenario = root().file("/tmp/long-chassis.json");
+    std::ofstream(scenario) << R"({"chassis": ")" << std::string(60, 'C') << R"("})";
+    for (const char *level : {"error", "none"}) {
+        SCOPED_TRACE(level);
+        std::vector<std::string> args = run_args(1);
+        args.insert(args.end(), {"--scenario", scenario, "--log-level", level});
+        const tooltest::Result r = tooltest::run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const bool shown = r.err.find("[error 130] [ipmi_redis:938]!!-- Buffer OverFlow --!!") !=
+                           std::string::npos;
+        EXPECT_EQ(shown, std::string(level) == "error") << r.err;
+    }
+}
