@@ -21,12 +21,14 @@ struct Full {
     std::string id_string = "Temp";
 };
 
-inline Bytes full(const Full &f) {
-    Bytes r(48, 0);
+// The bytes full and compact sensor records share: header, owner, number,
+// entity, types and reading mask.
+template <typename Record>
+void put_common(Bytes &r, uint8_t record_type, const Record &f) {
     r[0] = f.id & 0xFF;
     r[1] = f.id >> 8;
     r[2] = 0x51;
-    r[3] = 0x01;
+    r[3] = record_type;
     r[5] = f.owner;
     r[6] = f.lun;
     r[7] = f.number;
@@ -36,6 +38,11 @@ inline Bytes full(const Full &f) {
     r[13] = f.event_type;
     r[18] = f.reading_mask & 0xFF;
     r[19] = f.reading_mask >> 8;
+}
+
+inline Bytes full(const Full &f) {
+    Bytes r(48, 0);
+    put_common(r, 0x01, f);
     r[20] = f.units1;
     r[21] = f.base_unit;
     r[23] = f.linearization;
@@ -64,19 +71,7 @@ struct Compact {
 
 inline Bytes compact(const Compact &c) {
     Bytes r(32, 0);
-    r[0] = c.id & 0xFF;
-    r[1] = c.id >> 8;
-    r[2] = 0x51;
-    r[3] = 0x02;
-    r[5] = c.owner;
-    r[6] = c.lun;
-    r[7] = c.number;
-    r[8] = c.entity;
-    r[9] = c.instance;
-    r[12] = c.type;
-    r[13] = c.event_type;
-    r[18] = c.reading_mask & 0xFF;
-    r[19] = c.reading_mask >> 8;
+    put_common(r, 0x02, c);
     r[23] = c.sharing1;
     r[24] = c.sharing2;
     r[31] = static_cast<uint8_t>(0xC0 | c.id_string.size());
