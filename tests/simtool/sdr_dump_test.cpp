@@ -182,3 +182,31 @@ TEST(SdrDump, BrokenDumpsAreRefusedWithTheOffsetOfTheFault) {
         }
     }
 }
+
+TEST(SdrDump, DamagedDumpsParseOrAreRefusedNeverWorse) {
+    // Byte flips and cuts of a real dump: each either loads completely or is
+    // refused with an offset inside the file (the sanitizer build checks the
+    // rest).
+    const simtool::SdrRepository good =
+        simtool::load_sdr_file(std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u/sdr.bin");
+    Bytes dump;
+    for (const auto &r : good.records) dump.insert(dump.end(), r.bytes.begin(), r.bytes.end());
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes damaged = dump;
+        for (int flips = 1 + next() % 4; flips > 0; --flips) {
+            damaged[next() % damaged.size()] = static_cast<uint8_t>(next() >> 8);
+        }
+        if (next() % 4 == 0) damaged.resize(next() % damaged.size());
+        try {
+            Sink sink;
+            simtool::build_sensors(simtool::parse_sdr_dump(damaged), sink.fn());
+        } catch (const simtool::SdrFormatError &error) {
+            ++refused;
+            EXPECT_LE(error.offset(), damaged.size());
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
