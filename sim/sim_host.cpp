@@ -38,6 +38,8 @@ struct State {
     std::mutex mutex;
     std::vector<LogLine> logs;
     bool log_echo = false;
+    std::function<void(const LogLine &)> log_sink;
+    bool keep_history = true;
     int power_state = 0;
     int power_hook_calls = 0;
     std::map<std::string, int> features;
@@ -49,6 +51,7 @@ struct State {
     std::function<double(const ConversionCall &)> conversion;
     std::vector<std::string> shell_commands;
     bool run_shell = false;
+    std::function<int(const std::string &)> shell_handler;
     std::vector<std::string> touched;
     std::vector<Sleep> sleeps;
     std::function<void(long, long)> sleep_handler;
@@ -57,6 +60,11 @@ struct State {
     std::map<uint8_t, PsuInfo> psu_info;
     std::vector<PsuCall> psu_calls;
     std::map<std::pair<uint8_t, uint8_t>, std::string> sensor_names;
+
+    // The SDR copies are the host's; they go with it at exit.
+    ~State() {
+        for (auto &entry : sdrs) delete entry.second;
+    }
 };
 
 State &state() {
@@ -76,8 +84,9 @@ void record_log(int level, bool runtime, const char *fmt, va_list args) {
     std::vsnprintf(text, sizeof text, fmt, args);
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.logs.push_back({level, runtime, text});
+    if (s.keep_history) s.logs.push_back({level, runtime, text});
     if (s.log_echo) std::fprintf(stderr, "[%d] %s\n", level, text);
+    if (s.log_sink) s.log_sink(LogLine{level, runtime, text});
 }
 
 template <typename T>
@@ -107,6 +116,8 @@ void reset() {
     s.sdrs.clear();
     s.logs.clear();
     s.log_echo = false;
+    s.log_sink = nullptr;
+    s.keep_history = true;
     s.power_state = 0;
     s.power_hook_calls = 0;
     s.features.clear();
@@ -117,6 +128,7 @@ void reset() {
     s.conversion = nullptr;
     s.shell_commands.clear();
     s.run_shell = false;
+    s.shell_handler = nullptr;
     s.touched.clear();
     s.sleeps.clear();
     s.sleep_handler = nullptr;
@@ -143,6 +155,14 @@ std::vector<LogLine> logs() { return copy_of(state().logs); }
 void clear_logs() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().logs.clear();
+}
+void set_log_sink(std::function<void(const LogLine &)> sink) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().log_sink = std::move(sink);
+}
+void set_keep_history(bool keep) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().keep_history = keep;
 }
 void set_log_echo(bool echo) {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -201,6 +221,10 @@ std::vector<std::string> shell_commands() { return copy_of(state().shell_command
 void set_run_shell(bool run) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().run_shell = run;
+}
+void set_shell_handler(std::function<int(const std::string &)> handler) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().shell_handler = std::move(handler);
 }
 std::vector<std::string> touched_files() { return copy_of(state().touched); }
 
@@ -290,7 +314,7 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
     std::function<double(const sim::ConversionCall &)> conversion;
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
-        sim::state().conversions.push_back(call);
+        if (sim::state().keep_history) sim::state().conversions.push_back(call);
         conversion = sim::state().conversion;
     }
     if (reading == nullptr) return 0;
@@ -307,18 +331,21 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
 int IsFeatureEnabled(const char *feature_name) {
     sim::State &s = sim::state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.feature_queries.emplace_back(feature_name);
+    if (s.keep_history) s.feature_queries.emplace_back(feature_name);
     auto it = s.features.find(feature_name);
     return it == s.features.end() ? 0 : it->second;
 }
 
 int safe_system(const char *command) {
     bool run = false;
+    std::function<int(const std::string &)> handler;
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
-        sim::state().shell_commands.emplace_back(command);
+        if (sim::state().keep_history) sim::state().shell_commands.emplace_back(command);
         run = sim::state().run_shell;
+        handler = sim::state().shell_handler;
     }
+    if (handler) return handler(command);
     return run ? std::system(command) : 0;
 }
 
@@ -326,7 +353,7 @@ int select_sleep(long sec, long usec) {
     std::function<void(long, long)> handler;
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
-        sim::state().sleeps.push_back({sec, usec});
+        if (sim::state().keep_history) sim::state().sleeps.push_back({sec, usec});
         handler = sim::state().sleep_handler;
     }
     if (handler) {
@@ -342,7 +369,7 @@ int select_sleep(long sec, long usec) {
 int touch(const char *path) {
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
-        sim::state().touched.emplace_back(path);
+        if (sim::state().keep_history) sim::state().touched.emplace_back(path);
     }
     const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
@@ -371,7 +398,9 @@ int QOR_PDK_GetSensorName(uint8_t sensor_number, uint8_t sensor_qualifier, char 
 int QOR_CMD_GetPSUInfo(uint8_t *request, int reserved, PsuInfo *response, int bmc_instance) {
     std::lock_guard<std::mutex> lock(sim::state().mutex);
     const uint8_t index = request != nullptr ? *request : 0;
-    sim::state().psu_calls.push_back({index, reserved, bmc_instance});
+    if (sim::state().keep_history) {
+        sim::state().psu_calls.push_back({index, reserved, bmc_instance});
+    }
     if (response == nullptr) return -1;
     auto it = sim::state().psu_info.find(index);
     if (it == sim::state().psu_info.end()) {

@@ -37,6 +37,13 @@ std::vector<LogLine> logs();
 void clear_logs();
 // When true, log lines are also written to standard error.
 void set_log_echo(bool echo);
+// Called with every log line as it is logged, on the logging thread, while
+// the host's state lock is held (the sink must not call back into sim::).
+void set_log_sink(std::function<void(const LogLine &)> sink);
+// When false the host keeps no history of what it was asked (log lines,
+// conversions, shell commands, sleeps, touches, feature queries, PSU calls),
+// so a host that runs for days does not grow; the readers then see nothing.
+void set_keep_history(bool keep);
 
 // ---- Power and identify ----------------------------------------------------
 void set_power_state(int state);         // returned by the power hook
@@ -69,6 +76,9 @@ void set_conversion(std::function<double(const ConversionCall &)> conversion);
 // ---- Shell, files, sleep ---------------------------------------------------
 std::vector<std::string> shell_commands();
 void set_run_shell(bool run);  // true: safe_system really runs /bin/sh -c
+// Replaces what safe_system does (the command is still recorded); its
+// result is safe_system's. Null restores the default.
+void set_shell_handler(std::function<int(const std::string &)> handler);
 std::vector<std::string> touched_files();
 
 struct Sleep {
