@@ -4,9 +4,12 @@
 # The program must exit 0 and print the sensor table and an inventory
 # digest; the server is stopped and the directory removed on every path.
 #
-#   demo_smoke.sh PATH_TO_ipmi_redis_demo
+#   demo_smoke.sh PATH_TO_ipmi_redis_demo [emulator words...]
+# A cross build passes its emulator, which then runs the program.
 set -euo pipefail
 demo=$1
+shift
+emulator=("$@")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ipmi_redis_demo_smoke.XXXXXX")
 server_pid=
@@ -29,7 +32,7 @@ server_pid=$!
 
 out=$work/out.txt
 status=0
-"$demo" --passes 2 --interval 50 >"$out" 2>&1 || status=$?
+"${emulator[@]}" "$demo" --passes 2 --interval 50 >"$out" 2>&1 || status=$?
 fail() {
     cat "$out"
     echo "demo smoke test: $1" >&2
