@@ -10,7 +10,6 @@
 //   exactly the formats that are not one such conversion among literal text
 //   and "%%", and for the others give the words the client makes of the
 //   format and the value.
-#include <hiredis/hiredis.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client_wire.h"
 #include "store/command_words.h"
 #include "store/decimal.h"
 
@@ -27,36 +27,8 @@ namespace {
 
 namespace store = ipmi_redis::store;
 
-std::string wire_of(const store::Words &words) {
-    std::vector<const char *> argv;
-    std::vector<size_t> lengths;
-    for (const std::string &word : words) {
-        argv.push_back(word.data());
-        lengths.push_back(word.size());
-    }
-    char *target = nullptr;
-    const int length =
-        redisFormatCommandArgv(&target, static_cast<int>(argv.size()), argv.data(), lengths.data());
-    if (length < 0) std::abort();
-    std::string wire(target, static_cast<std::size_t>(length));
-    std::free(target);
-    return wire;
-}
-
-// What the client sends for format used as its own format.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wformat-nonliteral"
-#pragma clang diagnostic ignored "-Wformat-security"
-template <typename... Values>
-std::string client_wire(const char *format, Values... values) {
-    char *target = nullptr;
-    const int length = redisFormatCommand(&target, format, values...);
-    if (length < 0) std::abort();
-    std::string wire(target, static_cast<std::size_t>(length));
-    std::free(target);
-    return wire;
-}
-#pragma clang diagnostic pop
+using testsupport::client_wire;
+using testsupport::wire_of;
 
 // Whether format holds exactly one conversion `conversion` and otherwise
 // only literal characters and "%%".
