@@ -13,6 +13,28 @@
 
 #include "host/paths.h"
 
+namespace {
+
+// The environment entry, in a buffer of the target's own: setenv would
+// keep a copy of every distinct value for the life of the process (glibc
+// never frees them, since getenv results may still be held), and millions
+// of roots would run the fuzzer out of memory. putenv uses the buffer itself.
+constexpr char kEntryName[] = "IPMI_REDIS_ROOT=";
+constexpr std::size_t kRootRoom = 65536;  // far beyond what any path buffer holds
+char g_entry[sizeof kEntryName + kRootRoom];
+
+void set_root(const std::string &root) {
+    if (root.empty()) {
+        unsetenv("IPMI_REDIS_ROOT");
+        return;
+    }
+    std::memcpy(g_entry, kEntryName, sizeof kEntryName - 1);
+    std::memcpy(g_entry + sizeof kEntryName - 1, root.c_str(), root.size() + 1);
+    putenv(g_entry);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char *>(data), size);
     const std::size_t split = input.find('\0');
@@ -22,11 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     std::string_view system_path = input.substr(input.size());
     if (split != std::string_view::npos) system_path = input.substr(split + 1);
 
-    if (root.empty()) {
-        unsetenv("IPMI_REDIS_ROOT");
-    } else {
-        setenv("IPMI_REDIS_ROOT", root.c_str(), 1);
-    }
+    if (root.size() >= kRootRoom) return 0;
+    set_root(root);
     const ipmi_redis::paths::Path path = ipmi_redis::paths::resolve(system_path);
 
     std::string_view prefix(root);

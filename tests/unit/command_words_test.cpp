@@ -5,48 +5,18 @@
 #include "store/command_words.h"
 
 #include <gtest/gtest.h>
-#include <hiredis/hiredis.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "client_wire.h"
 
 using ipmi_redis::store::Conversion;
 using ipmi_redis::store::split_format;
 using ipmi_redis::store::split_words;
 using ipmi_redis::store::Words;
 
-namespace {
-
-std::string wire_of(const Words &words) {
-    std::vector<const char *> argv;
-    std::vector<size_t> lengths;
-    for (const std::string &word : words) {
-        argv.push_back(word.data());
-        lengths.push_back(word.size());
-    }
-    char *target = nullptr;
-    const int length =
-        redisFormatCommandArgv(&target, static_cast<int>(argv.size()), argv.data(), lengths.data());
-    std::string wire(target, static_cast<std::size_t>(length));
-    std::free(target);
-    return wire;
-}
-
-// What the client sends for format used as its own format.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-template <typename... Values>
-std::string client_wire(const char *format, Values... values) {
-    char *target = nullptr;
-    const int length = redisFormatCommand(&target, format, values...);
-    std::string wire(target, static_cast<std::size_t>(length));
-    std::free(target);
-    return wire;
-}
-#pragma GCC diagnostic pop
-
-}  // namespace
+using testsupport::client_wire;
+using testsupport::wire_of;
 
 TEST(CommandWords, TextWithoutPercentSplitsAsTheClientSplitsIt) {
     for (const char *text :
