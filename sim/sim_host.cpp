@@ -5,8 +5,8 @@
 // exactly as they do against the firmware's IPMI service process.
 #include "sim_host.h"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -127,7 +127,30 @@ void reset() {
     }
 }
 
-std::vector<LogLine> logs() { return copy_of(state().logs); }
+// Releases a recording's storage too, not only its elements.
+template <typename T>
+void release(std::vector<T> &items) {
+    std::vector<T>().swap(items);
+}
+
+void clear_recordings() {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    release(s.logs);
+    s.power_hook_calls = 0;
+    release(s.feature_queries);
+    s.get_sdr_calls = 0;
+    release(s.conversions);
+    release(s.shell_commands);
+    release(s.touched);
+    release(s.sleeps);
+    s.update_thread_id_calls = 0;
+    release(s.psu_calls);
+}
+
+std::vector<LogLine> logs() {
+    return copy_of(state().logs);
+}
 void clear_logs() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().logs.clear();
@@ -153,7 +176,9 @@ void set_feature(const std::string &name, int enabled) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().features[name] = enabled;
 }
-std::vector<std::string> feature_queries() { return copy_of(state().feature_queries); }
+std::vector<std::string> feature_queries() {
+    return copy_of(state().feature_queries);
+}
 
 SdrRecord *add_sdr(const SdrRecord &sdr) {
     const uint16_t id = static_cast<uint16_t>(sdr.record_id[0] | (sdr.record_id[1] << 8));
@@ -179,20 +204,28 @@ void set_get_sdr_observer(std::function<void(uint16_t, int)> observer) {
     state().get_sdr_observer = std::move(observer);
 }
 
-std::vector<ConversionCall> conversions() { return copy_of(state().conversions); }
+std::vector<ConversionCall> conversions() {
+    return copy_of(state().conversions);
+}
 void set_conversion(std::function<double(const ConversionCall &)> conversion) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().conversion = std::move(conversion);
 }
 
-std::vector<std::string> shell_commands() { return copy_of(state().shell_commands); }
+std::vector<std::string> shell_commands() {
+    return copy_of(state().shell_commands);
+}
 void set_run_shell(bool run) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().run_shell = run;
 }
-std::vector<std::string> touched_files() { return copy_of(state().touched); }
+std::vector<std::string> touched_files() {
+    return copy_of(state().touched);
+}
 
-std::vector<Sleep> sleeps() { return copy_of(state().sleeps); }
+std::vector<Sleep> sleeps() {
+    return copy_of(state().sleeps);
+}
 void set_sleep_handler(std::function<void(long, long)> handler) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sleep_handler = std::move(handler);
@@ -225,7 +258,9 @@ void clear_psu_info() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().psu_info.clear();
 }
-std::vector<PsuCall> psu_calls() { return copy_of(state().psu_calls); }
+std::vector<PsuCall> psu_calls() {
+    return copy_of(state().psu_calls);
+}
 void set_sensor_name(uint8_t sensor_number, uint8_t qualifier, const std::string &name) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sensor_names[{sensor_number, qualifier}] = name;
@@ -272,8 +307,8 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
                       uint8_t min_reading, uint8_t max_reading, uint8_t sensor_units_1,
                       uint8_t linearization, uint8_t m_lsb, uint8_t b_lsb, uint8_t m_msb_tolerance,
                       uint8_t b_msb_accuracy, uint8_t r_b_exponents) {
-    const sim::ConversionCall call{record_type, raw_reading,    min_reading,     max_reading,
-                                   sensor_units_1, linearization, m_lsb,           b_lsb,
+    const sim::ConversionCall call{record_type,     raw_reading,    min_reading,  max_reading,
+                                   sensor_units_1,  linearization,  m_lsb,        b_lsb,
                                    m_msb_tolerance, b_msb_accuracy, r_b_exponents};
     std::function<double(const sim::ConversionCall &)> conversion;
     {
@@ -285,9 +320,9 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
     if (conversion) {
         *reading = conversion(call);
     } else {
-        *reading = sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb,
-                                                   m_msb_tolerance, b_lsb, b_msb_accuracy,
-                                                   r_b_exponents});
+        *reading =
+            sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb, m_msb_tolerance,
+                                            b_lsb, b_msb_accuracy, r_b_exponents});
     }
     return 0;
 }

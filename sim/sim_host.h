@@ -22,6 +22,11 @@ inline constexpr int kInstances = 2;
 // initialised, hooks and recordings cleared, features off, sleeps real.
 void reset();
 
+// Forgets what was recorded (log lines, feature queries, conversions, shell
+// commands, touched files, sleeps, PSU calls, call counts) and keeps the
+// host's state and settings, so a long run's own bookkeeping stays flat.
+void clear_recordings();
+
 // ---- Logging ---------------------------------------------------------------
 struct LogLine {
     int level;
@@ -34,7 +39,7 @@ void clear_logs();
 void set_log_echo(bool echo);
 
 // ---- Power and identify ----------------------------------------------------
-void set_power_state(int state);         // returned by the power hook
+void set_power_state(int state);            // returned by the power hook
 void set_power_hook_present(bool present);  // false: g_PDKHandle entry is null
 int power_hook_calls();
 
