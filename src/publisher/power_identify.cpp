@@ -20,6 +20,9 @@ namespace {
 
 uint8_t last_power_state;
 uint8_t last_identify_state;
+// Set when the store lost what was published: the next call that gets past
+// the prefixes publishes both states whatever they were.
+bool republish_states;
 
 constexpr uint8_t kIdentifyLit = 0x20;
 constexpr uint8_t kIdentifyBlinking = 0x10;
@@ -103,17 +106,23 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
     store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
     if (!build_prefixes(prefixes)) return false;
 
-    if (power != last_power_state) {
+    const bool republish = republish_states;
+    republish_states = false;
+    if (power != last_power_state || republish) {
         if (power != 0) {
             publish_power_on(context);
         } else {
             publish_power_off(context);
         }
     }
-    if (identify != last_identify_state) publish_identify(context, identify);
+    if (identify != last_identify_state || republish) publish_identify(context, identify);
     last_power_state = power;
     last_identify_state = identify;
     return true;
+}
+
+void republish_power_and_identify() {
+    republish_states = true;
 }
 
 }  // namespace ipmi_redis::publisher

@@ -48,6 +48,7 @@ void make_pass(TaskState &state) {
         return;
     }
     redisContext *context = connection.get();
+    check_store_identity(context);
     build_name_lists(context, state);
     walk_sensors(context, state);
     if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {

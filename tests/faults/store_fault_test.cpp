@@ -70,8 +70,12 @@ TEST_F(StoreFault, ServerKilledInAPassIsReconnectedAndLaterChangesArePublished) 
     // missing reply; the pass without a store logged its connection error.
     for (int line : {1780, 1789, 1798}) EXPECT_EQ(logged(130, at_line(line)).size(), 1u) << line;
     EXPECT_EQ(logged(130, at_line(1944) + "Connection error: ").size(), 1u);
-    // Pass 5 published the change it saw on the new store.
+    // Pass 5 found a new store and published every sensor again, with the
+    // readings it saw last.
     EXPECT_EQ(server().get(temperature_key(4)), "90.000000");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(server().get(temperature_key(i + 1)), std::to_string(60 + i) + ".000000") << i;
+    }
     EXPECT_EQ(
         server().hget("Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics", "MinConsumedWatts"),
         "0");
