@@ -33,4 +33,9 @@ void step_demo_platform(int pass);
 // demo's narration.
 std::vector<std::string> demo_changes(int pass);
 
+// The SDR ID string of every sensor of the platform, by sensor number, so
+// a reader of the store can name the sensors that are published by number
+// only.
+std::map<int, std::string> demo_sensor_names();
+
 }  // namespace sim

@@ -5,8 +5,8 @@
 // exactly as they do against the firmware's IPMI service process.
 #include "sim_host.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -38,6 +38,8 @@ struct State {
     std::mutex mutex;
     std::vector<LogLine> logs;
     bool log_echo = false;
+    std::function<void(const LogLine &)> log_sink;
+    bool keep_history = true;
     int power_state = 0;
     int power_hook_calls = 0;
     std::map<std::string, int> features;
@@ -49,6 +51,7 @@ struct State {
     std::function<double(const ConversionCall &)> conversion;
     std::vector<std::string> shell_commands;
     bool run_shell = false;
+    std::function<int(const std::string &)> shell_handler;
     std::vector<std::string> touched;
     std::vector<Sleep> sleeps;
     std::function<void(long, long)> sleep_handler;
@@ -57,6 +60,11 @@ struct State {
     std::map<uint8_t, PsuInfo> psu_info;
     std::vector<PsuCall> psu_calls;
     std::map<std::pair<uint8_t, uint8_t>, std::string> sensor_names;
+
+    // The SDR copies are the host's; they go with it at exit.
+    ~State() {
+        for (auto &entry : sdrs) delete entry.second;
+    }
 };
 
 State &state() {
@@ -76,8 +84,9 @@ void record_log(int level, bool runtime, const char *fmt, va_list args) {
     std::vsnprintf(text, sizeof text, fmt, args);
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.logs.push_back({level, runtime, text});
+    if (s.keep_history) s.logs.push_back({level, runtime, text});
     if (s.log_echo) std::fprintf(stderr, "[%d] %s\n", level, text);
+    if (s.log_sink) s.log_sink(LogLine{level, runtime, text});
 }
 
 template <typename T>
@@ -88,6 +97,18 @@ std::vector<T> copy_of(const std::vector<T> &items) {
 
 }  // namespace
 
+void clear_recordings() {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.logs.clear();
+    s.feature_queries.clear();
+    s.conversions.clear();
+    s.shell_commands.clear();
+    s.touched.clear();
+    s.sleeps.clear();
+    s.psu_calls.clear();
+}
+
 void reset() {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -95,6 +116,8 @@ void reset() {
     s.sdrs.clear();
     s.logs.clear();
     s.log_echo = false;
+    s.log_sink = nullptr;
+    s.keep_history = true;
     s.power_state = 0;
     s.power_hook_calls = 0;
     s.features.clear();
@@ -105,6 +128,7 @@ void reset() {
     s.conversion = nullptr;
     s.shell_commands.clear();
     s.run_shell = false;
+    s.shell_handler = nullptr;
     s.touched.clear();
     s.sleeps.clear();
     s.sleep_handler = nullptr;
@@ -127,33 +151,18 @@ void reset() {
     }
 }
 
-// Releases a recording's storage too, not only its elements.
-template <typename T>
-void release(std::vector<T> &items) {
-    std::vector<T>().swap(items);
-}
-
-void clear_recordings() {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    release(s.logs);
-    s.power_hook_calls = 0;
-    release(s.feature_queries);
-    s.get_sdr_calls = 0;
-    release(s.conversions);
-    release(s.shell_commands);
-    release(s.touched);
-    release(s.sleeps);
-    s.update_thread_id_calls = 0;
-    release(s.psu_calls);
-}
-
-std::vector<LogLine> logs() {
-    return copy_of(state().logs);
-}
+std::vector<LogLine> logs() { return copy_of(state().logs); }
 void clear_logs() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().logs.clear();
+}
+void set_log_sink(std::function<void(const LogLine &)> sink) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().log_sink = std::move(sink);
+}
+void set_keep_history(bool keep) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().keep_history = keep;
 }
 void set_log_echo(bool echo) {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -176,9 +185,7 @@ void set_feature(const std::string &name, int enabled) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().features[name] = enabled;
 }
-std::vector<std::string> feature_queries() {
-    return copy_of(state().feature_queries);
-}
+std::vector<std::string> feature_queries() { return copy_of(state().feature_queries); }
 
 SdrRecord *add_sdr(const SdrRecord &sdr) {
     const uint16_t id = static_cast<uint16_t>(sdr.record_id[0] | (sdr.record_id[1] << 8));
@@ -204,28 +211,24 @@ void set_get_sdr_observer(std::function<void(uint16_t, int)> observer) {
     state().get_sdr_observer = std::move(observer);
 }
 
-std::vector<ConversionCall> conversions() {
-    return copy_of(state().conversions);
-}
+std::vector<ConversionCall> conversions() { return copy_of(state().conversions); }
 void set_conversion(std::function<double(const ConversionCall &)> conversion) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().conversion = std::move(conversion);
 }
 
-std::vector<std::string> shell_commands() {
-    return copy_of(state().shell_commands);
-}
+std::vector<std::string> shell_commands() { return copy_of(state().shell_commands); }
 void set_run_shell(bool run) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().run_shell = run;
 }
-std::vector<std::string> touched_files() {
-    return copy_of(state().touched);
+void set_shell_handler(std::function<int(const std::string &)> handler) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().shell_handler = std::move(handler);
 }
+std::vector<std::string> touched_files() { return copy_of(state().touched); }
 
-std::vector<Sleep> sleeps() {
-    return copy_of(state().sleeps);
-}
+std::vector<Sleep> sleeps() { return copy_of(state().sleeps); }
 void set_sleep_handler(std::function<void(long, long)> handler) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sleep_handler = std::move(handler);
@@ -258,9 +261,7 @@ void clear_psu_info() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().psu_info.clear();
 }
-std::vector<PsuCall> psu_calls() {
-    return copy_of(state().psu_calls);
-}
+std::vector<PsuCall> psu_calls() { return copy_of(state().psu_calls); }
 void set_sensor_name(uint8_t sensor_number, uint8_t qualifier, const std::string &name) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sensor_names[{sensor_number, qualifier}] = name;
@@ -307,22 +308,22 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
                       uint8_t min_reading, uint8_t max_reading, uint8_t sensor_units_1,
                       uint8_t linearization, uint8_t m_lsb, uint8_t b_lsb, uint8_t m_msb_tolerance,
                       uint8_t b_msb_accuracy, uint8_t r_b_exponents) {
-    const sim::ConversionCall call{record_type,     raw_reading,    min_reading,  max_reading,
-                                   sensor_units_1,  linearization,  m_lsb,        b_lsb,
+    const sim::ConversionCall call{record_type, raw_reading,    min_reading,     max_reading,
+                                   sensor_units_1, linearization, m_lsb,           b_lsb,
                                    m_msb_tolerance, b_msb_accuracy, r_b_exponents};
     std::function<double(const sim::ConversionCall &)> conversion;
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
-        sim::state().conversions.push_back(call);
+        if (sim::state().keep_history) sim::state().conversions.push_back(call);
         conversion = sim::state().conversion;
     }
     if (reading == nullptr) return 0;
     if (conversion) {
         *reading = conversion(call);
     } else {
-        *reading =
-            sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb, m_msb_tolerance,
-                                            b_lsb, b_msb_accuracy, r_b_exponents});
+        *reading = sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb,
+                                                   m_msb_tolerance, b_lsb, b_msb_accuracy,
+                                                   r_b_exponents});
     }
     return 0;
 }
@@ -330,18 +331,21 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
 int IsFeatureEnabled(const char *feature_name) {
     sim::State &s = sim::state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.feature_queries.emplace_back(feature_name);
+    if (s.keep_history) s.feature_queries.emplace_back(feature_name);
     auto it = s.features.find(feature_name);
     return it == s.features.end() ? 0 : it->second;
 }
 
 int safe_system(const char *command) {
     bool run = false;
+    std::function<int(const std::string &)> handler;
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
-        sim::state().shell_commands.emplace_back(command);
+        if (sim::state().keep_history) sim::state().shell_commands.emplace_back(command);
         run = sim::state().run_shell;
+        handler = sim::state().shell_handler;
     }
+    if (handler) return handler(command);
     return run ? std::system(command) : 0;
 }
 
@@ -349,7 +353,7 @@ int select_sleep(long sec, long usec) {
     std::function<void(long, long)> handler;
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
-        sim::state().sleeps.push_back({sec, usec});
+        if (sim::state().keep_history) sim::state().sleeps.push_back({sec, usec});
         handler = sim::state().sleep_handler;
     }
     if (handler) {
@@ -365,7 +369,7 @@ int select_sleep(long sec, long usec) {
 int touch(const char *path) {
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
-        sim::state().touched.emplace_back(path);
+        if (sim::state().keep_history) sim::state().touched.emplace_back(path);
     }
     const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
@@ -394,7 +398,9 @@ int QOR_PDK_GetSensorName(uint8_t sensor_number, uint8_t sensor_qualifier, char 
 int QOR_CMD_GetPSUInfo(uint8_t *request, int reserved, PsuInfo *response, int bmc_instance) {
     std::lock_guard<std::mutex> lock(sim::state().mutex);
     const uint8_t index = request != nullptr ? *request : 0;
-    sim::state().psu_calls.push_back({index, reserved, bmc_instance});
+    if (sim::state().keep_history) {
+        sim::state().psu_calls.push_back({index, reserved, bmc_instance});
+    }
     if (response == nullptr) return -1;
     auto it = sim::state().psu_info.find(index);
     if (it == sim::state().psu_info.end()) {

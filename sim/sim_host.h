@@ -22,9 +22,9 @@ inline constexpr int kInstances = 2;
 // initialised, hooks and recordings cleared, features off, sleeps real.
 void reset();
 
-// Forgets what was recorded (log lines, feature queries, conversions, shell
-// commands, touched files, sleeps, PSU calls, call counts) and keeps the
-// host's state and settings, so a long run's own bookkeeping stays flat.
+// Forgets what was recorded so far (log lines, conversions, feature queries,
+// shell commands, touched files, sleeps, PSU calls) and keeps everything
+// else. Long runs call it between passes so the recordings do not grow.
 void clear_recordings();
 
 // ---- Logging ---------------------------------------------------------------
@@ -37,9 +37,16 @@ std::vector<LogLine> logs();
 void clear_logs();
 // When true, log lines are also written to standard error.
 void set_log_echo(bool echo);
+// Called with every log line as it is logged, on the logging thread, while
+// the host's state lock is held (the sink must not call back into sim::).
+void set_log_sink(std::function<void(const LogLine &)> sink);
+// When false the host keeps no history of what it was asked (log lines,
+// conversions, shell commands, sleeps, touches, feature queries, PSU calls),
+// so a host that runs for days does not grow; the readers then see nothing.
+void set_keep_history(bool keep);
 
 // ---- Power and identify ----------------------------------------------------
-void set_power_state(int state);            // returned by the power hook
+void set_power_state(int state);         // returned by the power hook
 void set_power_hook_present(bool present);  // false: g_PDKHandle entry is null
 int power_hook_calls();
 
@@ -69,6 +76,9 @@ void set_conversion(std::function<double(const ConversionCall &)> conversion);
 // ---- Shell, files, sleep ---------------------------------------------------
 std::vector<std::string> shell_commands();
 void set_run_shell(bool run);  // true: safe_system really runs /bin/sh -c
+// Replaces what safe_system does (the command is still recorded); its
+// result is safe_system's. Null restores the default.
+void set_shell_handler(std::function<int(const std::string &)> handler);
 std::vector<std::string> touched_files();
 
 struct Sleep {

@@ -1,194 +1,156 @@
-// ipmi_redis_demo: the library's publisher task at work in the simulated
-// host, for a quick look at what it writes into the store.
+// ipmi_redis_demo: the whole library at work in the simulated host.
 //
-// The program sets up a small platform in the simulated host, seeds the
-// store with what the firmware's Redfish side would have written, starts
-// RedisDBTask on a thread of its own as the IPMI service does, changes the
-// platform between passes (power, identify LED) and, after the last pass,
-// prints every key of the store with its value.
+// The program loads a realistic two-socket server into the simulated host
+// (temperatures, fans, voltages, power supplies, discrete sensors, named
+// CPU sensors; sim/demo_platform.h), seeds the store with what the
+// firmware's Redfish side would have written, and starts RedisDBTask on a
+// thread of its own as the IPMI service does. Between passes it moves the
+// platform on (readings drift, severities rise and fall, a fan goes absent
+// and comes back, a supply loses its input) and changes power and identify
+// state. After the last pass it prints what the store holds, as tables;
+// then it has the library write the inventory report and its digest, asks
+// the inventory status queries, and runs a background save.
 //
 // The library is loaded at run time: the host symbols it leaves undefined
 // then resolve against the simulated host already in this process, exactly
 // as they resolve against the IPMI service, and a library built without one
 // of the entry points used here is reported instead of failing the build.
 //
-// To extend the demo, add to setup_platform() (sensors, SDRs, power
-// supplies), to seed_store() (Redfish-side keys) and to kPasses or
-// change_for_pass() (what changes from one pass to the next).
+// To extend the demo: the platform and its changes live in
+// sim/demo_platform.cpp, the inventory in sim/demo_inventory.cpp, the power
+// and LED schedule in kPowerSchedule below, the tables in store_tables.cpp.
 //
-// Usage: ipmi_redis_demo [--passes N] [--interval MS] [--library PATH]
+// Usage: ipmi_redis_demo [--passes N] [--interval MS] [--library PATH] [--all-keys]
 // The store socket is $IPMI_REDIS_ROOT/run/redis/redis.sock.
 #include <dlfcn.h>
-#include <hiredis/hiredis.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "background_save.h"
+#include "demo_platform.h"
+#include "demo_store.h"
+#include "inventory_run.h"
 #include "ipmi_redis.h"
 #include "sim_host.h"
+#include "store_tables.h"
+
+// The task keeps its sensor names for the life of the process; the demo
+// ends the task's thread after its last pass and leaves them behind on
+// purpose (a leak check of a sanitizer build would report them).
+extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
+    return "leak:build_name_lists\n";
+}
 
 namespace {
 
 constexpr int kInstance = 0;
 
-// ---- The store, as the demo reads it -------------------------------------------
-
-struct ContextFree {
-    void operator()(redisContext *c) const { redisFree(c); }
-};
-struct ReplyFree {
-    void operator()(redisReply *r) const { freeReplyObject(r); }
-};
-using Client = std::unique_ptr<redisContext, ContextFree>;
-using ReplyPtr = std::unique_ptr<redisReply, ReplyFree>;
-
-std::string store_socket() {
-    const char *root = std::getenv("IPMI_REDIS_ROOT");
-    return std::string(root != nullptr ? root : "") + "/run/redis/redis.sock";
-}
-
-// Waits, bounded, until the store answers on its socket.
-Client connect_store() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        Client client(redisConnectUnix(store_socket().c_str()));
-        if (client && client->err == 0) return client;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return nullptr;
-}
-
-ReplyPtr command(redisContext *c, const std::vector<std::string> &argv) {
-    std::vector<const char *> args;
-    std::vector<size_t> lengths;
-    for (const std::string &arg : argv) {
-        args.push_back(arg.c_str());
-        lengths.push_back(arg.size());
-    }
-    return ReplyPtr(static_cast<redisReply *>(
-        redisCommandArgv(c, static_cast<int>(args.size()), args.data(), lengths.data())));
-}
-
-std::vector<std::string> strings_of(const redisReply *reply) {
-    std::vector<std::string> out;
-    if (reply == nullptr || reply->type != REDIS_REPLY_ARRAY) return out;
-    for (size_t i = 0; i < reply->elements; ++i) {
-        if (reply->element[i]->str != nullptr)
-            out.emplace_back(reply->element[i]->str, reply->element[i]->len);
-    }
-    return out;
-}
-
-std::string get(redisContext *c, const std::string &key) {
-    ReplyPtr reply = command(c, {"GET", key});
-    return reply && reply->type == REDIS_REPLY_STRING ? std::string(reply->str, reply->len) : "-";
-}
-
-// Every key with its value, sorted by key; hashes and sets on one line each.
-void print_store(redisContext *c) {
-    std::vector<std::string> keys = strings_of(command(c, {"KEYS", "*"}).get());
-    std::sort(keys.begin(), keys.end());
-    std::printf("\n== The store after the last pass (%zu keys)\n", keys.size());
-    for (const std::string &key : keys) {
-        ReplyPtr type = command(c, {"TYPE", key});
-        const std::string kind = type && type->str != nullptr ? type->str : "?";
-        std::string value;
-        if (kind == "string") {
-            value = get(c, key);
-        } else if (kind == "hash") {
-            const std::vector<std::string> items = strings_of(command(c, {"HGETALL", key}).get());
-            for (size_t i = 0; i + 1 < items.size(); i += 2) {
-                value += (value.empty() ? "" : ", ") + items[i] + "=" + items[i + 1];
-            }
-            value = "{" + value + "}";
-        } else if (kind == "set") {
-            std::vector<std::string> members = strings_of(command(c, {"SMEMBERS", key}).get());
-            std::sort(members.begin(), members.end());
-            for (const std::string &member : members) value += (value.empty() ? "" : ", ") + member;
-            value = "set(" + value + ")";
-        } else {
-            value = "(" + kind + ")";
-        }
-        std::printf("  %-60s %s\n", key.c_str(), value.c_str());
-    }
-}
-
 // ---- The platform ----------------------------------------------------------------
 
-// What the simulated host looks like before the task starts.
-void setup_platform() {
-    sim::reset();
-    sim::set_log_echo(true);  // the library's log lines go to standard error
-    BMCInfo_T &bmc = g_BMCInfo[kInstance];
-    bmc.sensor_monitoring = 0;  // no sensor list yet: each pass publishes power and LED state
-}
-
 // What the firmware's Redfish side has written before the task starts.
-void seed_store(redisContext *c, int interval_ms) {
-    command(c, {"FLUSHALL"});
-    command(c, {"SET", "Redfish:SensorPollingInterval", std::to_string(interval_ms)});
+void seed_store(redisContext *c, const sim::DemoStoreSeed &seed, int interval_ms) {
+    demo::command(c, {"FLUSHALL"});
+    demo::command(c, {"SET", "Redfish:SensorPollingInterval", std::to_string(interval_ms)});
     // A host-interface account, removed by the task when the host powers off.
-    command(c, {"SET", "Redfish:AccountService:Accounts:3:UserName", "HostAutoOS_demo"});
-    command(c, {"SET", "Redfish:AccountService:Accounts:3:RoleId", "HostInterfaceAdministrator"});
-    command(c, {"SET", "Redfish:AccountService:Accounts:HostAutoOS_demo:MemberId", "3"});
-    command(c, {"SET", "Redfish:HostBooting:Status", "Booting"});
+    demo::command(c, {"SET", "Redfish:AccountService:Accounts:3:UserName", "HostAutoOS_demo"});
+    demo::command(
+        c, {"SET", "Redfish:AccountService:Accounts:3:RoleId", "HostInterfaceAdministrator"});
+    demo::command(c, {"SET", "Redfish:AccountService:Accounts:HostAutoOS_demo:MemberId", "3"});
+    demo::command(c, {"SET", "Redfish:HostBooting:Status", "Booting"});
+    for (const auto &entry : seed.strings) demo::command(c, {"SET", entry.first, entry.second});
+    for (const auto &entry : seed.sets) {
+        std::vector<std::string> argv = {"SADD", entry.first};
+        argv.insert(argv.end(), entry.second.begin(), entry.second.end());
+        demo::command(c, argv);
+    }
 }
 
-// The platform's state in each pass; passes past the end keep the last one.
-struct PassState {
+// Power and identify state from a pass on, until the next entry.
+struct PowerStep {
+    int from_pass;
     int power;                  // answer of the power state hook, 0 off
     uint8_t identify_force_on;  // non-zero: LED lit
     int32_t identify_interval;  // non-zero: LED blinking
     const char *what;
 };
-constexpr PassState kPasses[] = {
-    {0, 0, 0, "power off, identify LED off"}, {1, 0, 0, "power on"},
-    {1, 0, 15, "identify LED blinking"},      {1, 1, 15, "identify LED lit"},
-    {0, 0, 0, "power off, identify LED off"},
+constexpr PowerStep kPowerSchedule[] = {
+    {1, 0, 0, 0, "power off, identify LED off"},
+    {2, 1, 0, 0, "power on"},
+    {4, 1, 0, 15, "identify LED blinking"},
+    {6, 1, 1, 15, "identify LED lit"},
+    {8, 1, 0, 0, "identify LED off"},
+    {10, 0, 0, 0, "power off (the host-interface account goes)"},
+    {11, 1, 0, 0, "power on"},
 };
 
-// Changes the platform before pass (counted from 1); runs on the task's
-// thread between its passes, so no sensor record is in use meanwhile.
-const char *change_for_pass(int pass) {
-    constexpr int count = static_cast<int>(sizeof kPasses / sizeof kPasses[0]);
-    const PassState &state = kPasses[std::min(pass, count) - 1];
-    sim::set_power_state(state.power);
-    g_BMCInfo[kInstance].identify_force_on = state.identify_force_on;
-    g_BMCInfo[kInstance].identify_interval = state.identify_interval;
-    return state.what;
+// The schedule's entry that starts at pass, or null.
+const PowerStep *power_step_at(int pass) {
+    for (const PowerStep &step : kPowerSchedule) {
+        if (step.from_pass == pass) return &step;
+    }
+    return nullptr;
+}
+
+// Moves the platform to pass (counted from 1) and tells what changed. Runs
+// on the task's thread between its passes.
+void change_for_pass(int pass) {
+    std::printf("pass %d:\n", pass);
+    if (const PowerStep *step = power_step_at(pass)) {
+        sim::set_power_state(step->power);
+        g_BMCInfo[kInstance].identify_force_on = step->identify_force_on;
+        g_BMCInfo[kInstance].identify_interval = step->identify_interval;
+        std::printf("   chassis: %s\n", step->what);
+    }
+    sim::step_demo_platform(pass);
+    // Only what differs from the pass before; every line at the first pass.
+    const std::vector<std::string> before =
+        pass > 1 ? sim::demo_changes(pass - 1) : std::vector<std::string>{};
+    for (const std::string &change : sim::demo_changes(pass)) {
+        if (std::find(before.begin(), before.end(), change) == before.end())
+            std::printf("   platform: %s\n", change.c_str());
+    }
+    if (pass == 1)
+        std::printf(
+            "   (threshold sensors claim their places in this pass and publish from "
+            "the next one on)\n");
 }
 
 // ---- Running the task ------------------------------------------------------------
 
 struct Options {
-    int passes = 5;
+    int passes = 12;
     int interval_ms = 300;
+    bool all_keys = false;
     std::string library = IPMI_REDIS_DEMO_LIBRARY;
 };
 
 bool parse(int argc, char **argv, Options &options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--all-keys") {
+            options.all_keys = true;
+            continue;
+        }
+        if (i + 1 >= argc) return false;
+        const char *value = argv[++i];
         if (flag == "--passes") {
-            options.passes = std::atoi(argv[i + 1]);
+            options.passes = std::atoi(value);
         } else if (flag == "--interval") {
-            options.interval_ms = std::atoi(argv[i + 1]);
+            options.interval_ms = std::atoi(value);
         } else if (flag == "--library") {
-            options.library = argv[i + 1];
+            options.library = value;
         } else {
             return false;
         }
     }
-    return argc % 2 == 1 && options.passes > 0 && options.interval_ms > 0;
+    return options.passes > 0 && options.interval_ms > 0;
 }
 
 struct Run {
@@ -199,16 +161,27 @@ struct Run {
     int waits = 0;
 };
 
-// The power and LED keys after a pass; "-" where nothing is stored.
+// A few keys after a pass, to watch the changes arrive; "-" where nothing
+// is stored. The sensor numbers are the demo platform's.
 void report_pass(Run &run, int pass) {
+    using demo::get;
+    using demo::hget;
+    redisContext *c = run.store;
     const std::string chassis = std::string("Redfish:Chassis:") + run.chassis;
     const std::string systems = std::string("Redfish:Systems:") + run.systems;
-    std::printf(
-        "   after pass %d: PowerState chassis %s system %s, system State %s, IndicatorLED %s\n",
-        pass, get(run.store, chassis + ":PowerState").c_str(),
-        get(run.store, systems + ":PowerState").c_str(),
-        get(run.store, systems + ":Status:State").c_str(),
-        get(run.store, chassis + ":IndicatorLED").c_str());
+    const std::string thermal = chassis + ":Thermal:";
+    std::printf("   after pass %d: power %s/%s (%s), LED %s\n", pass,
+                get(c, chassis + ":PowerState").c_str(), get(c, systems + ":PowerState").c_str(),
+                get(c, systems + ":Status:State").c_str(),
+                get(c, chassis + ":IndicatorLED").c_str());
+    std::printf("      CPU0 %s C, Outlet %s C %s, FAN3 %s RPM %s, PSU2 %s, CPU_Power %s W\n",
+                get(c, thermal + "Temperatures:1_0:ReadingCelsius").c_str(),
+                get(c, thermal + "Temperatures:4_0:ReadingCelsius").c_str(),
+                hget(c, thermal + "Temperatures:4_0:Status", "Health").c_str(),
+                get(c, thermal + "Fans:12_0:ReadingRPM").c_str(),
+                hget(c, thermal + "Fans:12_0:Status", "State").c_str(),
+                get(c, chassis + ":PowerSubsystem:PowerSupplies:31:PowerSupplyStatus").c_str(),
+                get(c, chassis + ":Sensors:CPU_Power:Reading").c_str());
 }
 
 // select_sleep of the task's thread: the waits between passes drive the demo.
@@ -221,8 +194,38 @@ void on_task_sleep(Run &run, long sec, long usec) {
     const int finished = run.waits++;
     if (finished > 0) report_pass(run, finished);
     if (finished == run.options.passes) pthread_exit(nullptr);  // the task never returns by itself
-    std::printf("pass %d: %s\n", finished + 1, change_for_pass(finished + 1));
+    change_for_pass(finished + 1);
     std::fflush(stdout);
+}
+
+// Every key of the store with its value (--all-keys).
+void print_all_keys(redisContext *c) {
+    const std::vector<std::string> keys = demo::keys(c, "*");
+    std::printf("\n== Every key of the store (%zu)\n", keys.size());
+    for (const std::string &key : keys) {
+        const demo::ReplyPtr type = demo::command(c, {"TYPE", key});
+        const std::string kind = type && type->str != nullptr ? type->str : "?";
+        std::string value;
+        if (kind == "string") {
+            value = demo::get(c, key);
+        } else if (kind == "hash") {
+            for (const auto &item : demo::hgetall(c, key))
+                value += (value.empty() ? "" : ", ") + item.first + "=" + item.second;
+            value = "{" + value + "}";
+        } else if (kind == "set") {
+            for (const std::string &member : demo::smembers(c, key))
+                value += (value.empty() ? "" : ", ") + member;
+            value = "set(" + value + ")";
+        } else {
+            value = "(" + kind + ")";
+        }
+        std::printf("  %-60s %s\n", key.c_str(), value.c_str());
+    }
+}
+
+template <typename T>
+T symbol(void *library, const char *name) {
+    return reinterpret_cast<T>(dlsym(library, name));
 }
 
 }  // namespace
@@ -230,31 +233,42 @@ void on_task_sleep(Run &run, long sec, long usec) {
 int main(int argc, char **argv) {
     Run run;
     if (!parse(argc, argv, run.options)) {
-        std::fprintf(stderr, "usage: %s [--passes N] [--interval MS] [--library PATH]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--passes N] [--interval MS] [--library PATH] [--all-keys]\n",
+                     argv[0]);
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    Client store = connect_store();
+    demo::Client store = demo::connect_store();
     if (!store) {
-        std::fprintf(stderr, "no store answers on %s\n", store_socket().c_str());
+        std::fprintf(stderr, "no store answers on %s\n",
+                     demo::root_path("/run/redis/redis.sock").c_str());
         return 1;
     }
     run.store = store.get();
 
-    setup_platform();
-    seed_store(run.store, run.options.interval_ms);
+    sim::reset();
+    sim::set_log_echo(true);  // the library's log lines go to standard error
+    const sim::DemoStoreSeed seed = sim::load_demo_platform();
+    seed_store(run.store, seed, run.options.interval_ms);
 
     void *library = dlopen(run.options.library.c_str(), RTLD_NOW);
     if (library == nullptr) {
         std::fprintf(stderr, "cannot load the library: %s\n", dlerror());
         return 1;
     }
-    auto *task = reinterpret_cast<decltype(&RedisDBTask)>(dlsym(library, "RedisDBTask"));
-    run.chassis = static_cast<const char *>(dlsym(library, "env_chassis_name"));
-    run.systems = static_cast<const char *>(dlsym(library, "env_systems_name"));
-    if (task == nullptr || run.chassis == nullptr || run.systems == nullptr) {
-        std::fprintf(stderr,
-                     "%s does not export RedisDBTask, env_chassis_name and env_systems_name\n",
+    auto *task = symbol<decltype(&RedisDBTask)>(library, "RedisDBTask");
+    run.chassis = symbol<const char *>(library, "env_chassis_name");
+    run.systems = symbol<const char *>(library, "env_systems_name");
+    const demo::InventoryCalls inventory = {
+        symbol<int (*)(unsigned char *)>(library, "QOR_PDK_CalcCurrentPlatformMD5Hash"),
+        symbol<int (*)()>(library, "QOR_PDK_CheckInventoryInitializationStatus"),
+        symbol<int (*)()>(library, "QOR_PDK_CheckInventoryDataStatus")};
+    auto *bgsave = symbol<void (*)()>(library, "BGSAVE");
+    if (task == nullptr || run.chassis == nullptr || run.systems == nullptr ||
+        inventory.digest == nullptr || inventory.initialization_status == nullptr ||
+        inventory.data_status == nullptr || bgsave == nullptr) {
+        std::fprintf(stderr, "%s lacks one of the entry points the demo uses\n",
                      run.options.library.c_str());
         return 1;
     }
@@ -269,7 +283,18 @@ int main(int argc, char **argv) {
         return 1;
     }
     pthread_join(thread, nullptr);
+    sim::set_sleep_handler(nullptr);  // BGSAVE's pauses below are real sleeps again
     std::printf("   chassis \"%s\", system \"%s\"\n", run.chassis, run.systems);
-    print_store(run.store);
-    return 0;
+    std::printf("   host shell commands asked for:");
+    for (const std::string &line : sim::shell_commands()) std::printf(" \"%s\"", line.c_str());
+    std::printf("\n");
+
+    demo::print_sensor_table(run.store, run.chassis);
+    demo::print_power_supplies(run.store, run.chassis);
+    demo::print_platform_state(run.store, run.chassis, run.systems);
+    if (run.options.all_keys) print_all_keys(run.store);
+
+    const bool inventory_ok = demo::run_inventory(run.store, inventory);
+    const bool saved = demo::run_background_save(bgsave);
+    return inventory_ok && saved ? 0 : 1;
 }

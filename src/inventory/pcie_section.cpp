@@ -10,6 +10,7 @@
 #include "inventory/report_json.h"
 #include "inventory/report_value.h"
 #include "inventory/sections.h"
+#include "store/batch.h"
 #include "store/command.h"
 #include "store/reply.h"
 
@@ -26,18 +27,16 @@ constexpr Member kMembers[] = {
 };
 constexpr std::size_t kMemberCount = sizeof kMembers / sizeof kMembers[0];
 
-void read_device(redisContext *store, const char *device, pcie_entry &entry) {
-    copy_value(
-        entry.name,
-        store::query(store, "GET Redfish:Chassis:%s:PCIeDevices:%s:Name", kSelf, device).get());
-    copy_value(
-        entry.state,
-        store::query(store, "GET Redfish:Chassis:%s:PCIeDevices:%s:Status:State", kSelf, device)
-            .get());
-    copy_value(
-        entry.manufacturer,
-        store::query(store, "GET Redfish:Chassis:%s:PCIeDevices:%s:Manufacturer", kSelf, device)
-            .get());
+void read_device(store::QueryBatch &reads, const char *device) {
+    reads.add("GET Redfish:Chassis:%s:PCIeDevices:%s:Name", kSelf, device);
+    reads.add("GET Redfish:Chassis:%s:PCIeDevices:%s:Status:State", kSelf, device);
+    reads.add("GET Redfish:Chassis:%s:PCIeDevices:%s:Manufacturer", kSelf, device);
+}
+
+void fill_device(store::QueryBatch &reads, std::size_t index, pcie_entry &entry) {
+    copy_value(entry.name, reads.take(3 * index).get());
+    copy_value(entry.state, reads.take(3 * index + 1).get());
+    copy_value(entry.manufacturer, reads.take(3 * index + 2).get());
 }
 
 void write_entry(std::FILE *report, const pcie_entry &entry) {
@@ -59,6 +58,7 @@ int write_pcie_inventory(std::FILE *report, redisContext *store) {
         return -1;
     }
     char device[kIdentifierSize] = {};
+    store::QueryBatch reads(store);
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
         const int found =
             extract_key_segment(device, key_text(store::element(keys.get(), i)), kDeviceSegment);
@@ -70,8 +70,10 @@ int write_pcie_inventory(std::FILE *report, redisContext *store) {
             table->full_reported = true;
             continue;
         }
-        read_device(store, device, table->entries[table->count++]);
+        read_device(reads, device);
+        ++table->count;
     }
+    for (std::size_t i = 0; i < table->count; ++i) fill_device(reads, i, table->entries[i]);
 
     uint16_t order[kTableEntries];
     sort_entries(*table, order);

@@ -14,6 +14,7 @@
 #include "inventory/report_value.h"
 #include "inventory/sections.h"
 #include "ipmi_redis.h"
+#include "store/batch.h"
 #include "store/command.h"
 #include "store/connection.h"
 #include "store/reply.h"
@@ -45,12 +46,17 @@ bool write_listed_section(std::FILE *report, redisContext *store, const store::R
     if (!store::is_kind(list.get(), store::Kind::kArray)) return false;
     std::fputs(opener, report);
     const std::size_t resources = store::elements(list.get());
+    store::QueryBatch reads(store);
     for (std::size_t r = 0; r < resources; ++r) {
         const redisReply *resource = store::element(list.get(), r);
         const char *prefix = store::has_text(resource) ? resource->str : "";
+        for (std::size_t m = 0; m < count; ++m)
+            reads.add("GET %s:%s", prefix, members[m].key_suffix);
+    }
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < resources; ++r) {
         for (std::size_t m = 0; m < count; ++m) {
-            const store::Reply value =
-                store::query(store, "GET %s:%s", prefix, members[m].key_suffix);
+            const store::Reply value = reads.take(k++);
             write_member(report, members[m], m, count, report_value(value.get()));
         }
     }

@@ -13,6 +13,7 @@
 #include "inventory/report_json.h"
 #include "inventory/report_value.h"
 #include "inventory/sections.h"
+#include "store/batch.h"
 #include "store/command.h"
 #include "store/reply.h"
 
@@ -32,29 +33,25 @@ constexpr Member kMembers[] = {
 };
 constexpr std::size_t kMemberCount = sizeof kMembers / sizeof kMembers[0];
 
-void read_drive(redisContext *store, const char *storage, const char *drive, drive_entry &entry) {
-    copy_value(entry.name, store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:Name",
-                                        kSelf, storage, drive)
-                               .get());
-    copy_value(entry.state,
-               store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:Status:State",
-                            kSelf, storage, drive)
-                   .get());
-    copy_value(entry.serial_number,
-               store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:SerialNumber",
-                            kSelf, storage, drive)
-                   .get());
-    copy_value(entry.manufacturer,
-               store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:Manufacturer",
-                            kSelf, storage, drive)
-                   .get());
-    copy_value(entry.model, store::query(store, "GET Redfish:Systems:%s:Storage:%s:Drives:%s:Model",
-                                         kSelf, storage, drive)
-                                .get());
+void read_drive(store::QueryBatch &reads, const char *storage, const char *drive) {
+    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:Name", kSelf, storage, drive);
+    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:Status:State", kSelf, storage, drive);
+    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:SerialNumber", kSelf, storage, drive);
+    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:Manufacturer", kSelf, storage, drive);
+    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:Model", kSelf, storage, drive);
+}
+
+void fill_drive(store::QueryBatch &reads, std::size_t index, drive_entry &entry) {
+    copy_value(entry.name, reads.take(5 * index).get());
+    copy_value(entry.state, reads.take(5 * index + 1).get());
+    copy_value(entry.serial_number, reads.take(5 * index + 2).get());
+    copy_value(entry.manufacturer, reads.take(5 * index + 3).get());
+    copy_value(entry.model, reads.take(5 * index + 4).get());
 }
 
 // Gathers the drives of one storage resource; false when the section fails.
-bool gather_drives(redisContext *store, const char *storage, DriveTable &table) {
+bool gather_drives(redisContext *store, store::QueryBatch &reads, const char *storage,
+                   DriveTable &table) {
     // The identifier is matched literally in the pattern; the GETs use it
     // as it is.
     char pattern[kEscapedIdentifierSize];
@@ -75,7 +72,8 @@ bool gather_drives(redisContext *store, const char *storage, DriveTable &table) 
             table.full_reported = true;
             continue;
         }
-        read_drive(store, storage, drive, table.entries[table.count++]);
+        read_drive(reads, storage, drive);
+        ++table.count;
     }
     return true;
 }
@@ -99,13 +97,15 @@ int write_storage_inventory(std::FILE *report, redisContext *store) {
         return -1;
     }
     char storage[kIdentifierSize] = {};
+    store::QueryBatch reads(store);
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
         const int found =
             extract_key_segment(storage, key_text(store::element(keys.get(), i)), kStorageSegment);
         if (found < 0) return -1;
         if (found != 0) continue;
-        if (!gather_drives(store, storage, *table)) return -1;
+        if (!gather_drives(store, reads, storage, *table)) return -1;
     }
+    for (std::size_t i = 0; i < table->count; ++i) fill_drive(reads, i, table->entries[i]);
 
     uint16_t order[kTableEntries];
     sort_entries(*table, order);

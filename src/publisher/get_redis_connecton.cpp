@@ -3,9 +3,15 @@
 // The task calls it once per walked sensor on its pass connection, and once
 // with a null record when sensor monitoring is off. It runs the stages of
 // stages.h in their fixed order and never lets an exception out.
+//
+// The commands of the call are pipelined. Unless the caller holds a
+// PassScope of its own on the connection, every command of the call is done
+// when the call returns; inside the task's pass scope the replies are read at
+// the next query or at the end of the pass.
 #include "host/boundary.h"
 #include "ipmi_redis.h"
 #include "publisher/stages.h"
+#include "store/pipeline.h"
 
 using ipmi_redis::publisher::KeyPrefixes;
 using ipmi_redis::publisher::NameLists;
@@ -14,6 +20,7 @@ extern "C" void GetredisConnecton(redisContext *c, SensorRecord *record, int bmc
                                   char **cups_sensor_names, char **nm_power_sensor_names,
                                   char **nm_temp_sensor_names) {
     ipmi_redis::guarded_void([&] {
+        const ipmi_redis::store::PassScope call_scope(c);
         KeyPrefixes prefixes{};
         if (!ipmi_redis::publisher::publish_power_and_identify(c, bmc_instance, prefixes)) return;
         if (record == nullptr) return;

@@ -9,6 +9,7 @@
 #include "host/boundary.h"
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "store/batch.h"
 #include "store/command.h"
 #include "store/key.h"
 
@@ -31,16 +32,19 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
     }
     // An error reply is an answer; only a missing reply (broken connection)
     // is worth a line, and it does not stop the other two.
-    if (!store::send(c, "HSET %s %s %d", key, "MinConsumedWatts", static_cast<int>(min_power))) {
+    store::Batch batch(c);
+    batch.send("HSET %s %s %d", key, "MinConsumedWatts", static_cast<int>(min_power));
+    batch.send("HSET %s %s %d", key, "MaxConsumedWatts", static_cast<int>(max_power));
+    batch.send("HSET %s %s %d", key, "AverageConsumedWatts", static_cast<int>(avg_power));
+    if (!batch.replied(0)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMIMIN Power failed", log::kModule,
                              1780);
     }
-    if (!store::send(c, "HSET %s %s %d", key, "MaxConsumedWatts", static_cast<int>(max_power))) {
+    if (!batch.replied(1)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMIMAX Power failed", log::kModule,
                              1789);
     }
-    if (!store::send(c, "HSET %s %s %d", key, "AverageConsumedWatts",
-                     static_cast<int>(avg_power))) {
+    if (!batch.replied(2)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMI Avg Power failed", log::kModule,
                              1798);
     }

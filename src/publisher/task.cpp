@@ -15,6 +15,7 @@
 #include "host/paths.h"
 #include "ipmi_redis.h"
 #include "store/connection.h"
+#include "store/pipeline.h"
 
 namespace ipmi_redis::publisher {
 
@@ -48,6 +49,7 @@ void make_pass(TaskState &state) {
         return;
     }
     redisContext *context = connection.get();
+    const store::PassScope pass(context);
     check_store_identity(context);
     build_name_lists(context, state);
     walk_sensors(context, state);

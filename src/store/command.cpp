@@ -3,16 +3,40 @@
 
 #include <cstdarg>
 
+#include "store/command_format.h"
+#include "store/pipeline.h"
 #include "store/sigpipe_guard.h"
 
 namespace ipmi_redis::store {
 
 namespace {
 
+// Commands whose reply is read need the connection to themselves: whatever
+// is still pending before them is read and released first, in order.
+void settle(redisContext *context) {
+    if (detail::Pipeline *pipeline = detail::active(context)) detail::drain(context, *pipeline);
+}
+
 Reply vquery(redisContext *context, const char *format, va_list args) {
     if (context == nullptr) return Reply();
+    settle(context);
     SigpipeGuard guard;
-    return Reply(static_cast<redisReply *>(redisvCommand(context, format, args)));
+    // What redisvCommand does on a blocking context, with the faster layout.
+    if (detail::append_command(context, format, args) != REDIS_OK) return Reply();
+    void *reply = nullptr;
+    if (redisGetReply(context, &reply) != REDIS_OK) return Reply();
+    return Reply(static_cast<redisReply *>(reply));
+}
+
+bool vsend(redisContext *context, const char *format, va_list args) {
+    detail::Pipeline *pipeline = detail::active(context);
+    if (pipeline == nullptr) return vquery(context, format, args) != nullptr;
+    // A context that already failed gives no reply to anything.
+    if (context->err != 0 || detail::append_command(context, format, args) != REDIS_OK)
+        return false;
+    if (++pipeline->pending >= kMaxPending) return detail::drain(context, *pipeline);
+    detail::flush_if_large(context);
+    return context->err == 0;
 }
 
 }  // namespace
@@ -28,13 +52,14 @@ Reply query(redisContext *context, const char *format, ...) {
 bool send(redisContext *context, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    Reply reply = vquery(context, format, args);
+    const bool sent = vsend(context, format, args);
     va_end(args);
-    return reply != nullptr;
+    return sent;
 }
 
 Reply query_argv(redisContext *context, int argc, const char **argv, const size_t *lengths) {
     if (context == nullptr) return Reply();
+    settle(context);
     SigpipeGuard guard;
     return Reply(static_cast<redisReply *>(redisCommandArgv(context, argc, argv, lengths)));
 }

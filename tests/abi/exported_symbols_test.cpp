@@ -177,32 +177,46 @@ std::vector<Symbol> dynamic_symbols(const std::string &path) {
     return symbols;
 }
 
-// Paths of the libraries the dynamic loader would load for path, among the
-// allowed providers.
+// Where the dynamic loader finds libraries of the library's own architecture
+// (a cross build is checked against the target's libraries, not the build
+// machine's, so ldd, which runs the target's loader, cannot be used).
+std::vector<std::string> library_dirs() {
+    const std::string arch = IPMI_REDIS_LIBRARY_ARCH;
+    std::vector<std::string> dirs;
+    if (!arch.empty()) {
+        dirs = {"/lib/" + arch, "/usr/lib/" + arch};
+    }
+    dirs.insert(dirs.end(), {"/lib", "/usr/lib"});
+    return dirs;
+}
+
+// Paths of the libraries that path names as NEEDED, among the allowed
+// providers; the others (and any that cannot be found) go to others.
 std::vector<std::string> allowed_dependencies(const std::string &path,
                                               std::vector<std::string> &others) {
     std::vector<std::string> paths;
-    std::istringstream lines(run("LC_ALL=C ldd " + quoted(path)));
+    std::istringstream lines(run("LC_ALL=C readelf -d -W " + quoted(path)));
     std::string line;
     while (std::getline(lines, line)) {
-        // "name => /path (address)", "/path (address)", or the vDSO "name (address)"
-        const std::vector<std::string> w = words_of(line);
-        std::string name, file;
-        if (w.size() >= 3 && w[1] == "=>") {
-            name = w[0];
-            file = w[2];
-        } else if (!w.empty() && w[0].front() == '/') {
-            file = w[0];
-            name = file.substr(file.rfind('/') + 1);
-        } else {
-            continue;
-        }
+        // " 0x... (NEEDED)  Shared library: [libname.so.N]"
+        if (line.find("(NEEDED)") == std::string::npos) continue;
+        const std::size_t open = line.find('[');
+        const std::size_t close = line.find(']', open);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
         bool allowed = false;
         for (const std::string &prefix : allowed_providers()) allowed |= name.rfind(prefix, 0) == 0;
-        if (allowed && file.front() == '/') {
+        std::string file;
+        for (const std::string &dir : library_dirs()) {
+            if (std::ifstream(dir + "/" + name).good()) {
+                file = dir + "/" + name;
+                break;
+            }
+        }
+        if (allowed && !file.empty()) {
             paths.push_back(file);
         } else {
-            others.push_back(name + " (" + file + ")");
+            others.push_back(name + " (" + (file.empty() ? "not found" : file) + ")");
         }
     }
     return paths;
@@ -221,7 +235,10 @@ const std::string kLibrary = IPMI_REDIS_LIBRARY_PATH;
 TEST(ExportedSymbols, ExactlyTheSystemsFunctionsAndObjects) {
     std::map<std::string, Symbol> defined;
     for (const Symbol &symbol : dynamic_symbols(kLibrary)) {
-        if (symbol.defined) defined[symbol.name] = symbol;
+        // Section symbols some targets list are local, not exports.
+        if (symbol.defined && symbol.bind != "LOCAL" && symbol.type != "SECTION") {
+            defined[symbol.name] = symbol;
+        }
     }
     std::vector<std::string> missing, wrong;
     std::set<std::string> expected;

@@ -212,6 +212,7 @@ int main(int argc, char **argv) {
     auto root = std::make_unique<testsupport::TestRoot>();
     auto server = std::make_unique<testsupport::RedisServer>(*root);
     sim::reset();
+    sim::set_keep_history(false);  // the host's own bookkeeping must not grow
     const sim::DemoStoreSeed seed = sim::load_demo_platform();
     fill_sensor_table();
     {

@@ -3,8 +3,13 @@
 # small C host against the installation twice: once found as a CMake package
 # and once through pkg-config.
 #   install_and_consume.sh <build dir> <source dir> <C compiler> [sanitizers]
+#                          [toolchain file] [emulator words...]
+# A cross build passes its toolchain file and emulator: the consumer is then
+# built for the target and run under the emulator.
 set -euo pipefail
-build=$1 source=$2 cc=$3 sanitize=${4:-}
+build=$1 source=$2 cc=$3 sanitize=${4:-} toolchain=${5:-}
+shift $(( $# < 5 ? $# : 5 ))
+emulator=("$@")
 work=$(mktemp -d "${TMPDIR:-/tmp}/ipmi_redis_packaging.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -25,13 +30,20 @@ export IPMI_REDIS_ROOT=$work/root
 mkdir -p "$IPMI_REDIS_ROOT"
 
 echo "== find_package(ipmi_redis)"
+toolchain_args=()
+[ -n "$toolchain" ] && toolchain_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
 cmake -S "$source/tests/packaging/consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+    "${toolchain_args[@]}" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]}" \
     -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-"$work/cmake-build/consumer"
+"${emulator[@]}" "$work/cmake-build/consumer"
 
 echo "== pkg-config ipmi_redis"
+if [ -n "$toolchain" ]; then
+    # The target's own .pc files, as the toolchain file gives them to CMake.
+    export PKG_CONFIG_LIBDIR=/usr/lib/$("$cc" -dumpmachine)/pkgconfig:/usr/share/pkgconfig
+fi
 export PKG_CONFIG_PATH=$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
 [ "$(pkg-config --variable=prefix ipmi_redis)" = "$prefix" ] \
     || { echo "pkg-config names another prefix" >&2; exit 1; }
@@ -39,4 +51,4 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
 "$cc" -std=c11 -Wall -Wextra -Werror "${flags[@]}" $(pkg-config --cflags ipmi_redis) \
     "$source/tests/packaging/consumer/host.c" -o "$work/pkg-consumer" \
     $(pkg-config --libs ipmi_redis) -Wl,-rpath,"$(pkg-config --variable=libdir ipmi_redis)"
-"$work/pkg-consumer"
+"${emulator[@]}" "$work/pkg-consumer"

@@ -1,0 +1,511 @@
+// ipmi-redis-sim: plays the BMC's IPMI service process around the real
+// libipmi_redis on a workstation. Commands:
+//   run        the publisher task over a platform (SDR dump or a live BMC)
+//   inventory  the inventory report, digest and status queries
+//   bgsave     the bounded background save
+//   show       what the store holds, as the Redfish service sees it
+// Errors are one line on standard error and a non-zero exit: 2 for a usage
+// error, 1 for everything else.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "host_setup.h"
+#include "ipmi_lan.h"
+#include "library.h"
+#include "pass_driver.h"
+#include "redfish_view.h"
+#include "scenario.h"
+#include "sdr_repository.h"
+#include "sim_host.h"
+#include "store_client.h"
+
+using namespace simtool;
+
+namespace {
+
+constexpr const char *kPasswordEnv = "IPMI_REDIS_SIM_PASSWORD";
+
+const OptionSpec kRoot{"root", "DIR",
+                       "resolve the library's paths (store socket, files) below DIR "
+                       "(sets IPMI_REDIS_ROOT)"};
+const OptionSpec kLibrary{"library", "PATH",
+                          "the libipmi_redis to load (default: libipmi_redis.so.1 beside this "
+                          "program, or $IPMI_REDIS_LIBRARY)"};
+const OptionSpec kHelp{"help", nullptr, "show this help"};
+const OptionSpec kJson{"json", nullptr, "machine-readable output"};
+const OptionSpec kPlatform{"platform", "DIR", "a platform directory: sdr.bin and scenario.json"};
+const OptionSpec kSdr{"sdr", "FILE", "SDR repository dump (as `ipmitool sdr dump` writes it)"};
+const OptionSpec kScenario{"scenario", "FILE", "scenario JSON document"};
+const OptionSpec kLogLevel{"log-level", "LEVEL",
+                           "library log lines shown on standard error: none, error (130), "
+                           "trace (134) or runtime (135, all; default)"};
+
+const std::vector<OptionSpec> kRunOptions = {
+    kPlatform,
+    kSdr,
+    kScenario,
+    {"passes", "N", "stop after N passes (default: run until interrupted)"},
+    {"interval-ms", "MS",
+     "polling interval stored for the task (default: the scenario's, or 1000)"},
+    {"no-shell", nullptr, "log the library's shell commands instead of running them"},
+    kLogLevel,
+    kLibrary,
+    kRoot,
+    {"ipmi-lan", "HOST[:PORT]", "read SDRs and readings from a BMC over IPMI-over-LAN"},
+    {"user", "NAME", "IPMI user name for --ipmi-lan"},
+    {"password-env", "VAR",
+     "environment variable holding the IPMI password (default: IPMI_REDIS_SIM_PASSWORD)"},
+    {"password-file", "FILE", "read the IPMI password from the first line of FILE instead"},
+    {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session"},
+    {"privilege", "LEVEL", "session privilege: user, operator or admin (default)"},
+    kHelp};
+const std::vector<OptionSpec> kInventoryOptions = {kPlatform, kScenario, kJson,
+                                                   kLibrary,  kRoot,     kHelp};
+const std::vector<OptionSpec> kBgsaveOptions = {kJson, kLibrary, kRoot, kHelp};
+const std::vector<OptionSpec> kShowOptions = {kJson, kRoot, kHelp};
+
+constexpr const char *kRunSummary =
+    "Runs the library's publisher task (RedisDBTask) in the simulated host over a platform\n"
+    "built from an SDR repository dump or read from a BMC, with the readings and chassis\n"
+    "state of a scenario and its timeline; prints one line per pass: the pass number, the\n"
+    "sensors it published and its time. The store must be running on the socket the\n"
+    "library resolves (/run/redis/redis.sock below --root).";
+constexpr const char *kInventorySummary =
+    "Seeds the scenario's store keys (the fixture inventory), then writes the inventory\n"
+    "report and its digest (QOR_PDK_CalcCurrentPlatformMD5Hash) and asks both inventory\n"
+    "status queries.";
+constexpr const char *kBgsaveSummary =
+    "Runs the library's bounded background save (BGSAVE) and shows the store's save state\n"
+    "and checksum before and after.";
+constexpr const char *kShowSummary =
+    "Shows what the store holds as the Redfish service sees it: power state and LED of\n"
+    "chassis and system, the sensors, the power supplies, the power metrics and the\n"
+    "inventory digest.";
+
+void print_usage(std::FILE *out) {
+    std::fprintf(out,
+                 "usage: ipmi-redis-sim COMMAND [options]\n\n"
+                 "commands:\n"
+                 "  run        run the publisher task over a platform\n"
+                 "  inventory  write the inventory report and digest, ask the status queries\n"
+                 "  bgsave     run the bounded background save\n"
+                 "  show       show what the store holds, as Redfish sees it\n\n"
+                 "`ipmi-redis-sim COMMAND --help` describes a command's options.\n");
+}
+
+void apply_root(const Options &options) {
+    if (auto root = options.value("root")) {
+        struct stat st {};
+        if (stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            throw std::runtime_error("--root " + *root + ": not a directory");
+        }
+        setenv("IPMI_REDIS_ROOT", root->c_str(), 1);
+    }
+}
+
+Library open_library(const Options &options) {
+    std::string path = default_library_path();
+    if (const char *env = std::getenv("IPMI_REDIS_LIBRARY"); env != nullptr && *env != '\0')
+        path = env;
+    if (auto given = options.value("library")) path = *given;
+    return load_library(path);
+}
+
+bool file_exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+Scenario scenario_from(const Options &options) {
+    std::optional<std::string> path = options.value("scenario");
+    if (!path) {
+        if (auto dir = options.value("platform"); dir && file_exists(*dir + "/scenario.json")) {
+            path = *dir + "/scenario.json";
+        }
+    }
+    return path ? load_scenario_file(*path) : Scenario{};
+}
+
+std::string sdr_path_from(const Options &options) {
+    if (auto sdr = options.value("sdr")) return *sdr;
+    if (auto dir = options.value("platform")) return *dir + "/sdr.bin";
+    throw UsageError("run: give --platform DIR, --sdr FILE or --ipmi-lan HOST");
+}
+
+// The library prints some of its messages to standard output; while the
+// tool's own report is written there, they go to standard error instead.
+class LibraryOutputToStderr {
+  public:
+    LibraryOutputToStderr() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~LibraryOutputToStderr() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+    }
+    LibraryOutputToStderr(const LibraryOutputToStderr &) = delete;
+    LibraryOutputToStderr &operator=(const LibraryOutputToStderr &) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
+const char *level_name(int level) {
+    switch (level) {
+        case 130:
+            return "error";
+        case 134:
+            return "trace";
+        case 135:
+            return "runtime";
+        default:
+            return "level";
+    }
+}
+
+void set_up_logging(const Options &options) {
+    const std::string level = options.value("log-level").value_or("runtime");
+    int max_level = 0;
+    if (level == "none") {
+        max_level = -1;
+    } else if (level == "error") {
+        max_level = 130;
+    } else if (level == "trace") {
+        max_level = 134;
+    } else if (level == "runtime" || level == "all") {
+        max_level = 1000;
+    } else {
+        throw UsageError("--log-level expects none, error, trace or runtime, not \"" + level +
+                         "\"");
+    }
+    sim::set_log_sink([max_level](const sim::LogLine &line) {
+        if (line.level > max_level) return;
+        std::string text = line.text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        std::fprintf(stderr, "[%s %d] %s\n", level_name(line.level), line.level, text.c_str());
+    });
+}
+
+LanOptions lan_options_from(const Options &options) {
+    LanOptions lan;
+    try {
+        parse_lan_address(*options.value("ipmi-lan"), lan);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(std::string("run: --ipmi-lan: ") + error.what());
+    }
+    lan.user = options.value("user").value_or("");
+    // The password never comes from the command line, where every user of
+    // the machine can read it.
+    if (auto file = options.value("password-file")) {
+        if (options.value("password-env")) {
+            throw UsageError("run: --password-file and --password-env exclude each other");
+        }
+        std::ifstream in(*file);
+        if (!in) throw std::runtime_error("--password-file " + *file + ": cannot open");
+        std::getline(in, lan.password);
+    } else {
+        const std::string variable = options.value("password-env").value_or(kPasswordEnv);
+        if (const char *password = std::getenv(variable.c_str())) lan.password = password;
+    }
+    if (auto suite = options.value("cipher-suite")) {
+        lan.cipher_suite =
+            *suite == "none" ? -1 : static_cast<int>(*options.number("cipher-suite", 0, 17));
+    }
+    if (auto privilege = options.value("privilege")) {
+        if (*privilege != "user" && *privilege != "operator" && *privilege != "admin") {
+            throw UsageError("run: --privilege expects user, operator or admin");
+        }
+        lan.privilege = *privilege;
+    }
+    return lan;
+}
+
+int run_command(const Options &options) {
+    apply_root(options);
+    for (const char *lan_only :
+         {"user", "password-env", "password-file", "cipher-suite", "privilege"}) {
+        if (options.value(lan_only) && !options.value("ipmi-lan")) {
+            throw UsageError(std::string("run: --") + lan_only + " needs --ipmi-lan");
+        }
+    }
+    const bool live = options.value("ipmi-lan").has_value();
+    if (live && (options.value("sdr")))
+        throw UsageError("run: --sdr and --ipmi-lan exclude each other");
+    const Scenario scenario = scenario_from(options);
+    const unsigned passes =
+        static_cast<unsigned>(options.number("passes", 1, 1000000000).value_or(0));
+    const unsigned interval =
+        static_cast<unsigned>(options.number("interval-ms", 0, 3600000)
+                                  .value_or(scenario.polling_interval_ms.value_or(1000)));
+
+    sim::reset();
+    sim::set_keep_history(false);
+    set_up_logging(options);
+    if (options.flag("no-shell")) {
+        sim::set_shell_handler([](const std::string &command) {
+            std::fprintf(stderr, "[shell, not run] %s\n", command.c_str());
+            return 0;
+        });
+    } else {
+        sim::set_run_shell(true);  // through /bin/sh -c, as the host does
+    }
+
+    std::unique_ptr<LanSource> lan;
+    SdrRepository repository;
+    if (live) {
+        lan = std::make_unique<LanSource>(lan_options_from(options));
+        repository = parse_sdr_dump(lan->read_sdr_dump());
+    } else {
+        repository = load_sdr_file(sdr_path_from(options));
+    }
+    Platform platform = make_platform(std::move(repository));
+    install_host(platform, scenario);
+
+    const Library library = open_library(options);
+    library.need(library.RedisDBTask, "RedisDBTask");
+    StoreClient store(store_socket_path());
+    seed_store(store, scenario, interval);
+    std::fprintf(stderr, "ipmi-redis-sim: %zu sensors from %zu SDRs, interval %u ms, store %s\n",
+                 platform.sensors.size(), platform.repository.records.size(), interval,
+                 store_socket_path().c_str());
+    std::function<void(unsigned)> before_pass;
+    if (lan) before_pass = [&](unsigned) { lan->refresh(platform); };
+    PassDriver driver(library, platform, scenario, RunOptions{passes}, before_pass);
+    return driver.run();
+}
+
+const char *inventory_meaning(int result) {
+    switch (result) {
+        case INVENTORY_OK:
+            return "done";
+        case INVENTORY_NO_STORE:
+            return "no usable store connection";
+        case INVENTORY_FILE_OPEN:
+            return "the report file cannot be opened";
+        case INVENTORY_MUTEX:
+            return "the digest mutex cannot be locked";
+        case INVENTORY_STATUS_MISSING:
+            return "the inventory data status key is missing";
+        case INVENTORY_STATUS_ERROR:
+            return "the store answered the data status read with an error";
+        case INVENTORY_STATUS_OTHER:
+            return "the data status holds another text";
+        case INVENTORY_STATUS_FAILED:
+            return "the data status is \"Failed\"";
+        case INVENTORY_CPU:
+            return "the processor list cannot be read";
+        case INVENTORY_MEMORY:
+            return "the memory list cannot be read";
+        case INVENTORY_PCIE:
+            return "the PCIe section failed";
+        case INVENTORY_STORAGE:
+            return "the Storage section failed";
+        case INVENTORY_LENGTH:
+            return "the report read back has another length";
+        default:
+            return "other failure";
+    }
+}
+
+const char *data_status_meaning(int result) {
+    return result == INVENTORY_OK ? "Completed" : inventory_meaning(result);
+}
+
+int inventory_command(const Options &options) {
+    apply_root(options);
+    const Scenario scenario = scenario_from(options);
+    sim::reset();
+    set_up_logging(options);
+    const Library library = open_library(options);
+    library.need(library.QOR_PDK_CalcCurrentPlatformMD5Hash, "QOR_PDK_CalcCurrentPlatformMD5Hash");
+    library.need(library.QOR_PDK_CheckInventoryInitializationStatus,
+                 "QOR_PDK_CheckInventoryInitializationStatus");
+    library.need(library.QOR_PDK_CheckInventoryDataStatus, "QOR_PDK_CheckInventoryDataStatus");
+    if (!scenario.store.empty()) {
+        StoreClient store(store_socket_path());
+        seed_keys(store, scenario.store);
+    }
+    unsigned char digest[16] = {};
+    int digest_result = 0, init_status = 0, data_status = 0;
+    {
+        LibraryOutputToStderr quiet;
+        digest_result = library.QOR_PDK_CalcCurrentPlatformMD5Hash(digest);
+        init_status = library.QOR_PDK_CheckInventoryInitializationStatus();
+        data_status = library.QOR_PDK_CheckInventoryDataStatus();
+    }
+    char hex[33] = {};
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    const std::string report = resolve_path("/tmp/QOR_platform_integrity.json");
+    struct stat st {};
+    const long report_bytes = stat(report.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    if (options.flag("json")) {
+        nlohmann::ordered_json doc = {
+            {"report", {{"path", report}, {"bytes", report_bytes}}},
+            {"digest",
+             {{"result", digest_result},
+              {"meaning", inventory_meaning(digest_result)},
+              {"md5", digest_result == 0 ? nlohmann::ordered_json(hex)
+                                         : nlohmann::ordered_json(nullptr)}}},
+            {"initialization_status",
+             {{"result", init_status},
+              {"meaning", init_status == 0 ? "complete" : "not complete"}}},
+            {"data_status",
+             {{"result", data_status}, {"meaning", data_status_meaning(data_status)}}}};
+        std::printf("%s\n", doc.dump(2).c_str());
+    } else {
+        std::printf("report:                %s (%ld bytes)\n", report.c_str(), report_bytes);
+        std::printf("digest:                %d %s%s%s\n", digest_result,
+                    inventory_meaning(digest_result), digest_result == 0 ? ", md5 " : "",
+                    digest_result == 0 ? hex : "");
+        std::printf("initialization status: %d %s\n", init_status,
+                    init_status == 0 ? "complete" : "not complete");
+        std::printf("data status:           %d %s\n", data_status,
+                    data_status_meaning(data_status));
+    }
+    return digest_result == 0 ? 0 : 1;
+}
+
+struct SaveState {
+    int result = -1, changes = 0, in_progress = 0;
+    bool has_checksum = false;
+    std::string checksum;
+};
+
+SaveState save_state(const Library &library, StoreClient &store) {
+    SaveState s;
+    s.result = library.getRDBChangeSinceLastBgsave(store.context(), &s.changes, &s.in_progress);
+    char buffer[100] = {};
+    s.has_checksum = library.readChecksum(buffer) == 1;
+    s.checksum = buffer;
+    return s;
+}
+
+int bgsave_command(const Options &options) {
+    apply_root(options);
+    sim::reset();
+    set_up_logging(options);
+    StoreClient store(store_socket_path());
+    const Library library = open_library(options);
+    library.need(library.BGSAVE, "BGSAVE");
+    library.need(library.getRDBChangeSinceLastBgsave, "getRDBChangeSinceLastBgsave");
+    library.need(library.readChecksum, "readChecksum");
+    const SaveState before = save_state(library, store);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        LibraryOutputToStderr quiet;
+        library.BGSAVE();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const SaveState after = save_state(library, store);
+    const std::string marker = "/var/_rediscoldreset";
+    bool touched = false;
+    for (const std::string &path : sim::touched_files())
+        touched = touched || path == resolve_path(marker);
+    auto describe = [](const SaveState &s) {
+        if (s.result != 0) return std::string("save state unreadable");
+        std::string text = std::to_string(s.changes) + " changes since the last save, " +
+                           (s.in_progress ? "a save in progress" : "no save in progress");
+        text += s.has_checksum ? ", checksum " + s.checksum : ", no checksum file";
+        return text;
+    };
+    if (options.flag("json")) {
+        auto state = [](const SaveState &s) {
+            return nlohmann::ordered_json{
+                {"readable", s.result == 0},
+                {"changes_since_save", s.changes},
+                {"save_in_progress", s.in_progress != 0},
+                {"checksum", s.has_checksum ? nlohmann::ordered_json(s.checksum)
+                                            : nlohmann::ordered_json(nullptr)}};
+        };
+        nlohmann::ordered_json doc = {{"before", state(before)},
+                                      {"after", state(after)},
+                                      {"seconds", seconds},
+                                      {"marker_touched", touched}};
+        std::printf("%s\n", doc.dump(2).c_str());
+    } else {
+        std::printf("before: %s\n", describe(before).c_str());
+        std::printf("BGSAVE returned after %.1f s; marker %s %s\n", seconds,
+                    resolve_path(marker).c_str(), touched ? "touched" : "not touched");
+        std::printf("after:  %s\n", describe(after).c_str());
+    }
+    return 0;
+}
+
+int show_command(const Options &options) {
+    apply_root(options);
+    StoreClient store(store_socket_path());
+    const StoreView view = read_store_view(store);
+    const std::string text = options.flag("json") ? format_json(view) : format_text(view);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
+struct Command {
+    const char *name;
+    const char *summary;
+    const std::vector<OptionSpec> &options;
+    int (*run)(const Options &);
+};
+
+const Command kCommands[] = {
+    {"run", kRunSummary, kRunOptions, run_command},
+    {"inventory", kInventorySummary, kInventoryOptions, inventory_command},
+    {"bgsave", kBgsaveSummary, kBgsaveOptions, bgsave_command},
+    {"show", kShowSummary, kShowOptions, show_command},
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        print_usage(stderr);
+        return 2;
+    }
+    const std::string word = argv[1];
+    if (word == "--help" || word == "-h" || word == "help") {
+        print_usage(stdout);
+        return 0;
+    }
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    for (const Command &command : kCommands) {
+        if (word != command.name) continue;
+        try {
+            const Options options(command.name, command.options, args);
+            if (options.flag("help")) {
+                std::fputs(command_help(command.name, command.summary, command.options).c_str(),
+                           stdout);
+                return 0;
+            }
+            return command.run(options);
+        } catch (const UsageError &error) {
+            std::fprintf(stderr, "ipmi-redis-sim: %s (see ipmi-redis-sim %s --help)\n",
+                         error.what(), command.name);
+            return 2;
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "ipmi-redis-sim: %s: %s\n", command.name, error.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "ipmi-redis-sim: unknown command \"%s\" (see ipmi-redis-sim --help)\n",
+                 word.c_str());
+    return 2;
+}

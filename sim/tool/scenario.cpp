@@ -1,0 +1,343 @@
+// Reading a scenario document: a small path-tracking walker over the parsed
+// JSON, so every fault names where it is (see scenario.h for the shape).
+#include "scenario.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace simtool {
+namespace {
+
+// Members keep document order, so faults and store keys come as written.
+using json = nlohmann::ordered_json;
+
+bool plain_name(const std::string &key) {
+    if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+}
+
+// One place in the document: the value and its JSON path.
+class Node {
+  public:
+    Node(const json &value, std::string path) : value_(value), path_(std::move(path)) {}
+
+    const std::string &path() const { return path_; }
+    const json &value() const { return value_; }
+
+    [[noreturn]] void fail(const std::string &message) const {
+        throw ScenarioError(path_ + ": " + message);
+    }
+
+    // An object whose members are all among allowed.
+    void expect_object(std::initializer_list<const char *> allowed) const {
+        if (!value_.is_object()) fail("expected an object");
+        for (const auto &item : value_.items()) {
+            const bool known = std::any_of(allowed.begin(), allowed.end(),
+                                           [&](const char *name) { return item.key() == name; });
+            if (!known) child(item.key()).fail("unknown member");
+        }
+    }
+    bool has(const char *name) const { return value_.contains(name); }
+    Node child(const std::string &name) const {
+        const std::string path =
+            plain_name(name) ? path_ + "." + name : path_ + "[" + json(name).dump() + "]";
+        return Node(value_.contains(name) ? value_.at(name) : null_value(), path);
+    }
+    Node operator[](const char *name) const { return child(name); }
+
+    std::vector<Node> elements() const {
+        if (!value_.is_array()) fail("expected an array");
+        std::vector<Node> nodes;
+        for (std::size_t i = 0; i < value_.size(); ++i) {
+            nodes.emplace_back(value_[i], path_ + "[" + std::to_string(i) + "]");
+        }
+        return nodes;
+    }
+    std::vector<std::pair<std::string, Node>> members() const {
+        if (!value_.is_object()) fail("expected an object");
+        std::vector<std::pair<std::string, Node>> nodes;
+        for (const auto &item : value_.items()) nodes.emplace_back(item.key(), child(item.key()));
+        return nodes;
+    }
+
+    int64_t integer(int64_t low, int64_t high) const {
+        const std::string expected =
+            "expected an integer " + std::to_string(low) + ".." + std::to_string(high);
+        if (!value_.is_number_integer()) fail(expected);
+        if (value_.is_number_unsigned()) {
+            const uint64_t v = value_.get<uint64_t>();
+            if (v > static_cast<uint64_t>(high) || static_cast<int64_t>(v) < low) fail(expected);
+            return static_cast<int64_t>(v);
+        }
+        const int64_t v = value_.get<int64_t>();
+        if (v < low || v > high) fail(expected);
+        return v;
+    }
+    template <typename T>
+    T as() const {
+        return static_cast<T>(
+            integer(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    }
+    bool boolean() const {
+        if (!value_.is_boolean()) fail("expected true or false");
+        return value_.get<bool>();
+    }
+    std::string text(std::size_t max_length = std::string::npos) const {
+        if (!value_.is_string()) fail("expected a string");
+        std::string s = value_.get<std::string>();
+        if (s.size() > max_length)
+            fail("expected a string of at most " + std::to_string(max_length) + " bytes");
+        return s;
+    }
+    std::string word(std::initializer_list<const char *> words) const {
+        std::string list;
+        for (const char *w : words) list += std::string(list.empty() ? "" : ", ") + "\"" + w + "\"";
+        if (!value_.is_string()) fail("expected one of " + list);
+        const std::string s = value_.get<std::string>();
+        for (const char *w : words) {
+            if (s == w) return s;
+        }
+        fail("expected one of " + list);
+    }
+
+  private:
+    static const json &null_value() {
+        static const json null;
+        return null;
+    }
+    const json &value_;
+    std::string path_;
+};
+
+template <typename T>
+void optional_int(const Node &node, const char *name, std::optional<T> &out) {
+    if (node.has(name)) out = node[name].template as<T>();
+}
+
+uint8_t power_state_of(const Node &node) {
+    if (node.value().is_string()) return node.word({"on", "off"}) == "on" ? 1 : 0;
+    if (!node.value().is_number_integer())
+        node.fail("expected \"on\", \"off\" or an integer 0..255");
+    return node.as<uint8_t>();
+}
+
+Identify identify_of(const Node &node) {
+    const std::string w = node.word({"off", "lit", "blinking"});
+    return w == "lit" ? Identify::kLit : w == "blinking" ? Identify::kBlinking : Identify::kOff;
+}
+
+DcmiPower dcmi_of(const Node &node) {
+    node.expect_object({"min_power", "max_power", "avg_power"});
+    DcmiPower dcmi;
+    optional_int(node, "min_power", dcmi.min);
+    optional_int(node, "max_power", dcmi.max);
+    optional_int(node, "avg_power", dcmi.avg);
+    return dcmi;
+}
+
+SensorEntry sensor_of(const Node &node) {
+    node.expect_object({"number", "lun", "raw_reading", "reading_status", "available", "severity",
+                        "state_mask", "power_on_delay", "sys_reset_delay", "skip"});
+    SensorEntry entry;
+    if (!node.has("number")) node["number"].fail("missing (the sensor number, 0..255)");
+    entry.ref.number = node["number"].as<uint8_t>();
+    if (node.has("lun")) entry.ref.lun = static_cast<uint8_t>(node["lun"].integer(0, 3));
+    entry.ref.path = node.path();
+    SensorSettings &s = entry.settings;
+    optional_int(node, "raw_reading", s.raw_reading);
+    optional_int(node, "reading_status", s.reading_status);
+    if (node.has("available")) {
+        if (s.reading_status) node["available"].fail("conflicts with reading_status");
+        s.available = node["available"].boolean();
+    }
+    optional_int(node, "severity", s.severity);
+    if (node.has("state_mask"))
+        s.state_mask = static_cast<uint16_t>(node["state_mask"].integer(0, 0x7FFF));
+    optional_int(node, "power_on_delay", s.power_on_delay);
+    optional_int(node, "sys_reset_delay", s.sys_reset_delay);
+    if (node.has("skip")) s.skip = node["skip"].boolean();
+    return entry;
+}
+
+void copy_text(char (&field)[64], const Node &node) {
+    const std::string s = node.text(sizeof field - 1);
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, s.data(), s.size());
+}
+
+PsuEntry psu_of(const Node &node) {
+    node.expect_object({"index", "completion_code", "status", "input_voltage_mv",
+                        "input_current_ma", "output_voltage_mv", "output_current_ma",
+                        "temperature_1_c", "temperature_2_c", "fan_speed_1_rpm", "fan_speed_2_rpm",
+                        "output_power_w", "input_power_w", "max_rated_output_power_w",
+                        "manufacturer", "model", "serial_number", "firmware_version"});
+    PsuEntry psu;
+    if (!node.has("index")) node["index"].fail("missing (the supply index the host answers for)");
+    psu.index = node["index"].as<uint8_t>();
+    PsuInfo &p = psu.info;
+    // PsuInfo is packed: its fields are assigned, never bound to references.
+    auto u32 = [&](const char *name, uint32_t now) {
+        return node.has(name) ? node[name].as<uint32_t>() : now;
+    };
+    auto i32 = [&](const char *name, int32_t now) {
+        return node.has(name) ? node[name].as<int32_t>() : now;
+    };
+    if (node.has("completion_code")) p.completion_code = node["completion_code"].as<uint8_t>();
+    if (node.has("status")) p.psu_status = node["status"].as<uint16_t>();
+    p.input_voltage = u32("input_voltage_mv", p.input_voltage);
+    p.input_current = u32("input_current_ma", p.input_current);
+    p.output_voltage = u32("output_voltage_mv", p.output_voltage);
+    p.output_current = u32("output_current_ma", p.output_current);
+    p.temperature_1 = i32("temperature_1_c", p.temperature_1);
+    p.temperature_2 = i32("temperature_2_c", p.temperature_2);
+    p.fan_speed_1 = i32("fan_speed_1_rpm", p.fan_speed_1);
+    p.fan_speed_2 = i32("fan_speed_2_rpm", p.fan_speed_2);
+    p.output_power = i32("output_power_w", p.output_power);
+    p.input_power = i32("input_power_w", p.input_power);
+    p.max_rated_output_power = i32("max_rated_output_power_w", p.max_rated_output_power);
+    if (node.has("manufacturer")) copy_text(p.manufacturer, node["manufacturer"]);
+    if (node.has("model")) copy_text(p.model, node["model"]);
+    if (node.has("serial_number")) copy_text(p.serial_number, node["serial_number"]);
+    if (node.has("firmware_version")) copy_text(p.firmware_version, node["firmware_version"]);
+    return psu;
+}
+
+SensorName name_of(const Node &node) {
+    node.expect_object({"number", "lun", "name"});
+    SensorName name;
+    if (!node.has("number")) node["number"].fail("missing (the sensor number, 0..255)");
+    name.number = node["number"].as<uint8_t>();
+    if (node.has("lun")) name.lun = static_cast<uint8_t>(node["lun"].integer(0, 3));
+    if (!node.has("name")) node["name"].fail("missing");
+    name.name = node["name"].text(15);  // the host fills a 16-byte buffer
+    return name;
+}
+
+std::vector<std::string> strings_of(const Node &node) {
+    std::vector<std::string> out;
+    for (const Node &element : node.elements()) out.push_back(element.text());
+    return out;
+}
+
+StoreValue store_value_of(const Node &node) {
+    StoreValue value;
+    if (node.value().is_string()) {
+        value.text = node.text();
+        return value;
+    }
+    if (!node.value().is_object() || node.value().size() != 1) {
+        node.fail("expected a string or an object with one of \"set\", \"sorted_set\", \"hash\"");
+    }
+    node.expect_object({"set", "sorted_set", "hash"});
+    if (node.has("set")) {
+        value.kind = StoreValue::Kind::kSet;
+        value.members = strings_of(node["set"]);
+        if (value.members.empty()) node["set"].fail("expected at least one member");
+    } else if (node.has("sorted_set")) {
+        value.kind = StoreValue::Kind::kSortedSet;
+        value.members = strings_of(node["sorted_set"]);
+        if (value.members.empty()) node["sorted_set"].fail("expected at least one member");
+    } else {
+        value.kind = StoreValue::Kind::kHash;
+        for (const auto &[field, child] : node["hash"].members()) {
+            value.fields.emplace_back(field, child.text());
+        }
+        if (value.fields.empty()) node["hash"].fail("expected at least one field");
+    }
+    return value;
+}
+
+TimelineEvent event_of(const Node &node) {
+    node.expect_object({"pass", "sensor", "power_state", "identify", "dcmi"});
+    TimelineEvent event;
+    event.path = node.path();
+    if (!node.has("pass")) node["pass"].fail("missing (the pass before which the change applies)");
+    event.pass = static_cast<unsigned>(node["pass"].integer(1, 1000000000));
+    if (node.has("sensor")) event.sensor = sensor_of(node["sensor"]);
+    if (node.has("power_state")) event.power_state = power_state_of(node["power_state"]);
+    if (node.has("identify")) event.identify = identify_of(node["identify"]);
+    if (node.has("dcmi")) event.dcmi = dcmi_of(node["dcmi"]);
+    if (node.value().size() == 1) node.fail("expected a change besides \"pass\"");
+    return event;
+}
+
+Scenario scenario_of(const Node &root) {
+    root.expect_object({"description", "chassis", "system", "polling_interval_ms", "power_state",
+                        "identify", "dcmi", "features", "thread_monitor", "sensors", "psus",
+                        "sensor_names", "store", "timeline"});
+    Scenario s;
+    if (root.has("description")) s.description = root["description"].text();
+    // Identifiers go into 100-byte key buffers; the library checks the keys.
+    if (root.has("chassis")) s.chassis = root["chassis"].text(99);
+    if (root.has("system")) s.system = root["system"].text(99);
+    if (root.has("polling_interval_ms")) {
+        s.polling_interval_ms =
+            static_cast<unsigned>(root["polling_interval_ms"].integer(0, 3600000));
+    }
+    if (root.has("power_state")) s.power_state = power_state_of(root["power_state"]);
+    if (root.has("identify")) s.identify = identify_of(root["identify"]);
+    if (root.has("dcmi")) s.dcmi = dcmi_of(root["dcmi"]);
+    if (root.has("features")) {
+        for (const auto &[name, node] : root["features"].members()) {
+            s.features[name] = node.value().is_boolean() ? node.boolean() : node.as<int32_t>();
+        }
+    }
+    if (root.has("thread_monitor")) s.thread_monitor = root["thread_monitor"].boolean();
+    if (root.has("sensors")) {
+        for (const Node &node : root["sensors"].elements()) s.sensors.push_back(sensor_of(node));
+    }
+    if (root.has("psus")) {
+        for (const Node &node : root["psus"].elements()) s.psus.push_back(psu_of(node));
+    }
+    if (root.has("sensor_names")) {
+        for (const Node &node : root["sensor_names"].elements())
+            s.sensor_names.push_back(name_of(node));
+    }
+    if (root.has("store")) {
+        for (const auto &[key, node] : root["store"].members()) {
+            if (key.empty()) node.fail("expected a non-empty key");
+            s.store.emplace_back(key, store_value_of(node));
+        }
+    }
+    if (root.has("timeline")) {
+        for (const Node &node : root["timeline"].elements()) s.timeline.push_back(event_of(node));
+        std::stable_sort(
+            s.timeline.begin(), s.timeline.end(),
+            [](const TimelineEvent &a, const TimelineEvent &b) { return a.pass < b.pass; });
+    }
+    return s;
+}
+
+}  // namespace
+
+Scenario parse_scenario(const std::string &text) {
+    json document;
+    try {
+        document = json::parse(text, nullptr, true, true);
+    } catch (const json::parse_error &error) {
+        throw ScenarioError("$: not a JSON document (byte " + std::to_string(error.byte) + ")");
+    }
+    return scenario_of(Node(document, "$"));
+}
+
+Scenario load_scenario_file(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    try {
+        return parse_scenario(text.str());
+    } catch (const ScenarioError &error) {
+        throw std::runtime_error(path + ": " + error.what());
+    }
+}
+
+}  // namespace simtool

@@ -1,0 +1,131 @@
+// Parser of SDR repository dumps: record framing and the checks that keep a
+// broken dump from loading (see sdr_repository.h).
+#include "sdr_repository.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace simtool {
+namespace {
+
+bool known_type(uint8_t type) {
+    switch (static_cast<SdrType>(type)) {
+        case SdrType::kFullSensor:
+        case SdrType::kCompactSensor:
+        case SdrType::kEventOnly:
+        case SdrType::kEntityAssociation:
+        case SdrType::kDeviceRelativeEntityAssociation:
+        case SdrType::kGenericDeviceLocator:
+        case SdrType::kFruDeviceLocator:
+        case SdrType::kMcDeviceLocator:
+        case SdrType::kMcConfirmation:
+        case SdrType::kBmcMessageChannelInfo:
+        case SdrType::kOem:
+            return true;
+    }
+    return false;
+}
+
+// Sensor records are read by fixed offsets up to their ID string, and their
+// ID string must lie inside the record; the library also reads them through
+// a 64-byte SdrRecord, which a longer record would not fit.
+struct SensorLayout {
+    std::size_t id_code_offset;  // ID string type/length byte
+    std::size_t max_bytes;       // header included
+};
+
+const SensorLayout *sensor_layout(uint8_t type) {
+    static constexpr SensorLayout kFull{47, 64};
+    static constexpr SensorLayout kCompact{31, 48};
+    if (type == static_cast<uint8_t>(SdrType::kFullSensor)) return &kFull;
+    if (type == static_cast<uint8_t>(SdrType::kCompactSensor)) return &kCompact;
+    return nullptr;
+}
+
+std::string hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+void check_sensor_record(const uint8_t *record, std::size_t total, std::size_t offset) {
+    const SensorLayout *layout = sensor_layout(record[3]);
+    if (layout == nullptr) return;
+    const std::string kind = record[3] == 0x01 ? "full sensor record" : "compact sensor record";
+    if (total <= layout->id_code_offset) {
+        throw SdrFormatError(offset, kind + " of " + std::to_string(total) +
+                                         " bytes is too short (at least " +
+                                         std::to_string(layout->id_code_offset + 1) + ")");
+    }
+    if (total > layout->max_bytes) {
+        throw SdrFormatError(offset, kind + " of " + std::to_string(total) +
+                                         " bytes is too long (at most " +
+                                         std::to_string(layout->max_bytes) + ")");
+    }
+    const std::size_t id_length = record[layout->id_code_offset] & 0x1F;
+    if (layout->id_code_offset + 1 + id_length > total) {
+        throw SdrFormatError(offset, "ID string of " + std::to_string(id_length) +
+                                         " bytes runs past the end of its " + kind);
+    }
+}
+
+}  // namespace
+
+SdrFormatError::SdrFormatError(std::size_t offset, const std::string &what)
+    : std::runtime_error("byte offset " + std::to_string(offset) + ": " + what), offset_(offset) {}
+
+SdrRepository parse_sdr_dump(const uint8_t *data, std::size_t size) {
+    if (size == 0) throw SdrFormatError(0, "the dump holds no records");
+    SdrRepository repository;
+    std::set<uint16_t> ids;
+    std::size_t offset = 0;
+    while (offset < size) {
+        const std::size_t left = size - offset;
+        if (left < kSdrHeaderBytes) {
+            throw SdrFormatError(offset, "truncated record: " + std::to_string(left) +
+                                             " bytes left, a record header needs 5");
+        }
+        const uint8_t *record = data + offset;
+        const std::size_t total = kSdrHeaderBytes + record[4];
+        if (total > left) {
+            throw SdrFormatError(offset, "record length " + std::to_string(record[4]) +
+                                             " runs past the end of the dump (" +
+                                             std::to_string(left - kSdrHeaderBytes) +
+                                             " bytes follow the header)");
+        }
+        if (!known_type(record[3])) {
+            throw SdrFormatError(offset, "unknown record type " + hex(record[3], 2));
+        }
+        check_sensor_record(record, total, offset);
+        RawSdr raw{offset, std::vector<uint8_t>(record, record + total)};
+        if (!ids.insert(raw.record_id()).second) {
+            throw SdrFormatError(offset, "duplicate record ID " + hex(raw.record_id(), 4));
+        }
+        repository.records.push_back(std::move(raw));
+        offset += total;
+    }
+    return repository;
+}
+
+SdrRepository parse_sdr_dump(const std::vector<uint8_t> &bytes) {
+    return parse_sdr_dump(bytes.data(), bytes.size());
+}
+
+SdrRepository load_sdr_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error(path + ": read error");
+    try {
+        return parse_sdr_dump(bytes);
+    } catch (const SdrFormatError &error) {
+        throw std::runtime_error(path + ": " + error.what());
+    }
+}
+
+}  // namespace simtool

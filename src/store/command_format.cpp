@@ -1,0 +1,226 @@
+// Fast layout of store commands in the wire protocol (see command_format.h).
+#include "store/command_format.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace ipmi_redis::store::detail {
+
+namespace {
+
+// Enough for every command of the library; larger ones take the slow road.
+constexpr std::size_t kMaxPieces = 48;
+constexpr std::size_t kMaxArgs = 24;
+constexpr std::size_t kScratch = 256;  // formatted numbers
+constexpr std::size_t kStackCommand = 1024;
+
+struct Piece {
+    const char *data;
+    std::size_t size;
+};
+
+// The arguments of one command as pieces of the format, of the values and of
+// the scratch text; nothing is copied until the protocol text is written.
+class Layout {
+  public:
+    // Splits the format the way the client's formatter does. False when the
+    // format holds a conversion left to the client, or the tables are full.
+    // The values are taken through a pointer: a va_list handed on by value
+    // may not be read further by its owner on every ABI (32-bit ARM).
+    bool build(const char *format, va_list *args) {
+        const char *c = format;
+        while (*c != '\0') {
+            if (*c != '%' || c[1] == '\0') {
+                if (*c == ' ') {
+                    if (touched_ && !end_argument()) return false;
+                    ++c;
+                    continue;
+                }
+                const char *start = c;
+                while (*c != '\0' && *c != ' ' && !(*c == '%' && c[1] != '\0')) ++c;
+                if (!add(start, static_cast<std::size_t>(c - start))) return false;
+                touched_ = true;
+                continue;
+            }
+            if (!convert(c[1], c, args)) return false;
+            touched_ = true;
+            c += 2;
+        }
+        return !touched_ || end_argument();
+    }
+
+    // Length of the protocol text.
+    std::size_t size() const {
+        std::size_t total = 1 + digits(argument_count_) + 2;
+        for (std::size_t a = 0; a < argument_count_; ++a) {
+            total += 1 + digits(argument_size_[a]) + 2 + argument_size_[a] + 2;
+        }
+        return total;
+    }
+
+    // Writes the protocol text, size() bytes, into out.
+    void write(char *out) const {
+        out = header('*', argument_count_, out);
+        std::size_t piece = 0;
+        for (std::size_t a = 0; a < argument_count_; ++a) {
+            out = header('$', argument_size_[a], out);
+            for (; piece < argument_end_[a]; ++piece) {
+                std::memcpy(out, pieces_[piece].data, pieces_[piece].size);
+                out += pieces_[piece].size;
+            }
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+    }
+
+  private:
+    bool convert(char conversion, const char *at, va_list *args) {
+        switch (conversion) {
+            case 's': {
+                const char *value = va_arg(*args, const char *);
+                return add(value, std::strlen(value));
+            }
+            case '%':
+                return add(at, 1);
+            case 'd':
+            case 'i': {
+                const long long value = va_arg(*args, int);
+                return number(value < 0, value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value));
+            }
+            case 'u':
+                return number(false, va_arg(*args, unsigned int));
+            case 'f': {
+                const double value = va_arg(*args, double);
+                const std::size_t room = kScratch - scratch_used_;
+                const int written = std::snprintf(scratch_ + scratch_used_, room, "%f", value);
+                if (written < 0 || static_cast<std::size_t>(written) >= room) return false;
+                const char *text = scratch_ + scratch_used_;
+                scratch_used_ += static_cast<std::size_t>(written);
+                return add(text, static_cast<std::size_t>(written));
+            }
+            default:
+                return false;
+        }
+    }
+
+    bool number(bool negative, unsigned long long magnitude) {
+        char digits_reversed[24];
+        std::size_t n = 0;
+        do {
+            digits_reversed[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative) digits_reversed[n++] = '-';
+        if (kScratch - scratch_used_ < n) return false;
+        char *text = scratch_ + scratch_used_;
+        for (std::size_t i = 0; i < n; ++i) text[i] = digits_reversed[n - 1 - i];
+        scratch_used_ += n;
+        return add(text, n);
+    }
+
+    bool add(const char *data, std::size_t size) {
+        if (size == 0) return true;
+        if (piece_count_ == kMaxPieces) return false;
+        pieces_[piece_count_++] = Piece{data, size};
+        current_size_ += size;
+        return true;
+    }
+
+    bool end_argument() {
+        if (argument_count_ == kMaxArgs) return false;
+        argument_end_[argument_count_] = piece_count_;
+        argument_size_[argument_count_++] = current_size_;
+        current_size_ = 0;
+        touched_ = false;
+        return true;
+    }
+
+    static std::size_t digits(std::size_t value) {
+        std::size_t n = 1;
+        while (value >= 10) {
+            value /= 10;
+            ++n;
+        }
+        return n;
+    }
+
+    static char *header(char kind, std::size_t value, char *out) {
+        *out++ = kind;
+        const std::size_t n = digits(value);
+        for (std::size_t i = n; i > 0; --i) {
+            out[i - 1] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        out += n;
+        *out++ = '\r';
+        *out++ = '\n';
+        return out;
+    }
+
+    Piece pieces_[kMaxPieces];
+    std::size_t piece_count_ = 0;
+    std::size_t argument_end_[kMaxArgs];
+    std::size_t argument_size_[kMaxArgs];
+    std::size_t argument_count_ = 0;
+    std::size_t current_size_ = 0;
+    bool touched_ = false;
+    char scratch_[kScratch];
+    std::size_t scratch_used_ = 0;
+};
+
+// Lays out the command and hands the protocol text to sink(text, size);
+// false when the format is left to the client.
+template <typename Sink>
+bool lay_out(const char *format, va_list args, Sink &&sink) {
+    Layout layout;
+    va_list copy;
+    va_copy(copy, args);
+    const bool laid_out = layout.build(format, &copy);
+    va_end(copy);
+    if (!laid_out) return false;
+    const std::size_t size = layout.size();
+    char on_stack[kStackCommand];
+    std::unique_ptr<char[]> on_heap;
+    char *text = on_stack;
+    if (size > sizeof on_stack) {
+        on_heap.reset(new (std::nothrow) char[size]);
+        if (!on_heap) return false;
+        text = on_heap.get();
+    }
+    layout.write(text);
+    sink(text, size);
+    return true;
+}
+
+}  // namespace
+
+int append_command(redisContext *context, const char *format, va_list args) {
+    int result = REDIS_ERR;
+    const bool laid_out = lay_out(format, args, [&](const char *text, std::size_t size) {
+        result = redisAppendFormattedCommand(context, text, size);
+    });
+    return laid_out ? result : redisvAppendCommand(context, format, args);
+}
+
+bool format_command(std::string &out, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool laid_out =
+        lay_out(format, args, [&](const char *text, std::size_t size) { out.assign(text, size); });
+    bool ok = laid_out;
+    if (!laid_out) {
+        char *command = nullptr;
+        const int size = redisvFormatCommand(&command, format, args);
+        ok = size >= 0;
+        if (ok) out.assign(command, static_cast<std::size_t>(size));
+        if (command != nullptr) redisFreeCommand(command);
+    }
+    va_end(args);
+    return ok;
+}
+
+}  // namespace ipmi_redis::store::detail

@@ -1,0 +1,100 @@
+// Pipelined store commands.
+//
+// The store is local but the SoC is slow and shared: a pass that waits for a
+// reply after every command spends most of its time switching between the
+// library and the store. While a PassScope is open on a context, send() only
+// appends its command to the context's output buffer and counts it as
+// pending; the pending replies are read and released, in order, when the
+// next query() on that context needs the connection, when drain() is called,
+// when the pending count reaches kMaxPending (so memory stays bounded), and
+// when the outermost scope of the context ends. The output buffer itself is
+// written out whenever it passes kFlushBytes, so the store already works on
+// the first commands while the library formats the next ones. Outside every
+// scope send() waits for its reply as before, so an operation that opens a
+// connection, sends and closes cannot lose a command.
+//
+// Scopes nest: GetredisConnecton opens one for its own call, which drains at
+// the end of the call; when the publisher task has opened one around its
+// whole pass, the call's scope joins it and the draining is left to the next
+// query or to the end of the pass.
+//
+// IPMI_REDIS_PIPELINE=0 in the environment turns pipelining off (every send
+// waits for its reply), for debugging. It is read when the outermost scope of
+// a context opens; the command stream the store sees is the same either way.
+//
+// A scope must end before its context is freed. Contexts are used by one
+// thread at a time, and the pending state lives in a small table of the
+// thread that opened the scope.
+#pragma once
+
+#include <hiredis/hiredis.h>
+
+#include <cstddef>
+
+namespace ipmi_redis::store {
+
+// More pending commands than this are drained at once.
+inline constexpr int kMaxPending = 1024;
+
+// An output buffer this large is written out at once, without waiting for
+// replies, so the store works on it while the library goes on.
+inline constexpr std::size_t kFlushBytes = 16 * 1024;
+
+class PassScope {
+  public:
+    explicit PassScope(redisContext *context) noexcept;
+    ~PassScope();
+    PassScope(const PassScope &) = delete;
+    PassScope &operator=(const PassScope &) = delete;
+
+  private:
+    redisContext *context_;
+    bool joined_ = false;  // false: no slot was free, commands go one at a time
+};
+
+// Reads and releases every pending reply of the context. True when each
+// pending command got a reply (also when none was pending); false when the
+// connection broke, and then every command still pending counts as a command
+// that got no reply.
+bool drain(redisContext *context);
+
+// Number of commands of the context still waiting for their reply.
+int pending(const redisContext *context);
+
+namespace detail {
+
+// Takes the replies of the commands that one batch (batch.h) appended, as
+// the context's pending replies are read in order.
+class ReplySink {
+  public:
+    // The reply at this position of the pipeline, owned from here on; null
+    // when none came back.
+    virtual void resolve(int position, redisReply *reply) noexcept = 0;
+
+  protected:
+    ~ReplySink() = default;
+};
+
+// The pending state of a context while a scope is open on it; null when
+// commands go one at a time (no scope, pipelining off, or no free slot).
+struct Pipeline {
+    redisContext *context;
+    int depth;    // open scopes
+    int pending;  // commands appended whose replies are unread
+    bool enabled;
+    ReplySink *sink;  // the batch that is collecting, if any
+};
+
+Pipeline *active(const redisContext *context);
+
+// Drains the pipeline of the context (which must be active).
+bool drain(redisContext *context, Pipeline &pipeline);
+
+// Writes the context's output buffer out when it has grown past
+// kFlushBytes; the replies are read later. A failed write leaves the context
+// broken, so the pending commands count as ones that got no reply.
+void flush_if_large(redisContext *context);
+
+}  // namespace detail
+
+}  // namespace ipmi_redis::store

@@ -1,0 +1,166 @@
+// The live IPMI source against OpenIPMI's ipmi_sim, and the equality of the
+// published readings with what ipmitool prints for the same sensors at the
+// same raw values: for the bundled platform run from its files, and for the
+// same platform read live from the simulated BMC.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "ipmi_sim_fixture.h"
+#include "tool_runner.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct PrintedReading {
+    std::string name;
+    unsigned number;
+    double value;
+    int decimals;
+};
+
+// `ipmitool sdr elist full` lines: name | 01h | ok | 3.1 | 45 degrees C
+std::vector<PrintedReading> ipmitool_readings(const std::string &address) {
+    const std::size_t colon = address.rfind(':');
+    const std::string command = "ipmitool -I lanplus -H " + address.substr(0, colon) + " -p " +
+                                address.substr(colon + 1) +
+                                " -U admin -E -C 3 sdr elist full 2>/dev/null";
+    std::vector<PrintedReading> readings;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return readings;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string f; std::getline(in, f, '|');) {
+            f.erase(0, f.find_first_not_of(' '));
+            f.erase(f.find_last_not_of(" \n") + 1);
+            fields.push_back(f);
+        }
+        if (fields.size() < 5) continue;
+        const std::string value = fields[4].substr(0, fields[4].find(' '));
+        char *end = nullptr;
+        const double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0') continue;  // "no reading", discrete states
+        const std::size_t dot = value.find('.');
+        readings.push_back(
+            {fields[0], static_cast<unsigned>(std::strtoul(fields[1].c_str(), nullptr, 16)), v,
+             dot == std::string::npos ? 0 : static_cast<int>(value.size() - dot - 1)});
+    }
+    pclose(pipe);
+    return readings;
+}
+
+class LiveSource : public testsupport::StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (!simtest::have_program("ipmi_sim") || !simtest::have_program("ipmitool")) {
+            GTEST_SKIP() << "needs ipmi_sim and ipmitool (scripts/deps installs them)";
+        }
+        if (!tooltest::library_has("RedisDBTask"))
+            GTEST_SKIP() << "the library has no publisher task yet";
+        setenv("IPMI_REDIS_SIM_PASSWORD", simtest::kPassword, 1);
+        setenv("IPMI_PASSWORD", simtest::kPassword, 1);  // ipmitool -E
+        bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim"));
+    }
+    std::vector<std::string> live_args() {
+        return {"run",    "--ipmi-lan",  bmc_->address(), "--user", "admin",
+                "--root", root().path(), "--interval-ms", "50",     "--no-shell"};
+    }
+    // Polls the store until key's hash field holds value (bounded).
+    bool wait_for_field(const std::string &key, const std::string &field,
+                        const std::string &value) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (server().hget(key, field) == value) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    // Every threshold sensor ipmitool prints with a number has that
+    // reading published, to ipmitool's printed precision.
+    void expect_published_as_printed() {
+        const auto printed = ipmitool_readings(bmc_->address());
+        ASSERT_GE(printed.size(), 20u) << "ipmitool printed too few readings";
+        for (const PrintedReading &p : printed) {
+            SCOPED_TRACE(p.name);
+            std::string stored = server().hget(
+                "Redfish:Chassis:Self:Sensors:" + std::to_string(p.number) + ":Key", "Reading");
+            if (stored.empty()) {  // a named sensor
+                std::string name = p.name;
+                for (char &c : name) c = c == ' ' ? '_' : c;
+                stored = server().hget("Redfish:Chassis:Self:Sensors:" + name + ":Key", "Reading");
+            }
+            ASSERT_FALSE(stored.empty()) << "not published";
+            const double tolerance = 0.5 * std::pow(10.0, -p.decimals) + 1e-9;
+            EXPECT_NEAR(std::strtod(stored.c_str(), nullptr), p.value, tolerance)
+                << "published " << stored << ", ipmitool printed " << p.value;
+        }
+    }
+
+    std::unique_ptr<simtest::IpmiSim> bmc_;
+};
+
+}  // namespace
+
+TEST_F(LiveSource, FollowsTheBmcAsItsReadingsChange) {
+    tooltest::Tool tool(live_args());
+    ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.finish(1s).err;
+    const std::string cpu0 = "Redfish:Chassis:Self:Sensors:1:Key";
+    EXPECT_EQ(server().hget(cpu0, "Reading"), "45.000000");
+    EXPECT_EQ(server().hget(cpu0, "Status:Health"), "OK");
+
+    // Above upper non-critical (88): a warning; above upper critical (95): critical.
+    ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 90 0"));
+    EXPECT_TRUE(wait_for_field(cpu0, "Reading", "90.000000"));
+    EXPECT_TRUE(wait_for_field(cpu0, "Status:Health", "Warning"));
+    ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 97 0"));
+    EXPECT_TRUE(wait_for_field(cpu0, "Status:Health", "Critical"));
+    EXPECT_EQ(server().get("Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius"),
+              "97.000000");
+    // A discrete state bit set on the BMC reaches the state word.
+    ASSERT_TRUE(bmc_->console("sensor_set_bit 0x20 0 0x70 0 1 0"));
+    EXPECT_TRUE(wait_for_field("Redfish:Chassis:Self:Sensors:112:Key", "Reading", "32769.000000"));
+
+    tool.signal(SIGTERM);
+    const tooltest::Result r = tool.finish(30s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find(simtest::kPassword), std::string::npos) << "the password is never shown";
+}
+
+TEST_F(LiveSource, LivePublishedReadingsEqualWhatIpmitoolPrints) {
+    unsetenv("IPMI_REDIS_SIM_PASSWORD");
+    const std::string password_file = root().file("/conf/ipmi-password");
+    std::ofstream(password_file) << simtest::kPassword << "\n";
+    std::vector<std::string> args = live_args();
+    args.insert(args.end(), {"--passes", "2", "--password-file", password_file});
+    const tooltest::Result r = tooltest::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_published_as_printed();
+}
+
+TEST_F(LiveSource, BundledPlatformReadingsEqualWhatIpmitoolPrints) {
+    // The simulated BMC holds the scenario's raw readings; the platform run
+    // from its files publishes its own conversion of the same raw values.
+    const tooltest::Result r =
+        tooltest::run({"run", "--platform", simtest::kPlatform, "--root", root().path(), "--passes",
+                       "2", "--interval-ms", "20", "--no-shell"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_published_as_printed();
+}
+
+TEST_F(LiveSource, WrongPasswordIsOneLineWithoutThePassword) {
+    setenv("IPMI_REDIS_SIM_PASSWORD", "not-the-password", 1);
+    const tooltest::Result r = tooltest::run(live_args(), 60s);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot open an IPMI session with " + bmc_->address()), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("not-the-password"), std::string::npos);
+}

@@ -1,0 +1,212 @@
+// The SDR dump parser and the SensorRecords built from the records: a good
+// repository gives the host's sensors field by field; a broken dump is
+// refused with the byte offset of the record at fault.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+
+#include "platform_sensors.h"
+#include "sdr_records.h"
+#include "sdr_repository.h"
+
+using namespace sdrtest;
+using simtool::PlatformSensor;
+
+namespace {
+
+// Keeps the SDRs the way the host does, at stable addresses.
+struct Sink {
+    std::deque<SdrRecord> stored;
+    simtool::SdrSink fn() {
+        return [this](const SdrRecord &r) {
+            stored.push_back(r);
+            return &stored.back();
+        };
+    }
+};
+
+}  // namespace
+
+TEST(SdrDump, FullAndCompactRecordsBecomeTheHostsSensors) {
+    Full temp;
+    temp.id = 0x0101;
+    temp.lun = 0x12;  // channel 1, LUN 2
+    temp.number = 12;
+    temp.entity = 65;
+    temp.units1 = 0x80;
+    temp.base_unit = 1;
+    temp.linearization = 0;
+    temp.m = 0x2A;
+    temp.m_tol = 0xC3;
+    temp.b = 0x10;
+    temp.b_acc = 0x41;
+    temp.acc_dir = 0x05;
+    temp.rb_exp = 0xE1;
+    temp.id_string = "Inlet Temp";
+    Compact shared;
+    shared.id = 0x0102;
+    shared.number = 40;
+    shared.entity = 19;
+    shared.reading_mask = 0x803F;  // bit 15 is reserved, not a state
+    shared.sharing1 = 0x03;        // three sensors, numeric modifier
+    shared.sharing2 = 0x01;        // starting at 1
+    shared.id_string = "PSU";
+    Compact lettered;
+    lettered.id = 0x0103;
+    lettered.number = 50;
+    lettered.type = 7;
+    lettered.sharing1 = 0x52;  // output direction, alpha modifier, two sensors
+    lettered.sharing2 = 0x00;
+    lettered.id_string = "CPU";
+    const Bytes dump = cat({full(temp), other(0x0200, 0x03, 17), compact(shared),
+                            other(0x0201, 0x11, 11), compact(lettered), other(0x0202, 0xC0, 8)});
+
+    const simtool::SdrRepository repository = simtool::parse_sdr_dump(dump);
+    ASSERT_EQ(repository.records.size(), 6u);
+    EXPECT_EQ(repository.records[1].type(), 0x03);
+    EXPECT_EQ(repository.records[1].offset, full(temp).size());
+    EXPECT_EQ(repository.records[5].type(), 0xC0);
+
+    Sink sink;
+    const std::vector<PlatformSensor> sensors = simtool::build_sensors(repository, sink.fn());
+    EXPECT_EQ(sink.stored.size(), 6u) << "every record is where GetSDRRec finds it";
+    ASSERT_EQ(sensors.size(), 6u);
+
+    const SensorRecord &t = sensors[0].record;
+    EXPECT_EQ(t.sensor_number, 12);
+    EXPECT_EQ(t.sensor_qualifier, 2);
+    EXPECT_EQ(t.entity_id, 65);
+    EXPECT_EQ(t.sensor_type, 1);
+    EXPECT_EQ(t.event_reading_type, 1);
+    EXPECT_EQ(t.sensor_units_1, 0x80);
+    EXPECT_EQ(t.base_unit, 1);
+    EXPECT_EQ(t.m_lsb, 0x2A);
+    EXPECT_EQ(t.m_msb_tolerance, 0xC3);
+    EXPECT_EQ(t.b_lsb, 0x10);
+    EXPECT_EQ(t.b_msb_accuracy, 0x41);
+    EXPECT_EQ(t.r_b_exponents, 0xE1);
+    EXPECT_EQ(t.state_mask, 0);
+    EXPECT_EQ(t.reading_status, simtool::kDefaultReadingStatus);
+    EXPECT_EQ(t.record_flags, 0);
+    ASSERT_NE(t.sdr_ref, nullptr);
+    EXPECT_EQ(std::memcmp(t.sdr_ref, full(temp).data(), full(temp).size()), 0);
+    EXPECT_EQ(sensors[0].name, "Inlet Temp");
+    EXPECT_EQ(sensors[0].record_id, 0x0101);
+
+    const char *shared_names[] = {"PSU1", "PSU2", "PSU3"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const PlatformSensor &s = sensors[1 + i];
+        EXPECT_EQ(s.record.sensor_number, 40 + i);
+        EXPECT_EQ(s.record.sensor_type, 8);
+        EXPECT_EQ(s.record.event_reading_type, 0x6F);
+        EXPECT_EQ(s.record.entity_id, 19);
+        EXPECT_EQ(s.record.state_mask, 0x003F);
+        EXPECT_EQ(s.record.m_lsb, 0);
+        EXPECT_EQ(s.name, shared_names[i]);
+        EXPECT_EQ(s.record.sdr_ref, sensors[1].record.sdr_ref) << "one SDR for all shares";
+        EXPECT_EQ(s.record.sdr_ref->record_type, 0x02);
+    }
+    EXPECT_EQ(sensors[4].name, "CPUA");
+    EXPECT_EQ(sensors[5].name, "CPUB");
+    EXPECT_EQ(sensors[5].record.sensor_number, 51);
+}
+
+TEST(SdrDump, IdStringEncodings) {
+    Full packed;
+    packed.id_string = std::string("\x23\x5C\x43", 3);  // "CPU0" in 6-bit ASCII
+    Bytes record = full(packed);
+    record[47] = 0x80 | 3;
+    simtool::RawSdr raw{0, record};
+    EXPECT_EQ(simtool::sdr_id_string(raw), "CPU0");
+
+    Full bcd;
+    bcd.id_string = std::string("\x12\x3D", 2);
+    record = full(bcd);
+    record[47] = 0x40 | 2;
+    EXPECT_EQ(simtool::sdr_id_string(simtool::RawSdr{0, record}), "123:");
+
+    Full padded;
+    padded.id_string = std::string("FAN\0\0", 5);
+    EXPECT_EQ(simtool::sdr_id_string(simtool::RawSdr{0, full(padded)}), "FAN");
+
+    EXPECT_EQ(simtool::instance_modifier(false, 7), "7");
+    EXPECT_EQ(simtool::instance_modifier(true, 0), "A");
+    EXPECT_EQ(simtool::instance_modifier(true, 25), "Z");
+    EXPECT_EQ(simtool::instance_modifier(true, 27), "BB");
+}
+
+TEST(SdrDump, BrokenDumpsAreRefusedWithTheOffsetOfTheFault) {
+    const Bytes good = full(Full{});
+    const std::size_t at = good.size();  // where the second record starts
+    Bytes too_long_for_file = cat({good, full(Full{.id = 2})});
+    too_long_for_file[at + 4] += 1;
+    Bytes short_full = other(2, 0x01, 30);
+    Bytes long_full = cat({full(Full{.id = 2, .id_string = "0123456789ABCDEF"}), Bytes{0}});
+    long_full[4] += 1;
+    Bytes long_compact = compact(Compact{.id_string = "0123456789ABCDEF"});
+    long_compact.push_back(0);
+    long_compact[4] += 1;
+    Bytes id_past_end = full(Full{.id = 2});
+    id_past_end[47] = 0xC0 | 9;  // "Temp" holds four bytes
+
+    struct Case {
+        const char *name;
+        Bytes dump;
+        std::size_t offset;
+        const char *message;
+    } cases[] = {
+        {"empty file", {}, 0, "no records"},
+        {"truncated header", cat({good, Bytes{1, 0, 0x51}}), at, "truncated record"},
+        {"length past the end", too_long_for_file, at, "runs past the end of the dump"},
+        {"unknown type", cat({good, other(2, 0x05, 4)}), at, "unknown record type 0x05"},
+        {"unknown type 0xFF", other(2, 0xFF, 0), 0, "unknown record type 0xFF"},
+        {"full record too short", cat({good, short_full}), at, "too short"},
+        {"full record too long", cat({good, long_full}), at, "too long (at most 64)"},
+        {"compact record too long", long_compact, 0, "too long (at most 48)"},
+        {"ID string past its record", cat({good, id_past_end}), at, "ID string of 9 bytes"},
+        {"duplicate record ID", cat({good, good}), at, "duplicate record ID 0x0001"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            simtool::parse_sdr_dump(c.dump);
+            ADD_FAILURE() << "accepted";
+        } catch (const simtool::SdrFormatError &error) {
+            EXPECT_EQ(error.offset(), c.offset);
+            const std::string what = error.what();
+            EXPECT_NE(what.find("byte offset " + std::to_string(c.offset) + ":"), std::string::npos)
+                << what;
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+        }
+    }
+}
+
+TEST(SdrDump, DamagedDumpsParseOrAreRefusedNeverWorse) {
+    // Byte flips and cuts of a real dump: each either loads completely or is
+    // refused with an offset inside the file (the sanitizer build checks the
+    // rest).
+    const simtool::SdrRepository good =
+        simtool::load_sdr_file(std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u/sdr.bin");
+    Bytes dump;
+    for (const auto &r : good.records) dump.insert(dump.end(), r.bytes.begin(), r.bytes.end());
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes damaged = dump;
+        for (int flips = 1 + next() % 4; flips > 0; --flips) {
+            damaged[next() % damaged.size()] = static_cast<uint8_t>(next() >> 8);
+        }
+        if (next() % 4 == 0) damaged.resize(next() % damaged.size());
+        try {
+            Sink sink;
+            simtool::build_sensors(simtool::parse_sdr_dump(damaged), sink.fn());
+        } catch (const simtool::SdrFormatError &error) {
+            ++refused;
+            EXPECT_LE(error.offset(), damaged.size());
+        }
+    }
+    EXPECT_GT(refused, 0);
+}

@@ -1,0 +1,137 @@
+// ipmi-redis-sim run over the bundled platform, against a real store: the
+// passes it reports, what reached the store pass by pass as the timeline
+// drives it, the Redfish view of it, and how the program stops.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "store_test.h"
+#include "tool_runner.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kPlatform = std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u";
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class ToolRun : public testsupport::StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (!tooltest::library_has("RedisDBTask"))
+            GTEST_SKIP() << "the library has no publisher task yet";
+    }
+    std::vector<std::string> run_args(unsigned passes) {
+        return {"run",      "--platform",           kPlatform,       "--root", root().path(),
+                "--passes", std::to_string(passes), "--interval-ms", "20"};
+    }
+};
+
+}  // namespace
+
+TEST_F(ToolRun, PublishesThePlatformAndFollowsTheTimeline) {
+    const tooltest::Result r = tooltest::run(run_args(7));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 7u) << r.out;
+    for (unsigned i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("pass " + std::to_string(i + 1) + ": ", 0), 0u) << lines[i];
+    }
+    // Pass 1 publishes the discrete sensors and claims the threshold
+    // positions; pass 2 publishes every threshold sensor; pass 3 the one
+    // sensor the timeline changed.
+    EXPECT_NE(lines[0].find(": 12 sensors published"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(": 26 sensors published"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(": 1 sensors published"), std::string::npos) << lines[2];
+
+    auto &s = server();
+    const std::string chassis = "Redfish:Chassis:Self";
+    // Timeline: CPU0 Temp raw 90 with severity 2 before pass 3.
+    EXPECT_EQ(s.get(chassis + ":Thermal:Temperatures:1_0:ReadingCelsius"), "90.000000");
+    EXPECT_EQ(s.hget(chassis + ":Sensors:1:Key", "Status:Health"), "Warning");
+    // FAN3 critical before pass 4; its reading converted with M = 80.
+    EXPECT_EQ(s.get(chassis + ":Thermal:Fans:34_0:ReadingRPM"), "1200.000000");
+    EXPECT_EQ(s.hget(chassis + ":Thermal:Fans:34_0:Status", "Health"), "Critical");
+    // PSU2 Temp absent before pass 5.
+    EXPECT_EQ(s.hget(chassis + ":Sensors:9:Key", "Status:State"), "Absent");
+    EXPECT_FALSE(s.exists(chassis + ":Thermal:Temperatures:9_0:ReadingCelsius"));
+    // Power off before pass 6, identify blinking before pass 7.
+    EXPECT_EQ(s.get(chassis + ":PowerState"), "Off");
+    EXPECT_EQ(s.get("Redfish:Systems:Self:Status:State"), "StandbyOffline");
+    EXPECT_EQ(s.get(chassis + ":IndicatorLED"), "Blinking");
+    // Sensors on LUN 1, with offsets and two's complement readings.
+    EXPECT_EQ(s.get(chassis + ":Thermal:Temperatures:7_1:ReadingCelsius"), "52.000000");
+    EXPECT_EQ(s.get(chassis + ":Power:Voltages:54_0:ReadingVolts"), "1.050000");
+    EXPECT_EQ(s.get(chassis + ":Thermal:Temperatures:10_0:ReadingCelsius"), "-6.000000");
+    // The named sensors, the power supplies and the DCMI values.
+    EXPECT_EQ(s.get(chassis + ":Sensors:CPU_Power:Reading"), "190.000000");
+    EXPECT_EQ(s.hget(chassis + ":Sensors:Inlet_Temp:Key", "Reading"), "24.000000");
+    EXPECT_EQ(s.get(chassis + ":PowerSubsystem:PowerSupplies:81:Name"), "PSU Status 2");
+    EXPECT_EQ(s.hget(chassis + ":Power:PowerControl:0:PowerMetrics", "MaxConsumedWatts"), "610");
+    // The fan trigger ran through the shell, below the root.
+    std::ifstream trigger(root().file("/tmp/telemetry-start"));
+    std::string word;
+    trigger >> word;
+    EXPECT_EQ(word, "3");
+
+    const tooltest::Result shown = tooltest::run({"show", "--root", root().path(), "--json"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    const auto view = nlohmann::json::parse(shown.out);
+    EXPECT_EQ(view["chassis"]["power_state"], "Off");
+    EXPECT_EQ(view["chassis"]["indicator_led"], "Blinking");
+    EXPECT_EQ(view["sensors"].size(), 38u);
+    bool fan_seen = false;
+    for (const auto &sensor : view["sensors"]) {
+        if (sensor["id"] != "34") continue;
+        fan_seen = true;
+        EXPECT_EQ(sensor["reading"], 1200.0);
+        EXPECT_EQ(sensor["unit"], "RPM");
+        EXPECT_EQ(sensor["health"], "Critical");
+    }
+    EXPECT_TRUE(fan_seen);
+    EXPECT_EQ(view["power_supplies"].size(), 2u);
+    EXPECT_EQ(view["power_metrics"]["AverageConsumedWatts"], "340");
+
+    const tooltest::Result text = tooltest::run({"show", "--root", root().path()});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_NE(text.out.find("Chassis Self: power Off, indicator LED Blinking"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("1200 RPM"), std::string::npos) << text.out;
+}
+
+TEST_F(ToolRun, StopsCleanlyWhenInterrupted) {
+    std::vector<std::string> args = run_args(1);
+    args.resize(args.size() - 4);  // no pass limit
+    args.insert(args.end(), {"--interval-ms", "20"});
+    tooltest::Tool tool(args);
+    ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s));
+    tool.signal(SIGINT);
+    const tooltest::Result r = tool.finish(30s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(ToolRun, LibraryLogLinesShowTheirLevelAndFollowTheFilter) {
+    // A chassis name too long for the power-supply key makes every call log
+    // its overflow at level 130.
+    const std::string scenario = root().file("/tmp/long-chassis.json");
+    std::ofstream(scenario) << R"({"chassis": ")" << std::string(60, 'C') << R"("})";
+    for (const char *level : {"error", "none"}) {
+        SCOPED_TRACE(level);
+        std::vector<std::string> args = run_args(1);
+        args.insert(args.end(), {"--scenario", scenario, "--log-level", level});
+        const tooltest::Result r = tooltest::run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const bool shown = r.err.find("[error 130] [ipmi_redis:938]!!-- Buffer OverFlow --!!") !=
+                           std::string::npos;
+        EXPECT_EQ(shown, std::string(level) == "error") << r.err;
+    }
+}

@@ -1,0 +1,87 @@
+// The library's command layout sends exactly the bytes the client library's
+// own formatter would, for every shape of format the library uses and for
+// those it leaves to the client.
+#include "store/command_format.h"
+
+#include <gtest/gtest.h>
+#include <hiredis/hiredis.h>
+
+#include <string>
+
+using ipmi_redis::store::detail::format_command;
+
+namespace {
+
+// The client's own bytes for the same format and values.
+template <typename... Values>
+std::string client(const char *format, Values... values) {
+    char *command = nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    const int size = redisFormatCommand(&command, format, values...);
+#pragma GCC diagnostic pop
+    std::string out = size >= 0 ? std::string(command, static_cast<std::size_t>(size)) : "refused";
+    if (command != nullptr) redisFreeCommand(command);
+    return out;
+}
+
+template <typename... Values>
+std::string ours(const char *format, Values... values) {
+    std::string out;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    return format_command(out, format, values...) ? out : "refused";
+#pragma GCC diagnostic pop
+}
+
+#define EXPECT_SAME_BYTES(...)                             \
+    do {                                                   \
+        SCOPED_TRACE(#__VA_ARGS__);                        \
+        EXPECT_EQ(ours(__VA_ARGS__), client(__VA_ARGS__)); \
+    } while (0)
+
+TEST(CommandFormat, SplitsAtTheFormatsOwnBlanksOnly) {
+    EXPECT_SAME_BYTES("SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+    EXPECT_SAME_BYTES(" KEYS Redfish:Systems:%s:Storage:*:Name", "Self");
+    EXPECT_SAME_BYTES("SET   a    b  ");
+    EXPECT_SAME_BYTES("SET %s:Model %s", "Redfish:Chassis:Self", "value with blanks");
+    EXPECT_SAME_BYTES("HSET %s %s %s", "key", "", "empty field value");
+    EXPECT_SAME_BYTES("SET %s%s %s", "", "", "");
+    EXPECT_SAME_BYTES("SET k %s", "100% \"quoted\"\r\n");
+    EXPECT_SAME_BYTES("SET k 100%%");
+    EXPECT_SAME_BYTES("SET k 5%");
+    EXPECT_SAME_BYTES("");
+    EXPECT_SAME_BYTES("   ");
+}
+
+TEST(CommandFormat, NumbersAsTheClientPrintsThem) {
+    EXPECT_SAME_BYTES("SET %s%s%d%s%d", "Redfish:Chassis:Self:Thermal:", "Temperatures:", 12, "_",
+                      0);
+    EXPECT_SAME_BYTES("SET k %d %d %i", -2147483647 - 1, 2147483647, -7);
+    EXPECT_SAME_BYTES("SET k %u %u", 0u, 4294967295u);
+    EXPECT_SAME_BYTES("SET k %f %f %f", 0.0, -12.5, 123456.0000004);
+    EXPECT_SAME_BYTES("SET k %f", 1e300);  // longer than the scratch: the client's road
+}
+
+TEST(CommandFormat, OtherConversionsAreLeftToTheClient) {
+    EXPECT_SAME_BYTES("SET k %02x%02x", 0xab, 0x1);
+    EXPECT_SAME_BYTES("SET k %ld %lu", -5L, 7UL);
+    EXPECT_SAME_BYTES("SET k %lld %hhu", -5LL, 255);
+    EXPECT_SAME_BYTES("SET k %5.2f", 3.14159);
+    EXPECT_SAME_BYTES("SET %b %s", "bin\0ary", static_cast<size_t>(7), "after");
+    EXPECT_EQ(ours("SET k %q", 1), client("SET k %q", 1));
+}
+
+TEST(CommandFormat, LongCommandsAndManyArguments) {
+    const std::string big(100000, 'x');
+    EXPECT_SAME_BYTES("SET Redfish:InventoryData:PostStatus:PlatformInfo %s", big.c_str());
+    EXPECT_SAME_BYTES(
+        "A %s B %s C %s D %s E %s F %s G %s H %s I %s J %s K %s L %s M %s N %s O %s P %s Q "
+        "%s R %s S %s T %s U %s V %s W %s X %s Y %s Z",
+        "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17",
+        "18", "19", "20", "21", "22", "23", "24", "25");
+}
+
+}  // namespace
