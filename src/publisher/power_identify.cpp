@@ -13,6 +13,7 @@
 #include "publisher/account_cleanup.h"
 #include "publisher/stages.h"
 #include "store/command.h"
+#include "store/publication.h"
 
 namespace ipmi_redis::publisher {
 
@@ -108,6 +109,11 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
 
     const bool republish = republish_states;
     republish_states = false;
+    // A state the store refused or never took is put back, so the next call
+    // publishes it again; a forced publication puts back a value that
+    // differs from any state, which forces it again.
+    const uint8_t power_before = republish ? static_cast<uint8_t>(~power) : last_power_state;
+    store::Publication power_publication(context);
     if (power != last_power_state || republish) {
         if (power != 0) {
             publish_power_on(context);
@@ -115,9 +121,15 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
             publish_power_off(context);
         }
     }
-    if (identify != last_identify_state || republish) publish_identify(context, identify);
     last_power_state = power;
+    power_publication.restore_on_failure(last_power_state, power_before);
+
+    const uint8_t identify_before =
+        republish ? static_cast<uint8_t>(~identify) : last_identify_state;
+    store::Publication identify_publication(context);
+    if (identify != last_identify_state || republish) publish_identify(context, identify);
     last_identify_state = identify;
+    identify_publication.restore_on_failure(last_identify_state, identify_before);
     return true;
 }
 

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,24 @@
 namespace testsupport {
 
 inline constexpr int kShortTimeoutMs = 200;
+
+// The commands that publish something: every write other than the two PWM
+// limits and the statistics that each call and pass write anyway.
+inline std::vector<std::string> publications(const std::vector<SeenCommand> &seen) {
+    std::vector<std::string> out;
+    for (const SeenCommand &command : seen) {
+        const std::string &verb = command.argv[0];
+        if (verb == "GET" || verb == "INFO" || verb == "SMEMBERS" || verb == "keys" ||
+            verb == "get")
+            continue;
+        const std::string joined = command.joined();
+        if (joined.find("PLATFORM:") != std::string::npos ||
+            joined.find(":PowerControl:0:PowerMetrics") != std::string::npos)
+            continue;
+        out.push_back(joined);
+    }
+    return out;
+}
 
 class FaultTest : public StoreTest {
   protected:
@@ -57,6 +78,25 @@ class FaultTest : public StoreTest {
         }
     }
     static SensorRecord &sensor(int index) { return g_BMCInfo[0].sensor_table_1[index]; }
+
+    // Runs the task for n passes and returns the publications of each pass,
+    // sorted (the order within a pass is not the point of these tests).
+    // between(done) runs on the task thread after `done` passes, before the
+    // next one.
+    std::vector<std::vector<std::string>> run_passes(int n, std::function<void(int)> between) {
+        std::vector<std::vector<std::string>> passes;
+        auto monitor = std::make_unique<Monitor>(server());
+        run_task(n, [&](int index, long, long) {
+            if (index == 0) return;
+            std::vector<std::string> made = publications(monitor->stop());
+            std::sort(made.begin(), made.end());
+            passes.push_back(made);
+            if (index == n) return;  // the task ends here
+            between(index);
+            monitor = std::make_unique<Monitor>(server());
+        });
+        return passes;
+    }
 
     // Sets a sensor's raw reading while holding sensor_mutex, as the host does.
     static void set_reading(int index, uint16_t raw, uint8_t severity = 0) {
@@ -107,12 +147,15 @@ class FaultTest : public StoreTest {
         ASSERT_TRUE(reply && reply->type == REDIS_REPLY_STATUS);
     }
 
+  public:
     // Makes every write of the store fail with an out-of-memory error, or
     // lifts that again.
     void refuse_writes(bool refuse) {
         server().command({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
         server().command({"CONFIG", "SET", "maxmemory", refuse ? "1" : "0"});
     }
+
+  protected:
 };
 
 }  // namespace testsupport

@@ -108,6 +108,9 @@ TEST_F(StoreFault, StoreRefusingEveryWriteNeitherStopsTheTaskNorLeaksAConnection
         if (index == 3) refuse_writes(false);
     });
     EXPECT_EQ(passes_made, 4);
+    // Nothing refused counted as published: the fourth pass wrote it all.
+    EXPECT_EQ(server().get("Redfish:Chassis:Self:PowerState"), "On");
+    EXPECT_EQ(server().get(temperature_key(3)), "43.000000");
     // Reads still work under the memory limit: the interval was read.
     EXPECT_TRUE(logged(130, at_line(1915)).empty());
     EXPECT_EQ(settle_clients(kTestClient), kTestClient);

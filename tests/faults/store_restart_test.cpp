@@ -3,7 +3,6 @@
 // and the identify state again as if it had never published anything; the
 // change tables then work as before. A reload inside the same server keeps
 // the data and the run_id and changes nothing.
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,27 +16,7 @@ extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
 using testsupport::run_task;
 using Commands = std::vector<std::string>;
 
-namespace {
-
-// Commands that write, other than the two PWM limits and the statistics
-// that every pass writes.
-Commands publications(const std::vector<testsupport::SeenCommand> &seen) {
-    Commands out;
-    for (const testsupport::SeenCommand &command : seen) {
-        const std::string &verb = command.argv[0];
-        if (verb == "GET" || verb == "INFO" || verb == "SMEMBERS" || verb == "keys" ||
-            verb == "get")
-            continue;
-        const std::string joined = command.joined();
-        if (joined.find("PLATFORM:") != std::string::npos ||
-            joined.find(":PowerControl:0:PowerMetrics") != std::string::npos)
-            continue;
-        out.push_back(joined);
-    }
-    return out;
-}
-
-}  // namespace
+using testsupport::publications;
 
 class StoreRestart : public testsupport::FaultTest {
   protected:
@@ -61,25 +40,12 @@ class StoreRestart : public testsupport::FaultTest {
         g_BMCInfo[0].identify_force_on = 1;
     }
 
-    // Runs five passes; before the fourth, change() acts on the store.
-    // Returns the publications of each pass, sorted (the order within a
-    // pass is not the point here).
+    // Runs five passes; before the fourth, change() acts on the store (on
+    // the test's main thread, which may start a server).
     std::vector<Commands> run_around(std::function<void()> change) {
-        std::vector<Commands> passes;
-        auto monitor = std::make_unique<testsupport::Monitor>(server());
-        auto end_pass = [&] {
-            Commands made = publications(monitor->stop());
-            std::sort(made.begin(), made.end());
-            passes.push_back(made);
-        };
-        run_task(5, [&](int index, long, long) {
-            if (index == 0) return;
-            end_pass();
-            if (index == 5) return;  // the task ends here
-            if (index == 3) testsupport::on_main_thread(change);
-            monitor = std::make_unique<testsupport::Monitor>(server());
+        return run_passes(5, [&](int done) {
+            if (done == 3) testsupport::on_main_thread(change);
         });
-        return passes;
     }
 
     std::string run_id() { return info_field("server", "run_id"); }
