@@ -21,17 +21,7 @@ class FailedPublication : public testsupport::FaultTest {
     void SetUp() override {
         FaultTest::SetUp();
         add_temperatures(3);
-        sim::SdrFields f;
-        f.record_id = 0x300;
-        f.sensor_number = 30;
-        f.sensor_type = 5;
-        f.event_reading_type = 0x6F;
-        f.id = "Intrusion";
-        SensorRecord discrete = sim::add_compact_sensor(f);
-        discrete.state_mask = 1;
-        sim::place_sensor(0, 3, discrete);
-        sim::set_power_state(1);
-        g_BMCInfo[0].identify_force_on = 1;
+        add_discrete_power_and_led(3, 0);
     }
 
   public:

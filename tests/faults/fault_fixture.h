@@ -77,6 +77,23 @@ class FaultTest : public StoreTest {
             sim::place_sensor(0, static_cast<uint16_t>(i), record);
         }
     }
+    // A discrete intrusion sensor numbered 30, state bit 0 reported, at the
+    // table index, with the raw state given; then the power on and the LED
+    // lit, so that each kind of publication has something to publish.
+    static void add_discrete_power_and_led(uint16_t index, uint16_t raw) {
+        sim::SdrFields f;
+        f.record_id = 0x300;
+        f.sensor_number = 30;
+        f.sensor_type = 5;
+        f.event_reading_type = 0x6F;
+        f.id = "Intrusion";
+        SensorRecord discrete = sim::add_compact_sensor(f);
+        discrete.raw_reading = raw;
+        discrete.state_mask = 1;
+        sim::place_sensor(0, index, discrete);
+        sim::set_power_state(1);
+        g_BMCInfo[0].identify_force_on = 1;
+    }
     static SensorRecord &sensor(int index) { return g_BMCInfo[0].sensor_table_1[index]; }
 
     // Runs the task for n passes and returns the publications of each pass,

@@ -116,7 +116,7 @@ TEST_F(StoreFault, StoreRefusingEveryWriteNeitherStopsTheTaskNorLeaksAConnection
     EXPECT_EQ(settle_clients(kTestClient), kTestClient);
 }
 
-TEST_F(StoreFault, HungStoreHoldsSensorMutexNoLongerThanTheTimeout) {
+TEST_F(StoreFault, HungStoreHoldsTheTaskThreadsSensorMutexNoLongerThanTheTimeout) {
     add_temperatures(3);
     constexpr int kPauseMs = 5000;
     Clock::time_point paused_at{};

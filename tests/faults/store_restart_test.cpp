@@ -26,18 +26,7 @@ class StoreRestart : public testsupport::FaultTest {
         FaultTest::SetUp();
         add_temperatures(2);
         sensor(1).reading_status = 0x20;
-        sim::SdrFields f;
-        f.record_id = 0x300;
-        f.sensor_number = 30;
-        f.sensor_type = 5;
-        f.event_reading_type = 0x6F;
-        f.id = "Intrusion";
-        SensorRecord discrete = sim::add_compact_sensor(f);
-        discrete.raw_reading = 1;
-        discrete.state_mask = 1;
-        sim::place_sensor(0, 2, discrete);
-        sim::set_power_state(1);
-        g_BMCInfo[0].identify_force_on = 1;
+        add_discrete_power_and_led(2, 1);
     }
 
     // Runs five passes; before the fourth, change() acts on the store (on
