@@ -7,11 +7,19 @@
 // than its timeout for any one command, keep sensor_mutex only as long as
 // that, and leave no connection open behind it (the server's client count
 // returns to what it was; replies and memory are covered by ASan/LSan).
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fault_fixture.h"
 
@@ -187,4 +195,38 @@ TEST_F(StoreFault, StorePausedDuringTheBackgroundSaveEndsTheWaitAndTouchesTheMar
     ASSERT_EQ(sim::touched_files().size(), 1u);
     EXPECT_EQ(sim::touched_files()[0], root().file("/var/_rediscoldreset"));
     EXPECT_EQ(settle_clients(baseline), baseline);
+}
+
+TEST_F(StoreFault, StoreThatStoppedAcceptingFailsTheConnectInsteadOfBlockingTheCallerThread) {
+    // A listener that never accepts, its queue filled by earlier attempts
+    // (a store that hangs while clients keep trying): the library's connect
+    // must fail at once, not wait for a slot in the queue.
+    server().stop();
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", root().socket().c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        queued.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) break;
+    }
+    ASSERT_EQ(errno, EAGAIN);  // the queue is full
+
+    std::promise<int> result;
+    std::future<int> done = result.get_future();
+    std::thread caller([&result] { result.set_value(QOR_PDK_CheckInventoryDataStatus()); });
+    const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the connect blocked";
+    if (returned) {
+        caller.join();
+        EXPECT_EQ(done.get(), INVENTORY_NO_STORE);
+    } else {
+        caller.detach();  // the process ends with the test
+    }
+    for (int fd : queued) close(fd);
+    close(listener);
 }

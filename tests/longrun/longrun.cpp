@@ -244,11 +244,20 @@ int main(int argc, char **argv) {
     std::printf("longrun: %d passes over %d sensors, %d digests (%d failed), %d saves\n",
                 run.options.passes, g_BMCInfo[kInstance].sensor_list_count, run.digests,
                 run.digest_failures, run.saves);
-    std::size_t first = 0, last = 0;
+    std::size_t first = 0, last = 0, largest = 0;
     for (const HeapSample &sample : run.heap) {
-        std::printf("longrun: heap in use before pass %5d: %zu bytes\n", sample.pass, sample.bytes);
         if (sample.pass == 100) first = sample.bytes;
         last = sample.bytes;
+        if (sample.bytes > largest) largest = sample.bytes;
+    }
+    if (largest == 0) {
+        // valgrind (and the sanitizers) replace malloc; glibc's figures then
+        // say nothing about the program.
+        std::printf("longrun: no heap figures: the allocator is not glibc's\n");
+    }
+    for (const HeapSample &sample : run.heap) {
+        if (largest == 0) break;
+        std::printf("longrun: heap in use before pass %5d: %zu bytes\n", sample.pass, sample.bytes);
     }
     int status = run.digest_failures == 0 ? 0 : 1;
     if (run.options.check_heap && last > first + kHeapSlack) {
