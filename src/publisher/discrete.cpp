@@ -12,6 +12,7 @@
 #include "publisher/sensor_tables.h"
 #include "store/command.h"
 #include "store/key.h"
+#include "store/publication.h"
 
 namespace ipmi_redis::publisher {
 
@@ -96,6 +97,10 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
         return;
     }
     old_data_entry &entry = discrete_old_data[record.sensor_number];
+    // A publication the store refused or never answered is taken back from
+    // the entry, so the next pass publishes it again.
+    const old_data_entry before = entry;
+    store::Publication publication(context);
     const bool unchanged = entry.sensor_number == record.sensor_number &&
                            entry.reading == record.raw_reading && entry.severity == record.severity;
     if (!unchanged) {
@@ -117,6 +122,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     entry.sensor_number = record.sensor_number;
     entry.reading = record.raw_reading;
     entry.severity = record.severity;
+    publication.restore_on_failure(entry, before);
 }
 
 }  // namespace ipmi_redis::publisher

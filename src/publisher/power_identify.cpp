@@ -13,6 +13,7 @@
 #include "publisher/account_cleanup.h"
 #include "publisher/stages.h"
 #include "store/command.h"
+#include "store/publication.h"
 
 namespace ipmi_redis::publisher {
 
@@ -20,6 +21,9 @@ namespace {
 
 uint8_t last_power_state;
 uint8_t last_identify_state;
+// Set when the store lost what was published: the next call that gets past
+// the prefixes publishes both states whatever they were.
+bool republish_states;
 
 constexpr uint8_t kIdentifyLit = 0x20;
 constexpr uint8_t kIdentifyBlinking = 0x10;
@@ -103,17 +107,34 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
     store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
     if (!build_prefixes(prefixes)) return false;
 
-    if (power != last_power_state) {
+    const bool republish = republish_states;
+    republish_states = false;
+    // A state the store refused or never took is put back, so the next call
+    // publishes it again; a forced publication puts back a value that
+    // differs from any state, which forces it again.
+    const uint8_t power_before = republish ? static_cast<uint8_t>(~power) : last_power_state;
+    store::Publication power_publication(context);
+    if (power != last_power_state || republish) {
         if (power != 0) {
             publish_power_on(context);
         } else {
             publish_power_off(context);
         }
     }
-    if (identify != last_identify_state) publish_identify(context, identify);
     last_power_state = power;
+    power_publication.restore_on_failure(last_power_state, power_before);
+
+    const uint8_t identify_before =
+        republish ? static_cast<uint8_t>(~identify) : last_identify_state;
+    store::Publication identify_publication(context);
+    if (identify != last_identify_state || republish) publish_identify(context, identify);
     last_identify_state = identify;
+    identify_publication.restore_on_failure(last_identify_state, identify_before);
     return true;
+}
+
+void republish_power_and_identify() {
+    republish_states = true;
 }
 
 }  // namespace ipmi_redis::publisher

@@ -34,6 +34,10 @@ inline constexpr int kNmTempSlots = 2;
 // when the call must end here (a prefix did not fit).
 bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPrefixes &prefixes);
 
+// Makes the next call publish the power and identify states even if they
+// did not change (the store lost what was published).
+void republish_power_and_identify();
+
 // Stages 2 and 3 for a call with a record.
 void publish_sensor(redisContext *context, const SensorRecord &record, int bmc_instance,
                     const NameLists &lists, const KeyPrefixes &prefixes);

@@ -50,6 +50,7 @@ void make_pass(TaskState &state) {
     }
     redisContext *context = connection.get();
     const store::PassScope pass(context);
+    check_store_identity(context);
     build_name_lists(context, state);
     walk_sensors(context, state);
     if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {

@@ -38,6 +38,10 @@ void start_task(TaskState &state);
 // microsecond count would not fit the host's 32-bit argument.
 void wait_interval(int32_t milliseconds);
 
+// Once per pass: when the store is not the one of the previous pass (its
+// run_id changed), makes the pass publish everything again.
+void check_store_identity(redisContext *context);
+
 // Builds every name list that is not built yet.
 void build_name_lists(redisContext *context, TaskState &state);
 

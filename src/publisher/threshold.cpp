@@ -5,6 +5,8 @@
 // position in the pass (sensor_count), not by sensor. An entry only
 // publishes for the sensor that already owns it, so a sensor meeting
 // another's entry after the sensor set changed claims it silently first.
+// An entry records a publication only once the store took it: one whose
+// commands failed is put back (store/publication.h).
 #include <cstdio>
 
 #include "host/log.h"
@@ -12,6 +14,7 @@
 #include "publisher/sensor_tables.h"
 #include "store/command.h"
 #include "store/key.h"
+#include "store/publication.h"
 
 namespace ipmi_redis::publisher {
 
@@ -278,10 +281,16 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
     if (sensor_count == 0) table_full_logged = false;
 
     old_data_entry &entry = threshold_old_data[sensor_count];
+    // A publication the store refused or never answered is taken back from
+    // the entry, so the next pass publishes it again.
+    const old_data_entry before = entry;
+    store::Publication publication(context);
     const bool done = reading_available(record)
                           ? handle_reading(context, record, prefixes, sensor, keys, entry)
                           : handle_absence(context, record, prefixes, sensor, keys, entry);
-    if (done) ++sensor_count;
+    if (!done) return;
+    publication.restore_on_failure(entry, before);
+    ++sensor_count;
 }
 
 }  // namespace ipmi_redis::publisher

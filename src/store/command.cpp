@@ -30,10 +30,16 @@ Reply vquery(redisContext *context, const char *format, va_list args) {
 
 bool vsend(redisContext *context, const char *format, va_list args) {
     detail::Pipeline *pipeline = detail::active(context);
-    if (pipeline == nullptr) return vquery(context, format, args) != nullptr;
+    if (pipeline == nullptr) {
+        const Reply reply = vquery(context, format, args);
+        detail::note_round_trip(context, reply.get());
+        return reply != nullptr;
+    }
     // A context that already failed gives no reply to anything.
-    if (context->err != 0 || detail::append_command(context, format, args) != REDIS_OK)
+    if (context->err != 0 || detail::append_command(context, format, args) != REDIS_OK) {
+        detail::note_unsent(*pipeline);
         return false;
+    }
     if (++pipeline->pending >= kMaxPending) return detail::drain(context, *pipeline);
     detail::flush_if_large(context);
     return context->err == 0;

@@ -33,16 +33,75 @@ detail::Pipeline *slot_of(const redisContext *context) {
 
 namespace detail {
 
+Pipeline *tracked(const redisContext *context) {
+    return context != nullptr ? slot_of(context) : nullptr;
+}
+
 Pipeline *active(const redisContext *context) {
     if (context == nullptr) return nullptr;
     Pipeline *pipeline = slot_of(context);
     return pipeline != nullptr && pipeline->enabled ? pipeline : nullptr;
 }
 
+namespace {
+
+bool proper(const redisReply *reply) {
+    return reply != nullptr && reply->type != REDIS_REPLY_ERROR;
+}
+
+// Marks the publications that sent command seq as failed. Records are in
+// the order of their first command; at most the last one is open.
+void mark_failed(Pipeline &pipeline, uint32_t seq) {
+    if (pipeline.undo == nullptr) return;
+    for (UndoRecord &record : *pipeline.undo) {
+        if (record.first > seq) break;
+        if (seq < record.last) record.failed = true;
+    }
+}
+
+}  // namespace
+
+void note_round_trip(const redisContext *context, const redisReply *reply) {
+    Pipeline *pipeline = tracked(context);
+    if (pipeline == nullptr || pipeline->undo == nullptr) return;
+    const uint32_t seq = pipeline->resolved++;
+    if (!proper(reply)) mark_failed(*pipeline, seq);
+    settle_publications(*pipeline);
+}
+
+void note_unsent(Pipeline &pipeline) {
+    if (pipeline.undo == nullptr) return;
+    for (UndoRecord &record : *pipeline.undo) {
+        if (record.last == UndoRecord::kOpen) record.failed = true;
+    }
+}
+
+void settle_publications(Pipeline &pipeline) {
+    if (pipeline.undo == nullptr) return;
+    std::vector<UndoRecord> &records = *pipeline.undo;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        UndoRecord &record = records[i];
+        const bool done = record.last != UndoRecord::kOpen && record.last <= pipeline.resolved;
+        if (!done) {
+            records[kept++] = record;
+            continue;
+        }
+        // Put back only what this publication left: a later one that
+        // changed the state since has the say.
+        if (record.failed && std::memcmp(record.target, record.after, record.size) == 0) {
+            std::memcpy(record.target, record.before, record.size);
+        }
+    }
+    records.resize(kept);
+}
+
 bool drain(redisContext *context, Pipeline &pipeline) {
     if (pipeline.pending == 0) return true;
     const int count = pipeline.pending;
     pipeline.pending = 0;
+    const uint32_t base = pipeline.resolved;
+    pipeline.resolved += static_cast<uint32_t>(count);
     // The first read flushes the output buffer: that write is what may meet
     // a closed socket.
     SigpipeGuard guard;
@@ -57,12 +116,16 @@ bool drain(redisContext *context, Pipeline &pipeline) {
             reply = nullptr;
         }
         all = all && got;
+        if (!proper(static_cast<const redisReply *>(reply))) {
+            mark_failed(pipeline, base + static_cast<uint32_t>(position));
+        }
         if (pipeline.sink != nullptr) {
             pipeline.sink->resolve(position, static_cast<redisReply *>(reply));
         } else if (reply != nullptr) {
             freeReplyObject(reply);
         }
     }
+    settle_publications(pipeline);
     return all;
 }
 
@@ -85,7 +148,7 @@ PassScope::PassScope(redisContext *context) noexcept : context_(context) {
     }
     detail::Pipeline *free_slot = slot_of(nullptr);
     if (free_slot == nullptr) return;
-    *free_slot = detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr};
+    *free_slot = detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr, 0, &undo_log_};
     joined_ = true;
 }
 
@@ -94,6 +157,7 @@ PassScope::~PassScope() {
     detail::Pipeline *pipeline = slot_of(context_);
     if (pipeline == nullptr || --pipeline->depth > 0) return;
     detail::drain(context_, *pipeline);
+    detail::settle_publications(*pipeline);
     *pipeline = detail::Pipeline{};
 }
 

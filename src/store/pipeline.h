@@ -13,6 +13,11 @@
 // scope send() waits for its reply as before, so an operation that opens a
 // connection, sends and closes cannot lose a command.
 //
+// A drain also tells the publications of publication.h whether each of
+// their commands got a proper reply: one that got an error reply or none
+// has its undo applied there, so the publisher's change tables never count
+// a failed write as published.
+//
 // Scopes nest: GetredisConnecton opens one for its own call, which drains at
 // the end of the call; when the publisher task has opened one around its
 // whole pass, the call's scope joins it and the draining is left to the next
@@ -30,8 +35,14 @@
 #include <hiredis/hiredis.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace ipmi_redis::store {
+
+namespace detail {
+struct UndoRecord;
+}
 
 // More pending commands than this are drained at once.
 inline constexpr int kMaxPending = 1024;
@@ -50,6 +61,9 @@ class PassScope {
   private:
     redisContext *context_;
     bool joined_ = false;  // false: no slot was free, commands go one at a time
+    // The undo records of the publications inside the outermost scope
+    // (publication.h); they live as long as the scope.
+    std::vector<detail::UndoRecord> undo_log_;
 };
 
 // Reads and releases every pending reply of the context. True when each
@@ -75,6 +89,24 @@ class ReplySink {
     ~ReplySink() = default;
 };
 
+// What a publication (publication.h) restores when one of its commands got
+// an error reply or none: the bytes of a piece of the publisher's state, put
+// back to `before` unless something else changed them since (`after`).
+// Commands are numbered from the start of the outermost scope, in the
+// order their replies are read; a publication covers [first, last).
+struct UndoRecord {
+    static constexpr uint32_t kOpen = UINT32_MAX;  // the publication is still sending
+    static constexpr std::size_t kMaxBytes = 8;
+
+    uint32_t first;
+    uint32_t last;
+    bool failed;
+    void *target;
+    std::size_t size;
+    unsigned char before[kMaxBytes];
+    unsigned char after[kMaxBytes];
+};
+
 // The pending state of a context while a scope is open on it; null when
 // commands go one at a time (no scope, pipelining off, or no free slot).
 struct Pipeline {
@@ -82,10 +114,27 @@ struct Pipeline {
     int depth;    // open scopes
     int pending;  // commands appended whose replies are unread
     bool enabled;
-    ReplySink *sink;  // the batch that is collecting, if any
+    ReplySink *sink;                // the batch that is collecting, if any
+    uint32_t resolved;              // replies read (or given up) since the scope opened
+    std::vector<UndoRecord> *undo;  // the outermost scope's publications
 };
 
 Pipeline *active(const redisContext *context);
+
+// The scope's state of the context, also when pipelining is off; null
+// outside every scope.
+Pipeline *tracked(const redisContext *context);
+
+// A command sent outside the pipeline (pipelining off) got this reply.
+void note_round_trip(const redisContext *context, const redisReply *reply);
+
+// A command could not even be appended (the connection had failed): the
+// publication that is sending it failed.
+void note_unsent(Pipeline &pipeline);
+
+// Applies the undo of every failed publication whose commands all got their
+// replies, and forgets those that are done.
+void settle_publications(Pipeline &pipeline);
 
 // Drains the pipeline of the context (which must be active).
 bool drain(redisContext *context, Pipeline &pipeline);

@@ -186,7 +186,8 @@ TEST_F(TaskPass, SensorMonitoringOffMakesOneCallWithoutARecordPerPass) {
         "HSET Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics MaxConsumedWatts 0", kPassEnd};
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE("pass " + std::to_string(pass));
-        Commands expected = lists;
+        Commands expected = {"INFO server"};  // the store's identity, once per pass
+        expected.insert(expected.end(), lists.begin(), lists.end());
         expected.insert(expected.end(), {"SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS 2", kCallMarker});
         expected.insert(expected.end(), metrics.begin(), metrics.end());
         EXPECT_EQ(made[pass], expected);

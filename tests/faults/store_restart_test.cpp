@@ -1,0 +1,106 @@
+// A store that comes back empty or from an older save: the publisher must
+// notice (the store's run_id changed) and publish every sensor, the power
+// and the identify state again as if it had never published anything; the
+// change tables then work as before. A reload inside the same server keeps
+// the data and the run_id and changes nothing.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fault_fixture.h"
+
+extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
+    return "leak:build_name_lists\n";
+}
+
+using testsupport::run_task;
+using Commands = std::vector<std::string>;
+
+using testsupport::publications;
+
+class StoreRestart : public testsupport::FaultTest {
+  protected:
+    // Two temperatures, one of them without a reading, a discrete sensor,
+    // the power on and the identify LED lit.
+    void SetUp() override {
+        FaultTest::SetUp();
+        add_temperatures(2);
+        sensor(1).reading_status = 0x20;
+        add_discrete_power_and_led(2, 1);
+    }
+
+    // Runs five passes; before the fourth, change() acts on the store (on
+    // the test's main thread, which may start a server).
+    std::vector<Commands> run_around(std::function<void()> change) {
+        return run_passes(5, [&](int done) {
+            if (done == 3) testsupport::on_main_thread(change);
+        });
+    }
+
+    std::string run_id() { return info_field("server", "run_id"); }
+
+    void expect_everything_published() {
+        EXPECT_EQ(server().get(temperature_key(1)), "41.000000");
+        const std::string status = "Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status";
+        EXPECT_EQ(server().hget(status, "Health"), "OK");
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Status:Health"), "OK");
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Thermal:Temperatures:2_0:Status", "State"),
+                  "Absent");
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:30:Key", "Reading"), "32769.000000");
+        EXPECT_EQ(server().get("Redfish:Chassis:Self:PowerState"), "On");
+        EXPECT_EQ(server().get("Redfish:Systems:Self:Status:State"), "Enabled");
+        EXPECT_EQ(server().get("Redfish:Chassis:Self:IndicatorLED"), "Lit");
+        EXPECT_EQ(server().get("Redfish:Systems:Self:IndicatorLED"), "Lit");
+    }
+};
+
+TEST_F(StoreRestart, EmptyStoreGetsEveryPublicationAgainThenOnlyChanges) {
+    const std::vector<Commands> passes = run_around([&] {
+        server().stop();
+        server().start();
+        server().set("Redfish:SensorPollingInterval", "10");
+    });
+    ASSERT_EQ(passes.size(), 5u);
+    expect_everything_published();
+    // What the first two passes after load published (power, LED and the
+    // discrete sensor in the first; the temperatures in the second), the
+    // fourth publishes at once; the fifth and the third nothing.
+    Commands first_two = passes[0];
+    first_two.insert(first_two.end(), passes[1].begin(), passes[1].end());
+    std::sort(first_two.begin(), first_two.end());
+    EXPECT_EQ(passes[3], first_two);
+    EXPECT_EQ(passes[2], Commands{});
+    EXPECT_EQ(passes[4], Commands{});
+    EXPECT_EQ(testsupport::logged(135, "Store restarted (run_id ").size(), 1u);
+}
+
+TEST_F(StoreRestart, StoreFromAnOlderSaveGetsEveryPublicationAgain) {
+    // The save holds what the first pass wrote (power and LED) and no sensor.
+    run_task(5, [&](int index, long, long) {
+        if (index == 1) server().command({"SAVE"});
+        if (index == 3) {
+            testsupport::on_main_thread([&] {
+                EXPECT_EQ(server().get(temperature_key(1)), "41.000000");
+                server().stop();
+                server().start();
+                EXPECT_FALSE(server().exists(temperature_key(1)));
+            });
+        }
+    });
+    expect_everything_published();
+}
+
+TEST_F(StoreRestart, ReloadInTheSameServerKeepsTheRunIdAndRepublishesNothing) {
+    std::string before, after;
+    const std::vector<Commands> passes = run_around([&] {
+        before = run_id();
+        server().command({"DEBUG", "RELOAD"});
+        after = run_id();
+    });
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(passes[3], Commands{});
+    EXPECT_EQ(passes[4], Commands{});
+    expect_everything_published();
+    EXPECT_TRUE(testsupport::logged(135, "Store restarted").empty());
+}

@@ -1,0 +1,97 @@
+// Publications and their undo (store/publication.h): a value recorded as
+// published is put back when any command of its publication got an error
+// reply or none, once all their replies are read; not when the commands
+// went through, not when something changed the value again since, and
+// never for a publication that sent nothing.
+#include "store/publication.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "store/command.h"
+#include "store/connection.h"
+#include "store/pipeline.h"
+#include "store_test.h"
+
+namespace store = ipmi_redis::store;
+
+class PublicationUndo : public testsupport::StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        server().set("text", "not a number");  // INCR on it is an error reply
+    }
+};
+
+TEST_F(PublicationUndo, FailedCommandPutsTheValueBackAtTheDrain) {
+    for (const char *pipelining : {"1", "0"}) {
+        SCOPED_TRACE(pipelining);
+        setenv("IPMI_REDIS_PIPELINE", pipelining, 1);
+        const store::Connection connection = store::connect();
+        redisContext *c = connection.get();
+        uint16_t ok = 1, failed = 1, changed_since = 1, silent = 1;
+        {
+            const store::PassScope scope(c);
+            {
+                store::Publication publication(c);
+                store::send(c, "SET %s %s", "a", "1");
+                ok = 2;
+                publication.restore_on_failure(ok, uint16_t{1});
+            }
+            {
+                store::Publication publication(c);
+                store::send(c, "SET %s %s", "b", "1");
+                store::send(c, "INCR %s", "text");
+                failed = 2;
+                publication.restore_on_failure(failed, uint16_t{1});
+            }
+            {
+                store::Publication publication(c);
+                store::send(c, "INCR %s", "text");
+                changed_since = 2;
+                publication.restore_on_failure(changed_since, uint16_t{1});
+            }
+            changed_since = 3;  // a later publication of the same value
+            {
+                store::Publication publication(c);
+                silent = 2;
+                publication.restore_on_failure(silent, uint16_t{1});
+            }
+        }
+        EXPECT_EQ(ok, 2);
+        EXPECT_EQ(failed, 1);
+        EXPECT_EQ(changed_since, 3);
+        EXPECT_EQ(silent, 2);
+    }
+    unsetenv("IPMI_REDIS_PIPELINE");
+}
+
+TEST_F(PublicationUndo, CommandsOnABrokenConnectionFailTheirPublication) {
+    const store::Connection connection = store::connect();
+    redisContext *c = connection.get();
+    uint8_t value = 0;
+    {
+        const store::PassScope scope(c);
+        server().stop();
+        store::Publication publication(c);
+        store::send(c, "SET %s %s", "a", "1");
+        store::drain(c);                        // the connection breaks here
+        store::send(c, "SET %s %s", "b", "1");  // not even appended
+        value = 1;
+        publication.restore_on_failure(value, uint8_t{0});
+    }
+    EXPECT_EQ(value, 0);
+}
+
+TEST_F(PublicationUndo, OutsideEveryScopeNothingIsTracked) {
+    const store::Connection connection = store::connect();
+    redisContext *c = connection.get();
+    uint8_t value = 0;
+    store::Publication publication(c);
+    store::send(c, "INCR %s", "text");
+    value = 1;
+    publication.restore_on_failure(value, uint8_t{0});
+    EXPECT_EQ(value, 1);
+}
