@@ -133,10 +133,8 @@ class Bench {
         }
         const int passes = scaled(12800 / sensors);
         for (const bool changed : {false, true}) {
-            // The simulated host's recordings would grow with every pass.
             auto next_pass = [&fleet, changed](bool pipelined) {
                 return [&fleet, changed, pipelined] {
-                    sim::clear_recordings();
                     if (changed) fleet.change_all();
                     if (pipelined) {
                         unsetenv("IPMI_REDIS_PIPELINE");
@@ -269,6 +267,8 @@ class Bench {
 
     void fresh_host() {
         sim::reset();
+        // The simulated host's recordings would grow with every pass.
+        sim::set_keep_history(false);
         std::memset(threshold_old_data, 0, sizeof threshold_old_data);
         std::memset(discrete_old_data, 0, sizeof discrete_old_data);
         std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
@@ -320,6 +320,7 @@ void print_footprints(const char *what, const std::vector<std::pair<int, Footpri
 
 int memory() {
     sim::reset();
+    sim::set_keep_history(false);
     testsupport::TestRoot root;
     testsupport::RedisServer server(root);
     std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
@@ -329,7 +330,6 @@ int memory() {
         Client lib = server.connect();
         std::vector<std::pair<int, Footprint>> samples;
         for (int pass = 1; pass <= 5000; ++pass) {
-            sim::clear_recordings();
             fleet.change_all();
             bench_library_pass(&fleet, lib.get());
             if (pass == 10 || pass % 1000 == 0) samples.emplace_back(pass, footprint());
@@ -353,6 +353,7 @@ int memory() {
 
 int callgrind(int sensors, bool changed, int passes) {
     sim::reset();
+    sim::set_keep_history(false);
     testsupport::TestRoot root;
     testsupport::RedisServer server(root);
     std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
@@ -364,7 +365,6 @@ int callgrind(int sensors, bool changed, int passes) {
         bench_library_pass(&fleet, lib.get());
     }
     for (int i = 0; i < passes; ++i) {
-        sim::clear_recordings();
         if (changed) fleet.change_all();
         bench_library_pass(&fleet, lib.get());
     }

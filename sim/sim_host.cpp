@@ -97,18 +97,6 @@ std::vector<T> copy_of(const std::vector<T> &items) {
 
 }  // namespace
 
-void clear_recordings() {
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.logs.clear();
-    s.feature_queries.clear();
-    s.conversions.clear();
-    s.shell_commands.clear();
-    s.touched.clear();
-    s.sleeps.clear();
-    s.psu_calls.clear();
-}
-
 void reset() {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -22,11 +22,6 @@ inline constexpr int kInstances = 2;
 // initialised, hooks and recordings cleared, features off, sleeps real.
 void reset();
 
-// Forgets what was recorded so far (log lines, conversions, feature queries,
-// shell commands, touched files, sleeps, PSU calls) and keeps everything
-// else. Long runs call it between passes so the recordings do not grow.
-void clear_recordings();
-
 // ---- Logging ---------------------------------------------------------------
 struct LogLine {
     int level;
@@ -46,7 +41,7 @@ void set_log_sink(std::function<void(const LogLine &)> sink);
 void set_keep_history(bool keep);
 
 // ---- Power and identify ----------------------------------------------------
-void set_power_state(int state);         // returned by the power hook
+void set_power_state(int state);            // returned by the power hook
 void set_power_hook_present(bool present);  // false: g_PDKHandle entry is null
 int power_hook_calls();
 

@@ -169,9 +169,6 @@ struct Run {
 };
 
 void between_passes(Run &run, int pass) {
-    // The host's recordings of the last pass go first, so a sample shows
-    // what the library holds, not what the simulated host wrote down.
-    sim::clear_recordings();
     if (pass == 100 || pass == 1000 || pass == run.options.passes ||
         (pass % 100 == 0 && pass > 0)) {
         run.heap.push_back({pass, heap_in_use()});
