@@ -23,6 +23,12 @@
 
 #include "ipmi_redis_host.h"
 
+/* Version of this interface and of the library that implements it; the
+ * soname's number is IPMI_REDIS_VERSION_MAJOR. */
+#define IPMI_REDIS_VERSION_MAJOR 1
+#define IPMI_REDIS_VERSION_MINOR 0
+#define IPMI_REDIS_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif
