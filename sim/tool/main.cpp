@@ -4,6 +4,7 @@
 //   inventory  the inventory report, digest and status queries
 //   bgsave     the bounded background save
 //   show       what the store holds, as the Redfish service sees it
+//   plot       a recording of run drawn with gnuplot
 // Errors are one line on standard error and a non-zero exit: 2 for a usage
 // error, 1 for everything else.
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include "sdr_repository.h"
 #include "sim_host.h"
 #include "store_client.h"
+#include "view_commands.h"
 
 using namespace simtool;
 
@@ -71,11 +73,13 @@ const std::vector<OptionSpec> kRunOptions = {
     {"password-file", "FILE", "read the IPMI password from the first line of FILE instead"},
     {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session"},
     {"privilege", "LEVEL", "session privilege: user, operator or admin (default)"},
+    kRunJson,
+    kRunReadings,
+    kRunRecord,
     kHelp};
 const std::vector<OptionSpec> kInventoryOptions = {kPlatform, kScenario, kJson,
                                                    kLibrary,  kRoot,     kHelp};
 const std::vector<OptionSpec> kBgsaveOptions = {kJson, kLibrary, kRoot, kHelp};
-const std::vector<OptionSpec> kShowOptions = {kJson, kRoot, kHelp};
 
 constexpr const char *kRunSummary =
     "Runs the library's publisher task (RedisDBTask) in the simulated host over a platform\n"
@@ -90,10 +94,6 @@ constexpr const char *kInventorySummary =
 constexpr const char *kBgsaveSummary =
     "Runs the library's bounded background save (BGSAVE) and shows the store's save state\n"
     "and checksum before and after.";
-constexpr const char *kShowSummary =
-    "Shows what the store holds as the Redfish service sees it: power state and LED of\n"
-    "chassis and system, the sensors, the power supplies, the power metrics and the\n"
-    "inventory digest.";
 
 void print_usage(std::FILE *out) {
     std::fprintf(out,
@@ -102,7 +102,8 @@ void print_usage(std::FILE *out) {
                  "  run        run the publisher task over a platform\n"
                  "  inventory  write the inventory report and digest, ask the status queries\n"
                  "  bgsave     run the bounded background save\n"
-                 "  show       show what the store holds, as Redfish sees it\n\n"
+                 "  show       show what the store holds, as Redfish sees it\n"
+                 "  plot       draw a recording of run (--record) with gnuplot\n\n"
                  "`ipmi-redis-sim COMMAND --help` describes a command's options.\n");
 }
 
@@ -288,7 +289,10 @@ int run_command(const Options &options) {
                  store_socket_path().c_str());
     std::function<void(unsigned)> before_pass;
     if (lan) before_pass = [&](unsigned) { lan->refresh(platform); };
-    PassDriver driver(library, platform, scenario, RunOptions{passes}, before_pass);
+    RunOptions run_options;
+    run_options.passes = passes;
+    run_options.report = pass_reporter(options, platform.repository);
+    PassDriver driver(library, platform, scenario, run_options, before_pass);
     return driver.run();
 }
 
@@ -452,11 +456,7 @@ int bgsave_command(const Options &options) {
 
 int show_command(const Options &options) {
     apply_root(options);
-    StoreClient store(store_socket_path());
-    const StoreView view = read_store_view(store);
-    const std::string text = options.flag("json") ? format_json(view) : format_text(view);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
+    return show_command_after_root(options);
 }
 
 struct Command {
@@ -471,6 +471,7 @@ const Command kCommands[] = {
     {"inventory", kInventorySummary, kInventoryOptions, inventory_command},
     {"bgsave", kBgsaveSummary, kBgsaveOptions, bgsave_command},
     {"show", kShowSummary, kShowOptions, show_command},
+    {"plot", kPlotSummary, kPlotOptions, plot_command},
 };
 
 }  // namespace
@@ -485,7 +486,8 @@ int main(int argc, char **argv) {
         print_usage(stdout);
         return 0;
     }
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (word == "plot") args = plot_arguments(args);
     for (const Command &command : kCommands) {
         if (word != command.name) continue;
         try {
