@@ -27,7 +27,6 @@ namespace {
 
 // A recording this large is not one `run` wrote for plotting.
 constexpr std::streamoff kMaxRecordingBytes = 64 << 20;
-constexpr int kPanelHeight = 300, kWidth = 1100;
 // Passes up to this many get a tic each.
 constexpr unsigned kTicPerPassUpTo = 40;
 
@@ -166,7 +165,7 @@ std::optional<PlotFormat> plot_format(const std::string &output) {
 }
 
 std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::string &output,
-                            PlotFormat format, const std::string &title) {
+                            const PlotStyle &style) {
     std::vector<Series> series;
     std::map<std::string, std::size_t> index;  // by sensor id
     unsigned first = 0, last = 0;
@@ -201,13 +200,31 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
     });
 
     std::ostringstream p;
-    const int height = kPanelHeight * static_cast<int>(panels.size()) + 60;
+    // Each panel is high enough for its key: a line per sensor and per kind
+    // of health mark, at about 1.7 font sizes a line.
+    const int font = style.width >= 1000 ? 10 : 8;
+    std::size_t key_lines = 0;
+    for (const auto &panel : panels) {
+        std::vector<std::string> kinds;
+        for (std::size_t i : panel.second) {
+            for (const auto &point : series[i].points) {
+                const std::string &status = point.second.status;
+                if (!status.empty() && std::find(kinds.begin(), kinds.end(), status) == kinds.end())
+                    kinds.push_back(status);
+            }
+        }
+        key_lines = std::max(key_lines, panel.second.size() + kinds.size());
+    }
+    const int panel_height =
+        std::max(style.width * 3 / 11, static_cast<int>(key_lines) * font * 17 / 10 + 70);
+    const int height = panel_height * static_cast<int>(panels.size()) + 60;
     p << "set encoding utf8\n";
-    if (format == PlotFormat::kSvg) {
-        p << "set terminal svg size " << kWidth << "," << height
-          << " font 'Sans,11' background rgb 'white'\n";
+    if (style.format == PlotFormat::kSvg) {
+        p << "set terminal svg size " << style.width << "," << height << " font 'Sans," << font + 1
+          << "' background rgb 'white'\n";
     } else {
-        p << "set terminal pngcairo size " << kWidth << "," << height << " font 'Sans,10'\n";
+        p << "set terminal pngcairo size " << style.width << "," << height << " font 'Sans," << font
+          << "'\n";
     }
     // Names are data, not markup: no enhanced-text codes in them.
     p << "set termoption noenhanced\n";
@@ -226,7 +243,7 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
         }
         p << "EOD\n";
     }
-    p << "set multiplot layout " << panels.size() << ",1 title " << quoted(title) << "\n";
+    p << "set multiplot layout " << panels.size() << ",1 title " << quoted(style.title) << "\n";
     // Fixed margins line the panels up whatever the width of their keys;
     // the headroom keeps the marks' labels clear of the panel titles.
     p << "set grid\nset key outside right top\nset xlabel 'pass'\n"
@@ -251,10 +268,18 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
                 before = point.status;
                 if (!last_reading) continue;
                 const HealthMark &m = mark_for(point.status);
-                p << "set label " << ++label << " "
-                  << quoted((s.name.empty() ? s.sensor : s.name) + " " + point.status) << " at "
-                  << pass << "," << number_text(*last_reading, 6) << " point pt " << m.point_type
-                  << " ps 1.6 lc rgb '" << m.colour << "' offset char 0.8,0.8 front\n";
+                // A return to OK is its mark alone: the key tells it, and the
+                // warnings keep the room for their words.
+                const std::string text =
+                    point.status == "OK"
+                        ? std::string()
+                        : (s.name.empty() ? s.sensor : s.name) + " " + point.status;
+                // Late in the run the text goes left of its mark, inside the panel.
+                const bool late = 4 * (pass - first) > 3 * (last - first);
+                p << "set label " << ++label << " " << quoted(text) << " at " << pass << ","
+                  << number_text(*last_reading, 6) << " point pt " << m.point_type
+                  << " ps 1.6 lc rgb '" << m.colour << "' "
+                  << (late ? "right offset char -0.8,0.8" : "offset char 0.8,0.8") << " front\n";
                 if (std::find(used.begin(), used.end(), m.label) == used.end())
                     used.push_back(m.label);
             }

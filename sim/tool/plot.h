@@ -28,10 +28,16 @@ enum class PlotFormat { kSvg, kPng };
 // for another name.
 std::optional<PlotFormat> plot_format(const std::string &output);
 
+struct PlotStyle {
+    PlotFormat format = PlotFormat::kSvg;
+    std::string title;
+    int width = 1100;  // pixels; each panel is 3/11 of it high
+};
+
 // The gnuplot program that draws rows into output. Throws
 // std::runtime_error when no sensor with a unit has a reading.
 std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::string &output,
-                            PlotFormat format, const std::string &title);
+                            const PlotStyle &style);
 
 // Runs gnuplot (from PATH) on program; throws std::runtime_error when it
 // cannot be started or fails.

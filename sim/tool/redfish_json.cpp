@@ -45,7 +45,7 @@ json sensor_json(const SensorView &s) {
     return sensor;
 }
 
-std::string format_json(const StoreView &v) {
+json view_json(const StoreView &v) {
     json doc;
     doc["Chassis"] = {{"Id", text(v.chassis)},
                       {"PowerState", text_or_null(v.chassis_power)},
@@ -71,7 +71,11 @@ std::string format_json(const StoreView &v) {
         metrics[escape_invalid_utf8(name)] = number_or_text(value);
     doc["PowerMetrics"] = metrics;
     doc["InventoryDigest"] = text_or_null(v.inventory_digest);
-    return doc.dump(2) + "\n";
+    return doc;
+}
+
+std::string format_json(const StoreView &v) {
+    return view_json(v).dump(2) + "\n";
 }
 
 }  // namespace simtool

@@ -76,6 +76,7 @@ std::string format_text(const StoreView &view);
 // Redfish property names, numbers as numbers, absent values as null and
 // every byte that is not valid UTF-8 escaped.
 std::string format_json(const StoreView &view);
+nlohmann::ordered_json view_json(const StoreView &view);
 nlohmann::ordered_json sensor_json(const SensorView &sensor);
 
 }  // namespace simtool

@@ -10,6 +10,7 @@
 #include "redfish_view.h"
 #include "sensor_catalog.h"
 #include "store_client.h"
+#include "store_dump.h"
 #include "text_escape.h"
 
 namespace simtool {
@@ -26,6 +27,7 @@ const std::vector<OptionSpec> kShowOptions = {
     {"platform", "DIR", "name and decode the sensors with the platform's SDRs (DIR/sdr.bin)"},
     {"sdr", "FILE", "name and decode the sensors with this SDR repository dump"},
     {"json", nullptr, "machine-readable output, with Redfish property names"},
+    {"all-keys", nullptr, "add every key of the store with its value"},
     {"root", "DIR",
      "resolve the library's paths (store socket, files) below DIR (sets IPMI_REDIS_ROOT)"},
     {"help", nullptr, "show this help"}};
@@ -34,12 +36,14 @@ const char *const kShowSummary =
     "Shows what the store holds as the Redfish service sees it: power state and LED of\n"
     "chassis and system, the sensors, the power supplies, the power metrics and the\n"
     "inventory digest. With the platform's SDRs (--platform or --sdr) every sensor gets\n"
-    "its SDR name and unit, and a discrete sensor's states their IPMI meaning.";
+    "its SDR name and unit, and a discrete sensor's states their IPMI meaning;\n"
+    "--all-keys adds every key of the store.";
 
 const std::vector<OptionSpec> kPlotOptions = {
     {"recording", "FILE.csv", "the recording of `run --record` (may be given first, alone)"},
     {"output", "FILE", "the plot to write: FILE.svg or FILE.png (-o FILE)"},
     {"title", "TEXT", "the plot's title (default: the recording's file name)"},
+    {"width", "PX", "the plot's width in pixels, 400 to 4000 (default 1100)"},
     {"help", nullptr, "show this help"}};
 
 const char *const kPlotSummary =
@@ -77,7 +81,16 @@ int show_command_after_root(const Options &options) {
     const SensorCatalog catalog(repository_from(options));
     StoreClient store(store_socket_path());
     const StoreView view = read_store_view(store, catalog);
-    const std::string text = options.flag("json") ? format_json(view) : format_text(view);
+    const bool all_keys = options.flag("all-keys");
+    std::string text;
+    if (options.flag("json")) {
+        nlohmann::ordered_json doc = view_json(view);
+        if (all_keys) doc["Keys"] = keys_json(read_all_keys(store));
+        text = doc.dump(2) + "\n";
+    } else {
+        text = format_text(view);
+        if (all_keys) text += "\n" + format_keys_text(read_all_keys(store));
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
@@ -87,8 +100,8 @@ std::vector<std::string> plot_arguments(const std::vector<std::string> &args) {
     bool recording = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        const bool takes_value =
-            arg == "-o" || arg == "--output" || arg == "--recording" || arg == "--title";
+        const bool takes_value = arg == "-o" || arg == "--output" || arg == "--recording" ||
+                                 arg == "--title" || arg == "--width";
         if (takes_value) {
             out.push_back(arg == "-o" ? "--output" : arg);
             if (i + 1 < args.size()) out.push_back(args[++i]);
@@ -113,10 +126,12 @@ int plot_command(const Options &options) {
     if (printable(*output) != *output)
         throw UsageError(
             "plot: -o: the file name holds control characters or bytes that are not UTF-8");
+    PlotStyle style;
+    style.format = *format;
+    style.title = options.value("title").value_or(recording->substr(recording->rfind('/') + 1));
+    style.width = static_cast<int>(options.number("width", 400, 4000).value_or(1100));
     const std::vector<RecordedRow> rows = read_recording(*recording);
-    const std::string title =
-        options.value("title").value_or(recording->substr(recording->rfind('/') + 1));
-    run_gnuplot(gnuplot_program(rows, *output, *format, title));
+    run_gnuplot(gnuplot_program(rows, *output, style));
     struct stat st {};
     if (stat(output->c_str(), &st) != 0 || st.st_size == 0)
         throw std::runtime_error("gnuplot wrote no " + *output);

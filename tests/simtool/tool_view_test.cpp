@@ -135,11 +135,13 @@ TEST_F(ToolView, PlotDrawsTheRecordingAsSvgAndPng) {
     const imagecheck::SvgInfo s = imagecheck::check_svg(svg);
     EXPECT_EQ(s.error, "");
     EXPECT_GT(s.elements, 100);
-    // The four units are panels, the health changes of the timeline marks.
+    // The four units are panels, the health changes of the timeline marks
+    // (the returns to OK are marks the key names).
     const std::string text = read_text(svg);
     for (const char *expected :
-         {"Temperatures (°C)", "Fans (RPM)", "Voltages (V)", "Power (W)", "FAN3 Critical",
-          "CPU0 Temp Warning", "PSU2 Temp Absent", "CPU0 Temp OK"}) {
+         {"<text>Temperatures (°C)</text>", "<text>Fans (RPM)</text>", "<text>Voltages (V)</text>",
+          "<text>Power (W)</text>", "<text>FAN3 Critical</text>", "<text>CPU0 Temp Warning</text>",
+          "<text>PSU2 Temp Absent</text>", "<text>OK</text>"}) {
         SCOPED_TRACE(expected);
         EXPECT_NE(text.find(expected), std::string::npos);
     }
@@ -274,6 +276,16 @@ TEST_F(ToolView, ShowEscapesBytesThatAreNotUtf8) {
     EXPECT_EQ(psu["Manufacturer"], "Temp\\xE9rature");
     EXPECT_EQ(psu["InputVoltage"], 230.1);
     EXPECT_EQ(psu["InputPower"], escaped_binary);
+
+    // So does every key of the store, the binary ones included.
+    s.command({"ZADD", "PLATFORM:ranks", "1", binary});
+    const tooltest::Result keys =
+        tooltest::run({"show", "--root", root().path(), "--json", "--all-keys"});
+    ASSERT_EQ(keys.exit_code, 0) << keys.err;
+    const auto all = nlohmann::json::parse(keys.out)["Keys"];
+    EXPECT_EQ(all[chassis + ":IndicatorLED"], escaped_binary);
+    EXPECT_EQ(all[chassis + ":Sensors:Caf\\xE9_Temp:Key"]["Reading"], escaped_binary);
+    EXPECT_EQ(all["PLATFORM:ranks"], nlohmann::json::array({{escaped_binary, 1.0}}));
 
     // The text view escapes the control bytes as well: nothing reaches the
     // terminal that could move its cursor.
