@@ -247,6 +247,7 @@ int run_command(const Options &options) {
             throw UsageError(std::string("run: --") + lan_only + " needs --ipmi-lan");
         }
     }
+    check_report_options(options);
     const bool live = options.value("ipmi-lan").has_value();
     if (live && (options.value("sdr")))
         throw UsageError("run: --sdr and --ipmi-lan exclude each other");

@@ -65,13 +65,18 @@ SdrRepository repository_from(const Options &options) {
 
 }  // namespace
 
+void check_report_options(const Options &options) {
+    if (options.flag("readings") && !options.flag("json"))
+        throw UsageError("run: --readings needs --json");
+}
+
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
                                                    const SdrRepository &repository) {
+    check_report_options(options);
     ReportSettings settings;
     settings.json = options.flag("json");
     settings.readings = options.flag("readings");
     settings.record_path = options.value("record");
-    if (settings.readings && !settings.json) throw UsageError("run: --readings needs --json");
     auto reporter =
         std::make_shared<PassReporter>(settings, SensorCatalog(repository), store_socket_path());
     return [reporter](const PassEnd &end) { (*reporter)(end); };

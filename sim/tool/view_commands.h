@@ -19,8 +19,11 @@ extern const char *const kShowSummary;
 extern const std::vector<OptionSpec> kPlotOptions;
 extern const char *const kPlotSummary;
 
-// The pass reporter the options of `run` ask for, over the platform's
-// SDRs; throws UsageError for options that do not go together.
+// Throws UsageError when run's report options do not go together; called
+// before anything is loaded or written.
+void check_report_options(const Options &options);
+
+// The pass reporter the options of `run` ask for, over the platform's SDRs.
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
                                                    const SdrRepository &repository);
 

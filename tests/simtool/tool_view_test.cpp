@@ -185,6 +185,29 @@ TEST_F(ToolView, PlotRefusesWhatItCannotDraw) {
     }
 }
 
+TEST_F(ToolView, ViewOptionsThatDoNotGoTogetherAreUsageErrors) {
+    const std::string sdr = kPlatform + "/sdr.bin";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"run", "--platform", kPlatform, "--root", root().path(), "--readings"},
+         "--readings needs --json"},
+        {{"show", "--root", root().path(), "--platform", kPlatform, "--sdr", sdr},
+         "--platform or --sdr, not both"},
+        {{"plot", "x.csv", "-o", "x.png", "--width", "10"}, "--width expects a number 400..4000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const tooltest::Result r = tooltest::run(c.args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // Refused before the run wrote anything.
+    EXPECT_TRUE(server().keys("*").empty());
+}
+
 TEST_F(ToolView, ShowNamesAndDecodesTheSensorsWithThePlatform) {
     ASSERT_EQ(run(4, {}).exit_code, 0);
     const tooltest::Result r =
