@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 
 #include "csv.h"
@@ -52,6 +51,17 @@ class ToolView : public testsupport::StoreTest {
     }
 };
 
+// The shape of ISO 8601 UTC with milliseconds: 2026-12-22T18:42:37.123Z.
+bool iso8601_utc(const std::string &text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
 const nlohmann::json *sensor(const nlohmann::json &list, const std::string &id) {
     for (const auto &s : list) {
         if (s["Id"] == id) return &s;
@@ -67,13 +77,12 @@ TEST_F(ToolView, RunJsonGivesOneObjectPerPassWithTheReadingsOfTheStore) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
-    const std::regex iso8601(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     std::vector<nlohmann::json> passes;
     for (unsigned i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i]);
         const auto pass = nlohmann::json::parse(lines[i]);
         EXPECT_EQ(pass["pass"], i + 1);
-        EXPECT_TRUE(std::regex_match(pass["time"].get<std::string>(), iso8601));
+        EXPECT_TRUE(iso8601_utc(pass["time"].get<std::string>()));
         EXPECT_TRUE(pass["duration_ms"].is_number());
         EXPECT_TRUE(pass["readings"].is_array());
         passes.push_back(pass);
