@@ -125,6 +125,14 @@ TEST_F(ToolView, RunJsonGivesOneObjectPerPassWithTheReadingsOfTheStore) {
                                                         "1200", "RPM", "Critical", "Enabled"}));
     EXPECT_EQ(at_pass4["CPU_Power"][5], "W");
 
+    // A recording that cannot be written ends the run, naming the file.
+    const std::string nowhere = root().file("/no/such/dir/run.csv");
+    const tooltest::Result refused = run(1, {"--record", nowhere});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("--record " + nowhere + ": No such file or directory"),
+              std::string::npos)
+        << refused.err;
+
     // Without --readings the objects carry the pass alone.
     const tooltest::Result bare = run(1, {"--json"});
     ASSERT_EQ(bare.exit_code, 0) << bare.err;
