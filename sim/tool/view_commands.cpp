@@ -48,10 +48,9 @@ const std::vector<OptionSpec> kPlotOptions = {
     {"help", nullptr, "show this help"}};
 
 const char *const kPlotSummary =
-    "usage: ipmi-redis-sim plot FILE.csv -o FILE.svg|FILE.png\n\n"
-    "Draws a recording of `run --record` with gnuplot: one panel per unit, a line per\n"
-    "sensor over the passes, and a mark where a sensor's health changed or it went\n"
-    "absent. Discrete sensors (no unit) are not drawn.";
+    "`ipmi-redis-sim plot FILE.csv -o FILE.svg|FILE.png` draws a recording of `run --record`\n"
+    "with gnuplot: one panel per unit, a line per sensor over the passes, and a mark where\n"
+    "a sensor's health changed or it went absent. Discrete sensors (no unit) are not drawn.";
 
 namespace {
 
