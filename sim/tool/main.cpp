@@ -64,13 +64,17 @@ const std::vector<OptionSpec> kRunOptions = {
     kLogLevel,
     kLibrary,
     kRoot,
-    {"ipmi-lan", "HOST[:PORT]", "read SDRs and readings from a BMC over IPMI-over-LAN"},
+    {"ipmi-lan", "HOST[:PORT]",
+     "read SDRs and readings from a BMC over IPMI-over-LAN (an IPv6 address with a port: "
+     "[ADDRESS]:PORT)"},
     {"user", "NAME", "IPMI user name for --ipmi-lan"},
     {"password-env", "VAR",
      "environment variable holding the IPMI password (default: IPMI_REDIS_SIM_PASSWORD)"},
     {"password-file", "FILE", "read the IPMI password from the first line of FILE instead"},
     {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session"},
     {"privilege", "LEVEL", "session privilege: user, operator or admin (default)"},
+    {"session-timeout-ms", "MS",
+     "how long the BMC may stay silent before the session is reopened (default 20000)"},
     kHelp};
 const std::vector<OptionSpec> kInventoryOptions = {kPlatform, kScenario, kJson,
                                                    kLibrary,  kRoot,     kHelp};
@@ -235,13 +239,17 @@ LanOptions lan_options_from(const Options &options) {
         }
         lan.privilege = *privilege;
     }
+    if (auto ms = options.number("session-timeout-ms", 100, 600000)) {
+        lan.session_timeout_ms = static_cast<unsigned>(*ms);
+    }
     return lan;
 }
 
 int run_command(const Options &options) {
     apply_root(options);
     for (const char *lan_only :
-         {"user", "password-env", "password-file", "cipher-suite", "privilege"}) {
+         {"user", "password-env", "password-file", "cipher-suite", "privilege",
+          "session-timeout-ms"}) {
         if (options.value(lan_only) && !options.value("ipmi-lan")) {
             throw UsageError(std::string("run: --") + lan_only + " needs --ipmi-lan");
         }
@@ -249,6 +257,10 @@ int run_command(const Options &options) {
     const bool live = options.value("ipmi-lan").has_value();
     if (live && (options.value("sdr")))
         throw UsageError("run: --sdr and --ipmi-lan exclude each other");
+    // The repository comes from the BMC; a platform's would be a second one.
+    if (live && options.value("platform"))
+        throw UsageError("run: --platform and --ipmi-lan exclude each other (--scenario FILE "
+                         "gives a live BMC a scenario)");
     const Scenario scenario = scenario_from(options);
     const unsigned passes =
         static_cast<unsigned>(options.number("passes", 1, 1000000000).value_or(0));
@@ -272,7 +284,7 @@ int run_command(const Options &options) {
     SdrRepository repository;
     if (live) {
         lan = std::make_unique<LanSource>(lan_options_from(options));
-        repository = parse_sdr_dump(lan->read_sdr_dump());
+        repository = lan->read_sdr_repository();
     } else {
         repository = load_sdr_file(sdr_path_from(options));
     }
@@ -287,7 +299,7 @@ int run_command(const Options &options) {
                  platform.sensors.size(), platform.repository.records.size(), interval,
                  store_socket_path().c_str());
     std::function<void(unsigned)> before_pass;
-    if (lan) before_pass = [&](unsigned) { lan->refresh(platform); };
+    if (lan) before_pass = [&](unsigned pass) { lan->refresh(platform, pass); };
     PassDriver driver(library, platform, scenario, RunOptions{passes}, before_pass);
     return driver.run();
 }
