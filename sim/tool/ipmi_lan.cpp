@@ -30,11 +30,11 @@ constexpr uint8_t kCmdReserveSdrRepository = 0x22;
 constexpr uint8_t kCmdGetSdr = 0x23;
 constexpr uint8_t kReservationCancelled = 0xC5;
 constexpr uint8_t kCannotReturnBytes = 0xCA;
-constexpr unsigned kLargestChunk = 64;    // a whole full sensor record after its header
-constexpr unsigned kSmallestChunk = 16;   // fits every BMC's message size
-constexpr int kMaxCancellations = 12;     // of one record's reservation in a row
+constexpr unsigned kLargestChunk = 64;   // a whole full sensor record after its header
+constexpr unsigned kSmallestChunk = 16;  // fits every BMC's message size
+constexpr int kMaxCancellations = 12;    // of one record's reservation in a row
 constexpr unsigned kLongestPauseMs = 1000;
-constexpr int kMaxReopensPerRead = 3;     // sessions lost while reading the repository
+constexpr int kMaxReopensPerRead = 3;  // sessions lost while reading the repository
 
 std::string hex(unsigned value, int digits) {
     char text[16];
@@ -134,7 +134,8 @@ std::vector<uint8_t> LanSource::read_record(uint16_t id, uint16_t &next, uint16_
             chunk_ = want > 2 * kSmallestChunk ? 2 * kSmallestChunk : kSmallestChunk;
             continue;
         }
-        if (rs[0] != 0) throw std::runtime_error(at + ": Get SDR: completion code " + hex(rs[0], 2));
+        if (rs[0] != 0)
+            throw std::runtime_error(at + ": Get SDR: completion code " + hex(rs[0], 2));
         if (rs.size() < 3 + want) {
             throw std::runtime_error(at + ": Get SDR gave " + std::to_string(rs.size() - 3) +
                                      " bytes of " + std::to_string(want));

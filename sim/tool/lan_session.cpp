@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <freeipmi/freeipmi.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +52,8 @@ void parse_lan_address(const std::string &text, LanOptions &options) {
         }
         const std::string rest = text.substr(close + 1);
         if (!rest.empty() && rest[0] != ':') {
-            throw std::invalid_argument("\"" + rest + "\" after the address (write [ADDRESS]:PORT)");
+            throw std::invalid_argument("\"" + rest +
+                                        "\" after the address (write [ADDRESS]:PORT)");
         }
         options.host = host;
         if (!rest.empty()) options.port = parse_port(rest.substr(1));
@@ -85,7 +88,13 @@ LanSession::LanSession(const LanOptions &options)
         std::lock_guard<std::mutex> lock(mutex_);
         open_locked();
     }
+    // The thread takes no signals: those the tool waits for (SIGINT, SIGTERM
+    // and the task's own) must reach the thread that waits for them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     keep_alive_thread_ = std::thread([this] { keep_alive(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 LanSession::~LanSession() {
@@ -108,10 +117,9 @@ void LanSession::open_locked() {
     const unsigned retransmission = std::max(session / 4, 1u);
     int rc = 0;
     if (options_.cipher_suite < 0) {
-        rc = ipmi_ctx_open_outofband(ctx_, where_.c_str(), user, password,
-                                     IPMI_AUTHENTICATION_TYPE_MD5,
-                                     privilege_code(options_.privilege), session, retransmission,
-                                     0, IPMI_FLAGS_DEFAULT);
+        rc = ipmi_ctx_open_outofband(
+            ctx_, where_.c_str(), user, password, IPMI_AUTHENTICATION_TYPE_MD5,
+            privilege_code(options_.privilege), session, retransmission, 0, IPMI_FLAGS_DEFAULT);
     } else {
         // Some BMCs answer the RMCP+ open session request only when it asks
         // for the privilege the session will use.
@@ -140,17 +148,17 @@ void LanSession::close_locked() {
 }
 
 std::optional<std::vector<uint8_t>> LanSession::request(const LanTarget &target, uint8_t netfn,
-                                                         const std::vector<uint8_t> &bytes) {
+                                                        const std::vector<uint8_t> &bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ctx_ == nullptr || lost_) throw SessionLost("the session is lost");
     uint8_t response[256];
     const bool bridged = target.address != kBmcAddress;
     const unsigned length = static_cast<unsigned>(bytes.size());
-    const int n =
-        bridged ? ipmi_cmd_raw_ipmb(ctx_, target.channel, target.address, target.lun, netfn,
-                                    bytes.data(), length, response, sizeof response)
-                : ipmi_cmd_raw(ctx_, target.lun, netfn, bytes.data(), length, response,
-                               sizeof response);
+    const int n = bridged
+                      ? ipmi_cmd_raw_ipmb(ctx_, target.channel, target.address, target.lun, netfn,
+                                          bytes.data(), length, response, sizeof response)
+                      : ipmi_cmd_raw(ctx_, target.lun, netfn, bytes.data(), length, response,
+                                     sizeof response);
     if (n >= 2) {
         last_answer_ = std::chrono::steady_clock::now();
         return std::vector<uint8_t>(response + 1, response + n);
@@ -182,8 +190,8 @@ void LanSession::keep_alive() {
     while (!stop_) {
         const auto due = last_answer_ + keep_alive_period_;
         if (lost_ || std::chrono::steady_clock::now() < due) {
-            wake_.wait_until(lock, lost_ ? std::chrono::steady_clock::now() + keep_alive_period_
-                                         : due);
+            wake_.wait_until(lock,
+                             lost_ ? std::chrono::steady_clock::now() + keep_alive_period_ : due);
             continue;
         }
         const uint8_t command = kCmdGetDeviceId;

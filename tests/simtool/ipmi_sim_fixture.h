@@ -105,10 +105,10 @@ inline std::string emulator_commands() {
 
 class IpmiSim {
   public:
-    explicit IpmiSim(const std::string &dir)
-        : lan_port_(free_port(SOCK_DGRAM)), console_port_(free_port(SOCK_STREAM)) {
-        const std::string state = dir + "/state";
-        std::system(("mkdir -p " + state).c_str());
+    // extra_commands follow the platform's emulator commands.
+    explicit IpmiSim(const std::string &dir, const std::string &extra_commands = "")
+        : dir_(dir), lan_port_(free_port(SOCK_DGRAM)), console_port_(free_port(SOCK_STREAM)) {
+        std::system(("mkdir -p " + dir + "/state").c_str());
         std::ifstream in(std::string(IPMI_REDIS_SOURCE_DIR) +
                          "/tests/simtool/ipmi_sim/lan.conf.in");
         std::stringstream conf;
@@ -122,33 +122,24 @@ class IpmiSim {
                 text.replace(at, from.size(), to);
         }
         std::ofstream(dir + "/lan.conf") << text;
-        std::ofstream(dir + "/platform.emu") << emulator_commands();
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string log = dir + "/ipmi_sim.log";
-            freopen(log.c_str(), "w", stdout);
-            freopen(log.c_str(), "a", stderr);
-            execlp("ipmi_sim", "ipmi_sim", "-c", (dir + "/lan.conf").c_str(), "-f",
-                   (dir + "/platform.emu").c_str(), "-s", state.c_str(), "-n", nullptr);
-            _exit(127);
-        }
-        // Up once its console accepts connections (the emulator commands run first).
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end && !console("")) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        std::ofstream(dir + "/platform.emu") << emulator_commands() << extra_commands;
+        start();
     }
-    ~IpmiSim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~IpmiSim() { end(); }
     IpmiSim(const IpmiSim &) = delete;
     IpmiSim &operator=(const IpmiSim &) = delete;
 
     std::string address() const { return "127.0.0.1:" + std::to_string(lan_port_); }
     int lan_port() const { return lan_port_; }
+
+    // The BMC stops answering (SIGSTOP) and answers again (SIGCONT).
+    void stop() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
+    // A new simulator on the same ports: every session of the old one is gone.
+    void restart() {
+        end();
+        start();
+    }
 
     // Runs one console command; false when the console cannot be reached.
     bool console(const std::string &command) {
@@ -184,6 +175,31 @@ class IpmiSim {
     }
 
   private:
+    void start() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string log = dir_ + "/ipmi_sim.log";
+            freopen(log.c_str(), "a", stdout);
+            freopen(log.c_str(), "a", stderr);
+            execlp("ipmi_sim", "ipmi_sim", "-c", (dir_ + "/lan.conf").c_str(), "-f",
+                   (dir_ + "/platform.emu").c_str(), "-s", (dir_ + "/state").c_str(), "-n",
+                   nullptr);
+            _exit(127);
+        }
+        // Up once its console accepts connections (the emulator commands run first).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end && !console("")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    void end() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    std::string dir_;
     int lan_port_, console_port_;
     pid_t pid_ = -1;
 };

@@ -1,7 +1,8 @@
 // The live IPMI source against OpenIPMI's ipmi_sim, and the equality of the
 // published readings with what ipmitool prints for the same sensors at the
 // same raw values: for the bundled platform run from its files, and for the
-// same platform read live from the simulated BMC.
+// same platform read live from the simulated BMC. Then what a BMC does to a
+// long run: stops, restarts, long idle intervals, a second client.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,6 +58,18 @@ std::vector<PrintedReading> ipmitool_readings(const std::string &address) {
     return readings;
 }
 
+// The number of the pass whose standard error line holds text, or 0.
+unsigned pass_of(const std::string &err, const std::string &text) {
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        unsigned pass = 0;
+        if (line.find(text) != std::string::npos &&
+            std::sscanf(line.c_str(), "ipmi-redis-sim: pass %u:", &pass) == 1)
+            return pass;
+    }
+    return 0;
+}
+
 class LiveSource : public testsupport::StoreTest {
   protected:
     void SetUp() override {
@@ -70,9 +83,9 @@ class LiveSource : public testsupport::StoreTest {
         setenv("IPMI_PASSWORD", simtest::kPassword, 1);  // ipmitool -E
         bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim"));
     }
-    std::vector<std::string> live_args() {
-        return {"run",    "--ipmi-lan",  bmc_->address(), "--user", "admin",
-                "--root", root().path(), "--interval-ms", "50",     "--no-shell"};
+    std::vector<std::string> live_args(const std::string &interval_ms = "50") {
+        return {"run",    "--ipmi-lan",  bmc_->address(), "--user",    "admin",
+                "--root", root().path(), "--interval-ms", interval_ms, "--no-shell"};
     }
     // Polls the store until key's hash field holds value (bounded).
     bool wait_for_field(const std::string &key, const std::string &field,
@@ -163,4 +176,90 @@ TEST_F(LiveSource, WrongPasswordIsOneLineWithoutThePassword) {
     EXPECT_NE(r.err.find("cannot open an IPMI session with " + bmc_->address()), std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("not-the-password"), std::string::npos);
+}
+
+TEST_F(LiveSource, ReadsAgainWithinOnePassOfTheBmcComingBack) {
+    const std::string cpu0 = "Redfish:Chassis:Self:Sensors:1:Key";
+    struct Fault {
+        const char *name;
+        bool restart;
+    };
+    for (const Fault &fault :
+         {Fault{"stopped for longer than the session timeout", false}, Fault{"restarted", true}}) {
+        SCOPED_TRACE(fault.name);
+        std::vector<std::string> args = live_args();
+        args.insert(args.end(), {"--session-timeout-ms", "1000"});
+        tooltest::Tool tool(args);
+        ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.finish(1s).err;
+        ASSERT_TRUE(wait_for_field(cpu0, "Status:State", "Enabled"));
+        if (fault.restart) {
+            bmc_->restart();
+        } else {
+            bmc_->stop();
+            // A pass found the BMC silent for a whole session timeout and
+            // could not reopen the session.
+            EXPECT_TRUE(tool.wait_for_error("the remaining readings are unavailable", 30s));
+            EXPECT_TRUE(wait_for_field(cpu0, "Status:State", "Absent"));
+            bmc_->resume();
+        }
+        ASSERT_TRUE(tool.wait_for_error("session reopened", 30s)) << tool.so_far().err;
+        const unsigned pass = pass_of(tool.so_far().err, "session reopened");
+        ASSERT_GT(pass, 0u);
+        // The pass that reopened the session read every sensor on it.
+        ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(pass) + ":", 30s));
+        EXPECT_EQ(server().hget(cpu0, "Status:State"), "Enabled");
+        EXPECT_EQ(server().hget(cpu0, "Reading"), "45.000000");
+        ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 90 0"));
+        EXPECT_TRUE(wait_for_field(cpu0, "Reading", "90.000000"));
+        ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 45 0"));
+        tool.signal(SIGTERM);
+        const tooltest::Result r = tool.finish(30s);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string reopening = "ipmi-redis-sim: pass " + std::to_string(pass) + ": ";
+        EXPECT_EQ(r.err.find(reopening + bmc_->address() + ": the remaining readings"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("ipmi-redis-sim: pass " + std::to_string(pass + 1) + ": "),
+                  std::string::npos)
+            << "one reopen brought the readings back\n"
+            << r.err;
+    }
+}
+
+TEST_F(LiveSource, KeepAliveThreadHoldsTheSessionAcrossIntervalsLongerThanItsTimeout) {
+    // FreeIPMI gives up on a session idle for longer than its timeout, and
+    // BMCs end idle sessions; the interval here is 2.5 session timeouts.
+    std::vector<std::string> args = live_args("2500");
+    args.insert(args.end(), {"--session-timeout-ms", "1000", "--passes", "3"});
+    tooltest::Tool tool(args);
+    const std::string cpu0 = "Redfish:Chassis:Self:Sensors:1:Key";
+    ASSERT_TRUE(tool.wait_for_output("pass 1:", 30s)) << tool.finish(1s).err;
+    ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 90 0"));
+    ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.finish(1s).err;
+    EXPECT_EQ(server().hget(cpu0, "Reading"), "90.000000") << "pass 2 read the BMC";
+    ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 97 0"));
+    const tooltest::Result r = tool.finish(60s);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(server().hget(cpu0, "Reading"), "97.000000") << "pass 3 read the BMC";
+    EXPECT_EQ(server().hget(cpu0, "Status:Health"), "Critical");
+    EXPECT_EQ(r.err.find("session"), std::string::npos) << "the session stayed open\n" << r.err;
+    EXPECT_EQ(r.err.find("unavailable"), std::string::npos) << r.err;
+}
+
+TEST_F(LiveSource, TwoInstancesReadOneBmcAtOnce) {
+    // Each one's SDR reservation cancels the other's.
+    testsupport::TestRoot second_root;
+    testsupport::RedisServer second_server(second_root);
+    std::vector<std::string> first = live_args(), second = live_args();
+    first.insert(first.end(), {"--passes", "2"});
+    second.insert(second.end(), {"--passes", "2"});
+    second[6] = second_root.path();  // --root
+    tooltest::Tool a(first), b(second);
+    const tooltest::Result ra = a.finish(60s), rb = b.finish(60s);
+    EXPECT_EQ(ra.exit_code, 0) << ra.err;
+    EXPECT_EQ(rb.exit_code, 0) << rb.err;
+    for (testsupport::RedisServer *s : {&server(), &second_server}) {
+        EXPECT_EQ(s->hget("Redfish:Chassis:Self:Sensors:1:Key", "Reading"), "45.000000");
+        EXPECT_EQ(s->hget("Redfish:Chassis:Self:Sensors:112:Key", "Reading"), "32768.000000");
+    }
 }

@@ -62,6 +62,16 @@ class Tool {
         }
         return true;
     }
+    // The same for standard error.
+    bool wait_for_error(const std::string &text, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (result_.err.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end || !read_some(end)) return false;
+        }
+        return true;
+    }
+    // What the program wrote so far.
+    const Result &so_far() const { return result_; }
     void signal(int sig) { kill(pid_, sig); }
 
     // Reads to the end and reaps the program (killing it after limit).
