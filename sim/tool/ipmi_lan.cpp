@@ -49,16 +49,6 @@ void back_off(int attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % (bound + 1)));
 }
 
-// The record holding byte offset of a dump: "record ID 0x0012".
-std::string record_at(const std::vector<uint8_t> &dump, std::size_t offset) {
-    for (std::size_t at = 0; at + kSdrHeaderBytes <= dump.size();) {
-        const std::size_t end = at + kSdrHeaderBytes + dump[at + 4];
-        if (offset < end) return "record ID " + hex(dump[at] | (dump[at + 1] << 8), 4);
-        at = end;
-    }
-    return "the end of the repository";
-}
-
 }  // namespace
 
 uint8_t severity_of_threshold_bits(uint8_t bits) {
@@ -191,8 +181,8 @@ SdrRepository LanSource::read_sdr_repository() {
     try {
         return parse_sdr_dump(dump);
     } catch (const SdrFormatError &error) {
-        throw std::runtime_error(session_.where() + ": SDR " + record_at(dump, error.offset()) +
-                                 ": " + error.what());
+        // Every record of a live dump is whole, so the parser names its ID.
+        throw std::runtime_error(session_.where() + ": SDR " + error.what());
     }
 }
 

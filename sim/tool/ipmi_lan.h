@@ -33,10 +33,6 @@ uint8_t severity_of_threshold_bits(uint8_t bits);
 // Applies a reading to the host's record of the sensor.
 void apply_reading(SensorRecord &record, const SensorReading &reading);
 
-// An SDR repository holds at most this many records (16-bit record IDs,
-// 0xFFFF marking the end); a BMC that hands out more is refused.
-inline constexpr unsigned kMaxSdrRecords = 65535;
-
 class LanSource {
   public:
     explicit LanSource(const LanOptions &options);  // opens the session; throws
@@ -45,7 +41,8 @@ class LanSource {
     LanSource &operator=(const LanSource &) = delete;
 
     // The BMC's SDR repository, parsed; errors name the BMC, the record ID
-    // and the byte offset.
+    // and the byte offset. A BMC that hands out more records than an SDR
+    // repository can hold (kMaxSdrRecords) is refused.
     SdrRepository read_sdr_repository();
     // The repository as a dump (concatenated records), unparsed.
     std::vector<uint8_t> read_sdr_dump();

@@ -59,9 +59,9 @@ inline std::string hex(unsigned v) {
     return text;
 }
 
-// The emulator commands for the platform with the scenario's readings.
-inline std::string emulator_commands() {
-    const simtool::SdrRepository repository = simtool::load_sdr_file(kPlatform + "/sdr.bin");
+// The emulator commands for an SDR dump with the platform scenario's readings.
+inline std::string emulator_commands(const std::string &sdr_path) {
+    const simtool::SdrRepository repository = simtool::load_sdr_file(sdr_path);
     std::deque<SdrRecord> stored;
     const auto sensors = simtool::build_sensors(repository, [&](const SdrRecord &r) {
         stored.push_back(r);
@@ -105,8 +105,10 @@ inline std::string emulator_commands() {
 
 class IpmiSim {
   public:
-    // extra_commands follow the platform's emulator commands.
-    explicit IpmiSim(const std::string &dir, const std::string &extra_commands = "")
+    // The bundled platform, or another SDR dump of it; extra_commands follow
+    // the platform's emulator commands.
+    explicit IpmiSim(const std::string &dir, const std::string &extra_commands = "",
+                     const std::string &sdr_path = kPlatform + "/sdr.bin")
         : dir_(dir), lan_port_(free_port(SOCK_DGRAM)), console_port_(free_port(SOCK_STREAM)) {
         std::system(("mkdir -p " + dir + "/state").c_str());
         std::ifstream in(std::string(IPMI_REDIS_SOURCE_DIR) +
@@ -122,7 +124,7 @@ class IpmiSim {
                 text.replace(at, from.size(), to);
         }
         std::ofstream(dir + "/lan.conf") << text;
-        std::ofstream(dir + "/platform.emu") << emulator_commands() << extra_commands;
+        std::ofstream(dir + "/platform.emu") << emulator_commands(sdr_path) << extra_commands;
         start();
     }
     ~IpmiSim() { end(); }

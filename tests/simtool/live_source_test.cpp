@@ -263,3 +263,56 @@ TEST_F(LiveSource, TwoInstancesReadOneBmcAtOnce) {
         EXPECT_EQ(s->hget("Redfish:Chassis:Self:Sensors:112:Key", "Reading"), "32768.000000");
     }
 }
+
+TEST_F(LiveSource, ReadsSensorsOfOtherControllersThroughTheBmc) {
+    // A copy of CPU0 Temp's record, owned by the controller at IPMB 0x30
+    // and numbered 0x7E: the BMC forwards its Get Sensor Reading.
+    const simtool::SdrRepository repository =
+        simtool::load_sdr_file(simtest::kPlatform + "/sdr.bin");
+    std::vector<uint8_t> record = repository.records.front().bytes;
+    ASSERT_EQ(record[7], 0x01) << "the first record is CPU0 Temp's";
+    record[0] = 0x00, record[1] = 0x01, record[5] = 0x30, record[7] = 0x7E;
+    std::string commands =
+        "mc_add 0x30 0 no-device-sdrs 0x24 9 8 0x9f 0x1291 0xf03\nmc_enable 0x30\n"
+        "sensor_add 0x30 0 0x7e 0x01 0x01\nsensor_set_value 0x30 0 0x7e 77 0\n"
+        "sensor_set_event_support 0x30 0 0x7e 1 1 none 000000000000000 000000000000000 "
+        "000000000000000 000000000000000\nmain_sdr_add 0x20";  // events and scanning on
+    for (uint8_t b : record) commands += " " + simtest::hex(b);
+    bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim_bridged"), commands + "\n");
+    std::vector<std::string> args = live_args();
+    args.insert(args.end(), {"--passes", "2"});
+    const tooltest::Result r = tooltest::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string key = "Redfish:Chassis:Self:Sensors:126:Key";
+    EXPECT_EQ(server().hget(key, "Reading"), "77.000000");
+    EXPECT_EQ(server().hget(key, "Status:State"), "Enabled");
+    EXPECT_EQ(r.err.find("unavailable"), std::string::npos) << r.err;
+}
+
+TEST_F(LiveSource, SixBitPackedNamesLoadLiveDecoded) {
+    // Without -8, sdrcomp packs all-uppercase ID strings as 6-bit ASCII, as
+    // many BMC repositories hold them; the supply status sensors get one.
+    if (!simtest::have_program("sdrcomp")) GTEST_SKIP() << "needs sdrcomp (openipmi)";
+    std::ifstream in(simtest::kPlatform + "/platform.sdrs");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    const std::string plain = "id_string \"PSU Status \"";
+    const std::size_t at = source.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    source.replace(at, plain.size(), "id_string \"PSU STATUS \"");
+    const std::string dir = root().file("/tmp");
+    std::ofstream(dir + "/packed.sdrs") << source;
+    ASSERT_EQ(std::system(("sdrcomp -r -o " + dir + "/packed.bin " + dir + "/packed.sdrs").c_str()),
+              0);
+    bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim_packed"), "",
+                                              dir + "/packed.bin");
+    std::vector<std::string> args = live_args();
+    args.insert(args.end(), {"--passes", "2", "--scenario", simtest::kPlatform + "/scenario.json"});
+    const tooltest::Result r = tooltest::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_published_as_printed();
+    const tooltest::Result shown = tooltest::run({"show", "--root", root().path()});
+    EXPECT_NE(shown.out.find("80: Name=PSU STATUS 1 "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("81: Name=PSU STATUS 2 "), std::string::npos) << shown.out;
+}
