@@ -106,10 +106,14 @@ inline std::string emulator_commands(const std::string &sdr_path) {
 class IpmiSim {
   public:
     // The bundled platform, or another SDR dump of it; extra_commands follow
-    // the platform's emulator commands.
+    // the platform's emulator commands. listen is 127.0.0.1 or ::1.
     explicit IpmiSim(const std::string &dir, const std::string &extra_commands = "",
-                     const std::string &sdr_path = kPlatform + "/sdr.bin")
-        : dir_(dir), lan_port_(free_port(SOCK_DGRAM)), console_port_(free_port(SOCK_STREAM)) {
+                     const std::string &sdr_path = kPlatform + "/sdr.bin",
+                     const std::string &listen = "127.0.0.1")
+        : dir_(dir),
+          listen_(listen),
+          lan_port_(free_port(SOCK_DGRAM)),
+          console_port_(free_port(SOCK_STREAM)) {
         std::system(("mkdir -p " + dir + "/state").c_str());
         std::ifstream in(std::string(IPMI_REDIS_SOURCE_DIR) +
                          "/tests/simtool/ipmi_sim/lan.conf.in");
@@ -118,6 +122,7 @@ class IpmiSim {
         std::string text = conf.str();
         for (auto [from, to] :
              {std::pair<std::string, std::string>{"@LAN_PORT@", std::to_string(lan_port_)},
+              {"@LAN_ADDRESS@", listen},
               {"@CONSOLE_PORT@", std::to_string(console_port_)},
               {"@PASSWORD@", kPassword}}) {
             for (std::size_t at; (at = text.find(from)) != std::string::npos;)
@@ -131,7 +136,10 @@ class IpmiSim {
     IpmiSim(const IpmiSim &) = delete;
     IpmiSim &operator=(const IpmiSim &) = delete;
 
-    std::string address() const { return "127.0.0.1:" + std::to_string(lan_port_); }
+    std::string address() const {
+        const bool v6 = listen_.find(':') != std::string::npos;
+        return (v6 ? "[" + listen_ + "]" : listen_) + ":" + std::to_string(lan_port_);
+    }
     int lan_port() const { return lan_port_; }
 
     // The BMC stops answering (SIGSTOP) and answers again (SIGCONT).
@@ -201,7 +209,7 @@ class IpmiSim {
         pid_ = -1;
     }
 
-    std::string dir_;
+    std::string dir_, listen_;
     int lan_port_, console_port_;
     pid_t pid_ = -1;
 };

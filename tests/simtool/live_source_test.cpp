@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ipmi_sim_fixture.h"
+#include "lan_session.h"
 #include "tool_runner.h"
 
 using namespace std::chrono_literals;
@@ -315,4 +316,57 @@ TEST_F(LiveSource, SixBitPackedNamesLoadLiveDecoded) {
     const tooltest::Result shown = tooltest::run({"show", "--root", root().path()});
     EXPECT_NE(shown.out.find("80: Name=PSU STATUS 1 "), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("81: Name=PSU STATUS 2 "), std::string::npos) << shown.out;
+}
+
+TEST(LanAddress, NamesHostsAndIpv6AddressesWithTheirPorts) {
+    struct Case {
+        const char *text, *host;
+        uint16_t port;
+        const char *shown;
+    } cases[] = {
+        {"bmc.example", "bmc.example", 623, "bmc.example:623"},
+        {"10.0.0.7:9001", "10.0.0.7", 9001, "10.0.0.7:9001"},
+        {"::1", "::1", 623, "[::1]:623"},
+        {"fe80::1%eth0", "fe80::1%eth0", 623, "[fe80::1%eth0]:623"},
+        {"[::1]", "::1", 623, "[::1]:623"},
+        {"[2001:db8::5]:6230", "2001:db8::5", 6230, "[2001:db8::5]:6230"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        simtool::LanOptions options;
+        simtool::parse_lan_address(c.text, options);
+        EXPECT_EQ(options.host, c.host);
+        EXPECT_EQ(options.port, c.port);
+        EXPECT_EQ(simtool::lan_address(options), c.shown);
+    }
+}
+
+TEST_F(LiveSource, ReadsABmcOnAnIpv6Address) {
+    bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim_v6"), "",
+                                              simtest::kPlatform + "/sdr.bin", "::1");
+    ASSERT_EQ(bmc_->address().rfind("[::1]:", 0), 0u);
+    std::vector<std::string> args = live_args();
+    args.insert(args.end(), {"--passes", "2"});
+    const tooltest::Result r = tooltest::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Reading"), "45.000000");
+}
+
+TEST_F(LiveSource, RepositoryFaultsNameTheBmcTheRecordAndTheOffset) {
+    // After the platform's records, one of a type IPMI does not define; the
+    // simulator numbers records in the order they were added.
+    const simtool::RawSdr last =
+        simtool::load_sdr_file(simtest::kPlatform + "/sdr.bin").records.back();
+    const std::size_t offset = last.offset + last.bytes.size();
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", last.record_id() + 1u);
+    bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim_bad"),
+                                              "main_sdr_add 0x20 0x00 0x02 0x51 0x74 0x02 1 2\n");
+    const tooltest::Result r = tooltest::run(live_args());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(
+        r.err.find("ipmi-redis-sim: run: " + bmc_->address() + ": SDR record ID " + id +
+                   " at byte offset " + std::to_string(offset) + ": unknown record type 0x74"),
+        std::string::npos)
+        << r.err;
 }
