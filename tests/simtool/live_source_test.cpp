@@ -370,3 +370,51 @@ TEST_F(LiveSource, RepositoryFaultsNameTheBmcTheRecordAndTheOffset) {
         std::string::npos)
         << r.err;
 }
+
+TEST_F(LiveSource, IpmiSimScriptServesAPlatformAndPrintsTheRunLine) {
+    bmc_.reset();  // the script starts its own
+    setenv("TMPDIR", root().file("/tmp").c_str(), 1);
+    const std::string source = root().file("/tmp/own.sdrs");
+    std::ifstream in(simtest::kPlatform + "/platform.sdrs");
+    std::ofstream(source) << in.rdbuf();
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"bundled platform by name", {"dual-socket-2u"}},
+        {"own SDR source on IPv6",
+         {"--scenario", simtest::kPlatform + "/scenario.json", "--address", "::1", source}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server().flushall();
+        std::vector<std::string> args = {"--tool", IPMI_REDIS_SIM_TOOL, "--root", root().path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        tooltest::Tool script(std::string(IPMI_REDIS_SOURCE_DIR) + "/scripts/ipmi-sim", args);
+        ASSERT_TRUE(script.wait_for_output("(Ctrl-C stops", 60s)) << script.finish(1s).err;
+        const std::string out = script.so_far().out;
+        int simulator = 0;
+        ASSERT_EQ(std::sscanf(out.c_str(), "ipmi_sim (process %d)", &simulator), 1) << out;
+        // The printed line, as printed, with a bounded run added.
+        const std::size_t start = out.find("\n  ") + 3;
+        std::istringstream line(out.substr(start, out.find('\n', start) - start));
+        std::vector<std::string> run;
+        for (std::string word; line >> word;) run.push_back(word);
+        ASSERT_GT(run.size(), 2u);
+        EXPECT_EQ(run[0], IPMI_REDIS_SIM_TOOL);
+        run.erase(run.begin());
+        run.insert(run.end(), {"--passes", "2", "--interval-ms", "50", "--no-shell"});
+        const tooltest::Result r = tooltest::run(run);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Reading"), "45.000000");
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Status:Health"), "OK");
+
+        script.signal(SIGTERM);
+        const tooltest::Result ended = script.finish(30s);
+        EXPECT_EQ(ended.exit_code, 0) << ended.err;
+        EXPECT_NE(kill(simulator, 0), 0) << "the simulator is stopped";
+        const std::size_t dir = out.find("removes ") + 8;
+        const std::string work = out.substr(dir, out.find(')', dir) - dir);
+        EXPECT_NE(access(work.c_str(), F_OK), 0) << work << " is removed";
+    }
+}
