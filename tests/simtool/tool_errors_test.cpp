@@ -73,6 +73,8 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
          "--session-timeout-ms expects a number 100..600000"},
         {{"run"}, "give --platform DIR, --sdr FILE or --ipmi-lan HOST"},
         {{"show", "--json=yes"}, "--json takes no value"},
+        {{"ipmi-sim-setup", "--platform", kPlatform}, "ipmi-sim-setup: give --dir DIR"},
+        {{"ipmi-sim-setup", "--dir", "x"}, "give one of --platform DIR and --sdr FILE"},
         {{"show", "extra"}, "unexpected argument \"extra\""},
     };
     for (const Case &c : cases) {
