@@ -100,6 +100,10 @@ std::vector<uint8_t> LanSource::read_record(uint16_t id, uint16_t &next, uint16_
     int cancelled = 0;
     while (record.size() < total) {
         const unsigned offset = static_cast<unsigned>(record.size());
+        if (offset > 0xFF) {
+            throw std::runtime_error("a record of " + std::to_string(total) +
+                                     " bytes, longer than Get SDR can address");
+        }
         const unsigned want =
             offset == 0 ? static_cast<unsigned>(kSdrHeaderBytes) : std::min(chunk_, total - offset);
         const auto rs = sdr_request({kCmdGetSdr, static_cast<uint8_t>(reservation),
@@ -127,8 +131,9 @@ std::vector<uint8_t> LanSource::read_record(uint16_t id, uint16_t &next, uint16_
         if (rs[0] != 0)
             throw std::runtime_error(at + ": Get SDR: completion code " + hex(rs[0], 2));
         if (rs.size() < 3 + want) {
-            throw std::runtime_error(at + ": Get SDR gave " + std::to_string(rs.size() - 3) +
-                                     " bytes of " + std::to_string(want));
+            const std::size_t got = rs.size() < 3 ? 0 : rs.size() - 3;
+            throw std::runtime_error(at + ": Get SDR gave " + std::to_string(got) + " bytes of " +
+                                     std::to_string(want));
         }
         next = static_cast<uint16_t>(rs[1] | (rs[2] << 8));
         record.insert(record.end(), rs.begin() + 3, rs.begin() + 3 + want);
