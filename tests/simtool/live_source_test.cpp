@@ -189,7 +189,7 @@ TEST_F(LiveSource, ReadsAgainWithinOnePassOfTheBmcComingBack) {
          {Fault{"stopped for longer than the session timeout", false}, Fault{"restarted", true}}) {
         SCOPED_TRACE(fault.name);
         std::vector<std::string> args = live_args();
-        args.insert(args.end(), {"--session-timeout-ms", "1000"});
+        args.insert(args.end(), {"--session-timeout-ms", "2000"});
         tooltest::Tool tool(args);
         ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.finish(1s).err;
         ASSERT_TRUE(wait_for_field(cpu0, "Status:State", "Enabled"));
@@ -230,8 +230,8 @@ TEST_F(LiveSource, ReadsAgainWithinOnePassOfTheBmcComingBack) {
 TEST_F(LiveSource, KeepAliveThreadHoldsTheSessionAcrossIntervalsLongerThanItsTimeout) {
     // FreeIPMI gives up on a session idle for longer than its timeout, and
     // BMCs end idle sessions; the interval here is 2.5 session timeouts.
-    std::vector<std::string> args = live_args("2500");
-    args.insert(args.end(), {"--session-timeout-ms", "1000", "--passes", "3"});
+    std::vector<std::string> args = live_args("5000");
+    args.insert(args.end(), {"--session-timeout-ms", "2000", "--passes", "3"});
     tooltest::Tool tool(args);
     const std::string cpu0 = "Redfish:Chassis:Self:Sensors:1:Key";
     ASSERT_TRUE(tool.wait_for_output("pass 1:", 30s)) << tool.finish(1s).err;
