@@ -10,30 +10,8 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do program+=("$1"); shift; done
 [ $# -gt 0 ] && shift
 emulator=("$@")
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ipmi_redis_minimal_host.XXXXXX")
-server_pid=
-cleanup() {
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-
-export IPMI_REDIS_ROOT=$work/root
-socket=$IPMI_REDIS_ROOT/run/redis/redis.sock
-mkdir -p "$IPMI_REDIS_ROOT"/{run/redis,tmp,conf,var} "$work/redis"
-redis-server --port 0 --unixsocket "$socket" --unixsocketperm 700 --dir "$work/redis" \
-    --save "" --appendonly no --daemonize no --loglevel warning \
-    --logfile "$work/redis/redis.log" &
-server_pid=$!
-store() { redis-cli -s "$socket" "$@"; }
-until [ "$(store ping 2>/dev/null)" = PONG ]; do
-    kill -0 "$server_pid" 2>/dev/null || { echo "redis-server did not start" >&2; exit 1; }
-    sleep 0.05
-done
+. "$(dirname "$0")/../tests/support/private_store.sh"
+start_private_store minimal_host
 # What the Redfish service provides before the host starts the task.
 store set Redfish:SensorPollingInterval 50 >/dev/null
 
