@@ -19,9 +19,10 @@
  *                         dlopen, so it must export its host symbols itself:
  *                         linked with -Wl,--dynamic-list=host-symbols.dynlist.
  *
- * Usage: minimal_host            (store at $IPMI_REDIS_ROOT/run/redis/redis.sock)
+ * Usage: minimal_host
  *        minimal_host_dlopen [path of libipmi_redis.so.1]
- * The store must hold Redfish:SensorPollingInterval (milliseconds).
+ * The store listens on /run/redis/redis.sock (below $IPMI_REDIS_ROOT when
+ * that is set) and holds Redfish:SensorPollingInterval (milliseconds).
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -48,9 +49,9 @@
 
 /* ---- Host data the library reads ----------------------------------------- */
 
-/* One instance, bmc_instance 0: g_BMCInfo needs an entry for every instance
- * the host starts a task for. The record is large (about 30 KiB), so it is
- * static, never on a stack. */
+/* One instance, bmc_instance 0: g_BMCInfo needs an entry for every
+ * bmc_instance the host passes to the library. The record is large (about
+ * 30 KiB), so it is static, never on a stack. */
 BMCInfo_T g_BMCInfo[1];
 /* Entry PDK_HOOK_POWER_STATE (0) is the only one the library calls. */
 PDKHook g_PDKHandle[1];
