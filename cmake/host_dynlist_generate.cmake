@@ -5,9 +5,10 @@
 #
 # Every object declared `extern` and every function declared in the header
 # is a symbol the host defines and the library resolves at load; typedefs,
-# macros and record layouts are not. A host that loads the library with
-# dlopen links with -Wl,--dynamic-list=<OUTPUT> so that exactly these
-# symbols are exported from its executable.
+# macros, types and record layouts are not. Anything else (a definition in
+# the header) stops the build rather than leaving a symbol out. A host that
+# loads the library with dlopen links with -Wl,--dynamic-list=<OUTPUT> so
+# that exactly these symbols are exported from its executable.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT HEADER OR NOT OUTPUT)
@@ -54,13 +55,23 @@ foreach(declaration IN LISTS declarations)
   if(declaration STREQUAL "" OR declaration MATCHES "^typedef ")
     continue()
   endif()
-  if(declaration MATCHES "^extern ")
+  if(declaration MATCHES "\\(")
+    # <type> <name>(<parameters>) [attributes], extern or not: the first
+    # name followed by a parenthesis is the function's.
+    string(REGEX REPLACE "^extern " "" declaration "${declaration}")
+    if(NOT declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *\\(")
+      message(FATAL_ERROR "${HEADER}: cannot read the function declaration '${declaration}'")
+    endif()
+  elseif(declaration MATCHES "^extern ")
     # extern <type> <name>[<size>]
     if(NOT declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *(\\[[^]]*\\])? *$")
       message(FATAL_ERROR "${HEADER}: cannot read the object declaration '${declaration}'")
     endif()
-  elseif(NOT declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *\\(")
-    message(FATAL_ERROR "${HEADER}: neither an object nor a function: '${declaration}'")
+  elseif(declaration MATCHES "^(enum|struct|union)( [A-Za-z_][A-Za-z0-9_]*)?$")
+    # a type declared without an object: nothing to resolve
+    continue()
+  else()
+    message(FATAL_ERROR "${HEADER}: neither an extern object nor a function: '${declaration}'")
   endif()
   list(APPEND symbols "${CMAKE_MATCH_1}")
 endforeach()

@@ -2,6 +2,11 @@
 # so they share its directory and can lock against the other install test).
 set(packaging_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
+# The generator lists a header's objects and functions and nothing else.
+add_test(NAME packaging.host_dynlist_generator
+  COMMAND ${packaging_dir}/host_dynlist_generator.sh ${CMAKE_COMMAND}
+          ${PROJECT_SOURCE_DIR}/cmake/host_dynlist_generate.cmake)
+
 # Exactly the host symbols the built library leaves undefined.
 add_test(NAME packaging.host_symbols
   COMMAND ${packaging_dir}/host_symbols.sh $<TARGET_FILE:ipmi_redis>
