@@ -87,6 +87,7 @@ void PassDriver::apply_timeline(unsigned pass) {
         if (event.power_state) sim::set_power_state(*event.power_state);
         if (event.identify) set_identify(*event.identify);
         set_dcmi(event.dcmi);
+        for (const PsuEntry &psu : event.psus) sim::set_psu_info(psu.index, psu.info);
     }
 }
 

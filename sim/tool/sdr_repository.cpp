@@ -2,13 +2,12 @@
 // broken dump from loading (see sdr_repository.h).
 #include "sdr_repository.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "input_file.h"
 #include "sdr_id_string.h"
 
 namespace simtool {
@@ -99,6 +98,15 @@ void check_sensor_record(const uint8_t *record, std::size_t total, std::size_t o
     }
 }
 
+// Whether a file starts like a text (an SDR source) rather than records.
+bool looks_like_text(const uint8_t *data, std::size_t size) {
+    const std::size_t n = std::min<std::size_t>(size, 64);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isprint(data[i]) && !std::isspace(data[i])) return false;
+    }
+    return n > 0;
+}
+
 }  // namespace
 
 SdrFormatError::SdrFormatError(std::size_t offset, const std::string &what)
@@ -153,15 +161,19 @@ SdrRepository parse_sdr_dump(const std::vector<uint8_t> &bytes) {
 }
 
 SdrRepository load_sdr_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(path + ": read error");
+    const std::string bytes = read_input_file(path, kMaxSdrDumpBytes, "an SDR repository dump");
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
     try {
-        return parse_sdr_dump(bytes);
+        return parse_sdr_dump(data, bytes.size());
     } catch (const SdrFormatError &error) {
-        throw std::runtime_error(path + ": " + error.what());
+        std::string message = path + ": " + error.what();
+        if (error.offset() == 0 && looks_like_text(data, bytes.size())) {
+            message +=
+                "; this looks like an SDR source, not a dump: compile it with `sdrcomp -8 -r "
+                "-o sdr.bin " +
+                path + "`";
+        }
+        throw InputError(message);
     }
 }
 

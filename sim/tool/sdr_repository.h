@@ -66,7 +66,9 @@ class SdrFormatError : public std::runtime_error {
 SdrRepository parse_sdr_dump(const uint8_t *data, std::size_t size);
 SdrRepository parse_sdr_dump(const std::vector<uint8_t> &bytes);
 
-// Reads and parses a dump file; throws std::runtime_error naming the file.
+// Reads and parses a dump file of at most kMaxSdrDumpBytes; throws
+// InputError naming the file (and, for a source given in place of a dump,
+// how to compile it).
 SdrRepository load_sdr_file(const std::string &path);
 
 }  // namespace simtool
