@@ -115,7 +115,7 @@ class Builder {
     bool open(Json empty) {
         std::string step = open_.empty() ? "" : next_step();
         Json *value = place(std::move(empty));
-        open_.push_back(Frame{value, std::move(step), {}});
+        open_.push_back(Frame{value, std::move(step), {}, false, {}});
         return true;
     }
     bool close() {
