@@ -4,11 +4,14 @@
 //   inventory  the inventory report, digest and status queries
 //   bgsave     the bounded background save
 //   show       what the store holds, as the Redfish service sees it
+//   scenario init  a starting scenario for a platform
 // Errors are one line on standard error and a non-zero exit: 2 for a usage
-// error, 1 for everything else.
+// error, 1 for everything else; a run stopped by SIGINT exits with 130.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +26,15 @@
 
 #include "command_line.h"
 #include "host_setup.h"
+#include "input_file.h"
 #include "ipmi_lan.h"
 #include "library.h"
 #include "pass_driver.h"
+#include "password.h"
 #include "redfish_view.h"
+#include "root_directories.h"
 #include "scenario.h"
+#include "scenario_init.h"
 #include "sdr_repository.h"
 #include "sim_host.h"
 #include "store_client.h"
@@ -37,6 +44,8 @@ using namespace simtool;
 namespace {
 
 constexpr const char *kPasswordEnv = "IPMI_REDIS_SIM_PASSWORD";
+// What the library's task polls at when the stored interval is not positive.
+constexpr unsigned kLibraryDefaultIntervalMs = 1000;
 
 const OptionSpec kRoot{"root", "DIR",
                        "resolve the library's paths (store socket, files) below DIR "
@@ -76,6 +85,11 @@ const std::vector<OptionSpec> kInventoryOptions = {kPlatform, kScenario, kJson,
                                                    kLibrary,  kRoot,     kHelp};
 const std::vector<OptionSpec> kBgsaveOptions = {kJson, kLibrary, kRoot, kHelp};
 const std::vector<OptionSpec> kShowOptions = {kJson, kRoot, kHelp};
+const std::vector<OptionSpec> kScenarioInitOptions = {
+    kPlatform,
+    kSdr,
+    {"output", "FILE", "write it to FILE (a new file) instead of standard output"},
+    kHelp};
 
 constexpr const char *kRunSummary =
     "Runs the library's publisher task (RedisDBTask) in the simulated host over a platform\n"
@@ -90,6 +104,11 @@ constexpr const char *kInventorySummary =
 constexpr const char *kBgsaveSummary =
     "Runs the library's bounded background save (BGSAVE) and shows the store's save state\n"
     "and checksum before and after.";
+constexpr const char *kScenarioInitSummary =
+    "Writes a starting scenario for a platform: every sensor of its SDR repository with a\n"
+    "first reading (a threshold sensor's nominal one), every power supply the library will\n"
+    "ask for, the chassis state and an empty timeline, each entry with a comment naming\n"
+    "its sensor. Edit it, then give it to run --scenario.";
 constexpr const char *kShowSummary =
     "Shows what the store holds as the Redfish service sees it: power state and LED of\n"
     "chassis and system, the sensors, the power supplies, the power metrics and the\n"
@@ -102,8 +121,10 @@ void print_usage(std::FILE *out) {
                  "  run        run the publisher task over a platform\n"
                  "  inventory  write the inventory report and digest, ask the status queries\n"
                  "  bgsave     run the bounded background save\n"
-                 "  show       show what the store holds, as Redfish sees it\n\n"
-                 "`ipmi-redis-sim COMMAND --help` describes a command's options.\n");
+                 "  show       show what the store holds, as Redfish sees it\n"
+                 "  scenario init  write a starting scenario for a platform\n\n"
+                 "`ipmi-redis-sim COMMAND --help` describes a command's options;\n"
+                 "`ipmi-redis-sim --version` prints the version.\n");
 }
 
 void apply_root(const Options &options) {
@@ -112,6 +133,7 @@ void apply_root(const Options &options) {
         if (stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             throw std::runtime_error("--root " + *root + ": not a directory");
         }
+        create_root_directories(*root);
         setenv("IPMI_REDIS_ROOT", root->c_str(), 1);
     }
 }
@@ -140,6 +162,11 @@ Scenario scenario_from(const Options &options) {
 }
 
 std::string sdr_path_from(const Options &options) {
+    if (options.value("sdr") && options.value("platform")) {
+        throw UsageError(std::string(options.command()) +
+                         ": --platform and --sdr exclude each other (--platform DIR reads "
+                         "DIR/sdr.bin; give --sdr FILE --scenario FILE for other files)");
+    }
     if (auto sdr = options.value("sdr")) return *sdr;
     if (auto dir = options.value("platform")) return *dir + "/sdr.bin";
     throw UsageError("run: give --platform DIR, --sdr FILE or --ipmi-lan HOST");
@@ -218,13 +245,9 @@ LanOptions lan_options_from(const Options &options) {
         if (options.value("password-env")) {
             throw UsageError("run: --password-file and --password-env exclude each other");
         }
-        std::ifstream in(*file);
-        if (!in) throw std::runtime_error("--password-file " + *file + ": cannot open");
-        std::getline(in, lan.password);
-    } else {
-        const std::string variable = options.value("password-env").value_or(kPasswordEnv);
-        if (const char *password = std::getenv(variable.c_str())) lan.password = password;
     }
+    lan.password = read_password(options.value("password-file"),
+                                 options.value("password-env").value_or(kPasswordEnv));
     if (auto suite = options.value("cipher-suite")) {
         lan.cipher_suite =
             *suite == "none" ? -1 : static_cast<int>(*options.number("cipher-suite", 0, 17));
@@ -272,7 +295,8 @@ int run_command(const Options &options) {
     SdrRepository repository;
     if (live) {
         lan = std::make_unique<LanSource>(lan_options_from(options));
-        repository = parse_sdr_dump(lan->read_sdr_dump());
+        repository = parse_sdr_source(
+            "the SDR repository of the BMC at " + *options.value("ipmi-lan"), lan->read_sdr_dump());
     } else {
         repository = load_sdr_file(sdr_path_from(options));
     }
@@ -283,8 +307,12 @@ int run_command(const Options &options) {
     library.need(library.RedisDBTask, "RedisDBTask");
     StoreClient store(store_socket_path());
     seed_store(store, scenario, interval);
-    std::fprintf(stderr, "ipmi-redis-sim: %zu sensors from %zu SDRs, interval %u ms, store %s\n",
-                 platform.sensors.size(), platform.repository.records.size(), interval,
+    // The library takes an interval that is not positive for its default.
+    const std::string interval_text = interval == 0 ? std::to_string(kLibraryDefaultIntervalMs) +
+                                                          " ms (0 stored: the library's default)"
+                                                    : std::to_string(interval) + " ms";
+    std::fprintf(stderr, "ipmi-redis-sim: %zu sensors from %zu SDRs, interval %s, store %s\n",
+                 platform.sensors.size(), platform.repository.records.size(), interval_text.c_str(),
                  store_socket_path().c_str());
     std::function<void(unsigned)> before_pass;
     if (lan) before_pass = [&](unsigned) { lan->refresh(platform); };
@@ -398,6 +426,32 @@ SaveState save_state(const Library &library, StoreClient &store) {
     return s;
 }
 
+// What the marker file is: a regular file and its modification time, or
+// why it is none.
+struct MarkerState {
+    bool regular = false;
+    timespec mtime{};
+    std::string problem;
+};
+
+bool operator!=(const timespec &a, const timespec &b) {
+    return a.tv_sec != b.tv_sec || a.tv_nsec != b.tv_nsec;
+}
+
+MarkerState marker_state(const std::string &path) {
+    MarkerState m;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        m.problem = path + " cannot be created: " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        m.problem = path + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
+    } else {
+        m.regular = true;
+        m.mtime = st.st_mtim;
+    }
+    return m;
+}
+
 int bgsave_command(const Options &options) {
     apply_root(options);
     sim::reset();
@@ -408,6 +462,8 @@ int bgsave_command(const Options &options) {
     library.need(library.getRDBChangeSinceLastBgsave, "getRDBChangeSinceLastBgsave");
     library.need(library.readChecksum, "readChecksum");
     const SaveState before = save_state(library, store);
+    const std::string marker = resolve_path("/var/_rediscoldreset");
+    const MarkerState marker_before = marker_state(marker);
     const auto start = std::chrono::steady_clock::now();
     {
         LibraryOutputToStderr quiet;
@@ -416,10 +472,18 @@ int bgsave_command(const Options &options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const SaveState after = save_state(library, store);
-    const std::string marker = "/var/_rediscoldreset";
-    bool touched = false;
-    for (const std::string &path : sim::touched_files())
-        touched = touched || path == resolve_path(marker);
+    bool asked = false;
+    for (const std::string &path : sim::touched_files()) asked = asked || path == marker;
+    const MarkerState marker_after = marker_state(marker);
+    // The host's touch reports no failure: the file itself tells.
+    const bool touched = asked && marker_after.regular &&
+                         (!marker_before.regular || marker_after.mtime != marker_before.mtime);
+    std::string marker_text = touched ? "touched" : "not touched";
+    if (asked && !touched) {
+        marker_text +=
+            " (the library asked, but " +
+            (marker_after.problem.empty() ? "its time did not change" : marker_after.problem) + ")";
+    }
     auto describe = [](const SaveState &s) {
         if (s.result != 0) return std::string("save state unreadable");
         std::string text = std::to_string(s.changes) + " changes since the last save, " +
@@ -439,13 +503,55 @@ int bgsave_command(const Options &options) {
         nlohmann::ordered_json doc = {{"before", state(before)},
                                       {"after", state(after)},
                                       {"seconds", seconds},
+                                      {"marker_asked", asked},
                                       {"marker_touched", touched}};
         std::printf("%s\n", doc.dump(2).c_str());
     } else {
         std::printf("before: %s\n", describe(before).c_str());
-        std::printf("BGSAVE returned after %.1f s; marker %s %s\n", seconds,
-                    resolve_path(marker).c_str(), touched ? "touched" : "not touched");
+        std::printf("BGSAVE returned after %.1f s; marker %s %s\n", seconds, marker.c_str(),
+                    marker_text.c_str());
         std::printf("after:  %s\n", describe(after).c_str());
+    }
+    return 0;
+}
+
+// Writes text to a new file at path; throws InputError naming it.
+void write_new_file(const std::string &path, const std::string &text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw InputError(path + ": cannot create: " + std::strerror(errno) +
+                         (errno == EEXIST ? " (remove it or name another --output)" : ""));
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = errno;
+            close(fd);
+            unlink(path.c_str());
+            throw InputError(path + ": cannot write: " + std::strerror(error));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) throw InputError(path + ": cannot write: " + std::strerror(errno));
+}
+
+int scenario_init_command(const Options &options) {
+    if (!options.value("sdr") && !options.value("platform")) {
+        throw UsageError("scenario init: give --platform DIR or --sdr FILE");
+    }
+    const std::string sdr = sdr_path_from(options);
+    const std::string text = starting_scenario(load_sdr_file(sdr), sdr);
+    if (auto output = options.value("output")) {
+        write_new_file(*output, text);
+        std::fprintf(stderr, "ipmi-redis-sim: wrote a starting scenario to %s\n", output->c_str());
+        return 0;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw std::runtime_error(std::string("cannot write to standard output: ") +
+                                 std::strerror(errno));
     }
     return 0;
 }
@@ -471,6 +577,7 @@ const Command kCommands[] = {
     {"inventory", kInventorySummary, kInventoryOptions, inventory_command},
     {"bgsave", kBgsaveSummary, kBgsaveOptions, bgsave_command},
     {"show", kShowSummary, kShowOptions, show_command},
+    {"scenario init", kScenarioInitSummary, kScenarioInitOptions, scenario_init_command},
 };
 
 }  // namespace
@@ -480,12 +587,22 @@ int main(int argc, char **argv) {
         print_usage(stderr);
         return 2;
     }
-    const std::string word = argv[1];
+    std::string word = argv[1];
     if (word == "--help" || word == "-h" || word == "help") {
         print_usage(stdout);
         return 0;
     }
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (word == "--version") {
+        std::printf("ipmi-redis-sim %d.%d.%d\n", IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
+                    IPMI_REDIS_VERSION_PATCH);
+        return 0;
+    }
+    int first_option = 2;
+    if (word == "scenario" && argc > 2 && std::string(argv[2]) == "init") {
+        word = "scenario init";
+        first_option = 3;
+    }
+    const std::vector<std::string> args(argv + first_option, argv + argc);
     for (const Command &command : kCommands) {
         if (word != command.name) continue;
         try {

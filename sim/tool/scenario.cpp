@@ -363,7 +363,9 @@ Scenario parse_scenario(const std::string &text) {
 Scenario load_scenario_file(const std::string &path) {
     const std::string text = read_input_file(path, kMaxScenarioBytes, "a scenario");
     try {
-        return parse_scenario(text);
+        Scenario scenario = parse_scenario(text);
+        scenario.source = path;
+        return scenario;
     } catch (const ScenarioError &error) {
         throw InputError(path + ": " + error.what());
     }

@@ -92,6 +92,7 @@ struct TimelineEvent {
 };
 
 struct Scenario {
+    std::string source;  // the file it was read from; empty for none
     std::string description;
     std::optional<std::string> chassis;  // ENV:ChassisSelf
     std::optional<std::string> system;   // ENV:SystemSelf

@@ -160,6 +160,14 @@ SdrRepository parse_sdr_dump(const std::vector<uint8_t> &bytes) {
     return parse_sdr_dump(bytes.data(), bytes.size());
 }
 
+SdrRepository parse_sdr_source(const std::string &source, const std::vector<uint8_t> &bytes) {
+    try {
+        return parse_sdr_dump(bytes);
+    } catch (const SdrFormatError &error) {
+        throw InputError(source + ": " + error.what());
+    }
+}
+
 SdrRepository load_sdr_file(const std::string &path) {
     const std::string bytes = read_input_file(path, kMaxSdrDumpBytes, "an SDR repository dump");
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
