@@ -598,7 +598,13 @@ int main(int argc, char **argv) {
         return 0;
     }
     int first_option = 2;
-    if (word == "scenario" && argc > 2 && std::string(argv[2]) == "init") {
+    if (word == "scenario") {
+        if (argc < 3 || std::string(argv[2]) != "init") {
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: scenario: expected \"init\" (see ipmi-redis-sim "
+                         "--help)\n");
+            return 2;
+        }
         word = "scenario init";
         first_option = 3;
     }

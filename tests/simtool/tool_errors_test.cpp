@@ -79,6 +79,8 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
          "--sdr and --ipmi-lan exclude each other"},
         {{"run", "--platform", kPlatform, "--sdr", kPlatform + "/sdr.bin"},
          "run: --platform and --sdr exclude each other"},
+        {{"scenario"}, "scenario: expected \"init\""},
+        {{"scenario", "start"}, "scenario: expected \"init\""},
         {{"scenario", "init"}, "scenario init: give --platform DIR or --sdr FILE"},
         {{"scenario", "init", "--platform", kPlatform, "--sdr", kPlatform + "/sdr.bin"},
          "scenario init: --platform and --sdr exclude each other"},
@@ -106,6 +108,8 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
     const sdrtest::Bytes good = sdrtest::full({.number = 12});
     const std::string good_sdr(good.begin(), good.end());
     const std::string good_path = write("good.sdr", good_sdr);
+    sdrtest::Bytes packed = sdrtest::full({.id = 0x15, .number = 21, .id_string = "1234567"});
+    packed[47] = 0x80 | 10;  // ten packed characters take eight bytes
     const sdrtest::Bytes wrapping = sdrtest::compact({.id = 9, .number = 250, .sharing1 = 0x08});
     const std::string source = kPlatform + "/platform.sdrs";  // "# dual-socket-2u: ..."
     setenv("IPMI_REDIS_TEST_EMPTY", "", 1);
@@ -135,6 +139,10 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
              ": record ID 0x2023 at byte offset 0: unknown record type 0x75; this looks like "
              "an SDR source, not a dump: compile it with `sdrcomp -8 -r -o sdr.bin " +
              source + "`"},
+        {"6-bit ID string past its record",
+         {"--sdr", write("packed.sdr", std::string(packed.begin(), packed.end()))},
+         "packed.sdr: record ID 0x0015 at byte offset 0: sensor 21 (owner 0x20, LUN 0): 6-bit "
+         "packed ASCII ID string of 10 characters needs 8 bytes; its full sensor record holds 7"},
         {"share count past sensor 255",
          {"--sdr", write("wrap.sdr", std::string(wrapping.begin(), wrapping.end()))},
          "wrap.sdr: record ID 0x0009 at byte offset 0: sensor 250 (owner 0x20, LUN 0): share "
