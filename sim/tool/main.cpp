@@ -29,6 +29,8 @@
 #include "input_file.h"
 #include "ipmi_lan.h"
 #include "library.h"
+#include "marker_file.h"
+#include "new_file.h"
 #include "pass_driver.h"
 #include "password.h"
 #include "redfish_view.h"
@@ -426,32 +428,6 @@ SaveState save_state(const Library &library, StoreClient &store) {
     return s;
 }
 
-// What the marker file is: a regular file and its modification time, or
-// why it is none.
-struct MarkerState {
-    bool regular = false;
-    timespec mtime{};
-    std::string problem;
-};
-
-bool operator!=(const timespec &a, const timespec &b) {
-    return a.tv_sec != b.tv_sec || a.tv_nsec != b.tv_nsec;
-}
-
-MarkerState marker_state(const std::string &path) {
-    MarkerState m;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        m.problem = path + " cannot be created: " + std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        m.problem = path + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
-    } else {
-        m.regular = true;
-        m.mtime = st.st_mtim;
-    }
-    return m;
-}
-
 int bgsave_command(const Options &options) {
     apply_root(options);
     sim::reset();
@@ -476,8 +452,7 @@ int bgsave_command(const Options &options) {
     for (const std::string &path : sim::touched_files()) asked = asked || path == marker;
     const MarkerState marker_after = marker_state(marker);
     // The host's touch reports no failure: the file itself tells.
-    const bool touched = asked && marker_after.regular &&
-                         (!marker_before.regular || marker_after.mtime != marker_before.mtime);
+    const bool touched = asked && was_touched(marker_before, marker_after);
     std::string marker_text = touched ? "touched" : "not touched";
     if (asked && !touched) {
         marker_text +=
@@ -513,28 +488,6 @@ int bgsave_command(const Options &options) {
         std::printf("after:  %s\n", describe(after).c_str());
     }
     return 0;
-}
-
-// Writes text to a new file at path; throws InputError naming it.
-void write_new_file(const std::string &path, const std::string &text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw InputError(path + ": cannot create: " + std::strerror(errno) +
-                         (errno == EEXIST ? " (remove it or name another --output)" : ""));
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            close(fd);
-            unlink(path.c_str());
-            throw InputError(path + ": cannot write: " + std::strerror(error));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0) throw InputError(path + ": cannot write: " + std::strerror(errno));
 }
 
 int scenario_init_command(const Options &options) {
