@@ -7,7 +7,6 @@
 //   scenario init  a starting scenario for a platform
 // Errors are one line on standard error and a non-zero exit: 2 for a usage
 // error, 1 for everything else; a run stopped by SIGINT exits with 130.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
