@@ -98,7 +98,9 @@ void check_sensor_record(const uint8_t *record, std::size_t total, std::size_t o
     }
 }
 
-// Whether a file starts like a text (an SDR source) rather than records.
+// Whether a file starts like a text (an SDR source) rather than records: a
+// dump starts with a record ID, whose high byte is rarely printable, and
+// holds binary bytes within its first records.
 bool looks_like_text(const uint8_t *data, std::size_t size) {
     const std::size_t n = std::min<std::size_t>(size, 64);
     for (std::size_t i = 0; i < n; ++i) {
@@ -175,7 +177,7 @@ SdrRepository load_sdr_file(const std::string &path) {
         return parse_sdr_dump(data, bytes.size());
     } catch (const SdrFormatError &error) {
         std::string message = path + ": " + error.what();
-        if (error.offset() == 0 && looks_like_text(data, bytes.size())) {
+        if (looks_like_text(data, bytes.size())) {
             message +=
                 "; this looks like an SDR source, not a dump: compile it with `sdrcomp -8 -r "
                 "-o sdr.bin " +
