@@ -5,6 +5,7 @@
 //   bgsave     the bounded background save
 //   show       what the store holds, as the Redfish service sees it
 //   scenario init  a starting scenario for a platform
+//   status     the publisher's pass status, when the host writes one
 // Errors are one line on standard error and a non-zero exit: 2 for a usage
 // error, 1 for everything else; a run stopped by SIGINT exits with 130.
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "marker_file.h"
 #include "new_file.h"
 #include "pass_driver.h"
+#include "pass_status_report.h"
 #include "password.h"
 #include "redfish_view.h"
 #include "root_directories.h"
@@ -90,6 +92,7 @@ const std::vector<OptionSpec> kScenarioInitOptions = {
     kSdr,
     {"output", "FILE", "write it to FILE (a new file) instead of standard output"},
     kHelp};
+const std::vector<OptionSpec> kStatusOptions = {kStatusKeyOption, kJson, kRoot, kHelp};
 
 constexpr const char *kRunSummary =
     "Runs the library's publisher task (RedisDBTask) in the simulated host over a platform\n"
@@ -122,7 +125,8 @@ void print_usage(std::FILE *out) {
                  "  inventory  write the inventory report and digest, ask the status queries\n"
                  "  bgsave     run the bounded background save\n"
                  "  show       show what the store holds, as Redfish sees it\n"
-                 "  scenario init  write a starting scenario for a platform\n\n"
+                 "  scenario init  write a starting scenario for a platform\n"
+                 "  status     show the publisher's pass status\n\n"
                  "`ipmi-redis-sim COMMAND --help` describes a command's options;\n"
                  "`ipmi-redis-sim --version` prints the version.\n");
 }
@@ -529,6 +533,11 @@ const Command kCommands[] = {
     {"bgsave", kBgsaveSummary, kBgsaveOptions, bgsave_command},
     {"show", kShowSummary, kShowOptions, show_command},
     {"scenario init", kScenarioInitSummary, kScenarioInitOptions, scenario_init_command},
+    {"status", kStatusSummary, kStatusOptions,
+     [](const Options &options) {
+         apply_root(options);
+         return status_command(options);
+     }},
 };
 
 }  // namespace
