@@ -211,6 +211,10 @@ TEST_F(ToolErrors, StoreThatIsNotRunningIsNamed) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("cannot reach the store at " + root().socket()), std::string::npos)
             << r.err;
+        EXPECT_NE(
+            r.err.find("(start one: redis-server --port 0 --unixsocket " + root().socket() + ")"),
+            std::string::npos)
+            << r.err;
         EXPECT_EQ(line_count(r.err), 1u) << r.err;
     }
 }
