@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -115,4 +116,20 @@ TEST(ToolRoot, DirectoriesBelowTheRootAreCreated) {
         rmdir((root + below).c_str());
     }
     rmdir(dir);
+}
+
+TEST_F(ScenarioInit, SixBitPackedNamesAreShownDecoded) {
+    // sdrcomp without -8 packs the bundled source's all-uppercase names.
+    if (std::system("command -v sdrcomp >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sdrcomp";
+    const std::string packed = root().file("/tmp/packed.sdr");
+    ASSERT_EQ(std::system(("sdrcomp -r -o " + packed + " " + kPlatform + "/platform.sdrs").c_str()),
+              0);
+    const tooltest::Result r = tooltest::run({"scenario", "init", "--sdr", packed});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char *comment :
+         {"// FAN1 (record ID 0x000B, threshold)", "// CPU0 VCORE (record ID 0x0015, threshold)",
+          "// DIMM A (record ID 0x001E, discrete)", "// asked for at PSU Status 1"}) {
+        SCOPED_TRACE(comment);
+        EXPECT_NE(r.out.find(comment), std::string::npos) << r.out;
+    }
 }
