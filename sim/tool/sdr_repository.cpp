@@ -64,15 +64,17 @@ void check_sensor_record(const uint8_t *record, std::size_t total, std::size_t o
     if (layout == nullptr) return;
     const uint16_t id = static_cast<uint16_t>(record[0] | (record[1] << 8));
     const std::string kind = record[3] == 0x01 ? "full sensor record" : "compact sensor record";
+    // Owner, LUN and number are bytes 5 to 7.
+    const std::string sensor = total > 7 ? sensor_of(record) + ": " : "";
     if (total <= layout->id_code_offset) {
         throw SdrFormatError(offset, id,
-                             kind + " of " + std::to_string(total) +
+                             sensor + kind + " of " + std::to_string(total) +
                                  " bytes is too short (at least " +
                                  std::to_string(layout->id_code_offset + 1) + ")");
     }
     if (total > layout->max_bytes) {
         throw SdrFormatError(offset, id,
-                             kind + " of " + std::to_string(total) +
+                             sensor + kind + " of " + std::to_string(total) +
                                  " bytes is too long (at most " +
                                  std::to_string(layout->max_bytes) + ")");
     }
@@ -80,17 +82,17 @@ void check_sensor_record(const uint8_t *record, std::size_t total, std::size_t o
     const std::size_t follow = total - layout->id_code_offset - 1;
     if (field.bytes > follow) {
         throw SdrFormatError(offset, id,
-                             sensor_of(record) + ": " + encoding_name(field.encoding) +
-                                 " ID string of " + std::to_string(field.characters) +
-                                 " characters needs " + std::to_string(field.bytes) +
-                                 " bytes; its " + kind + " holds " + std::to_string(follow));
+                             sensor + encoding_name(field.encoding) + " ID string of " +
+                                 std::to_string(field.characters) + " characters needs " +
+                                 std::to_string(field.bytes) + " bytes; its " + kind + " holds " +
+                                 std::to_string(follow));
     }
     // A shared compact record numbers its sensors from its own number up.
     if (record[3] == static_cast<uint8_t>(SdrType::kCompactSensor)) {
         const unsigned share = record[23] & 0x0F;
         if (share > 1 && record[7] + share - 1 > 0xFF) {
             throw SdrFormatError(offset, id,
-                                 sensor_of(record) + ": share count " + std::to_string(share) +
+                                 sensor + "share count " + std::to_string(share) +
                                      " numbers sensors " + std::to_string(record[7]) + ".." +
                                      std::to_string(record[7] + share - 1) +
                                      ", past sensor number 255");
