@@ -2,6 +2,8 @@
 // broken dump from loading (see sdr_repository.h).
 #include "sdr_repository.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -173,6 +175,11 @@ SdrRepository parse_sdr_source(const std::string &source, const std::vector<uint
 }
 
 SdrRepository load_sdr_file(const std::string &path) {
+    struct stat st {};
+    if (stat((path + "/sdr.bin").c_str(), &st) == 0) {
+        throw InputError(path + ": is a directory, not an SDR repository dump (for a platform " +
+                         "directory, give --platform " + path + ")");
+    }
     const std::string bytes = read_input_file(path, kMaxSdrDumpBytes, "an SDR repository dump");
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
     try {

@@ -132,7 +132,13 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
          "/dev/zero: larger than an SDR repository dump can be (more than 17039100 bytes)"},
         {"SDR directory",
          {"--sdr", kPlatform},
-         kPlatform + ": is a directory, not an SDR repository dump"},
+         kPlatform +
+             ": is a directory, not an SDR repository dump (for a platform directory, give "
+             "--platform " +
+             kPlatform + ")"},
+        {"SDR directory of another kind",
+         {"--sdr", root().path()},
+         root().path() + ": is a directory, not an SDR repository dump"},
         {"SDR source",
          {"--sdr", source},
          source +
