@@ -134,9 +134,11 @@ void print_usage(std::FILE *out) {
 void apply_root(const Options &options) {
     if (auto root = options.value("root")) {
         struct stat st {};
-        if (stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            throw std::runtime_error("--root " + *root + ": not a directory");
+        if (stat(root->c_str(), &st) != 0) {
+            throw std::runtime_error("--root " + *root +
+                                     ": no such directory (create it: mkdir -p " + *root + ")");
         }
+        if (!S_ISDIR(st.st_mode)) throw std::runtime_error("--root " + *root + ": not a directory");
         create_root_directories(*root);
         setenv("IPMI_REDIS_ROOT", root->c_str(), 1);
     }
