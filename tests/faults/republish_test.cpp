@@ -320,6 +320,11 @@ std::vector<StoreContents> clean_run(Window window) {
             build_platform();
             seed(server);
             testsupport::write_snapshots(fds[1], run_script(server, window, FaultHooks{}));
+            // No pass of a store that never fails may take it for one that
+            // lost its data.
+            for (const sim::LogLine &line : sim::logs()) {
+                if (line.text.find("publishing every sensor again") != std::string::npos) code = 2;
+            }
             sim::reset();
         } catch (...) {
             code = 1;
@@ -332,8 +337,10 @@ std::vector<StoreContents> clean_run(Window window) {
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 1)
         throw std::runtime_error("the clean run failed");
+    if (WEXITSTATUS(status) == 2)
+        throw std::runtime_error("the clean run published everything again");
     return snapshots;
 }
 

@@ -1,8 +1,9 @@
-// A store that comes back empty or from an older save: the publisher must
-// notice (the store's run_id changed) and publish every sensor, the power
-// and the identify state again as if it had never published anything; the
-// change tables then work as before. A reload inside the same server keeps
-// the data and the run_id and changes nothing.
+// A store that comes back empty or from an older save, or is emptied
+// without a restart: the publisher must notice (the store's run_id changed,
+// or a key every call writes is missing) and publish every sensor, the
+// power and the identify state again as if it had never published
+// anything; the change tables then work as before. A reload inside the same
+// server keeps the data and the run_id and changes nothing.
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,10 +55,24 @@ class StoreRestart : public testsupport::FaultTest {
     }
 };
 
-TEST_F(StoreRestart, EmptyStoreGetsEveryPublicationAgainThenOnlyChanges) {
+// How the store lost its data, and what the publisher logs about it.
+struct Emptying {
+    const char *what;
+    std::vector<std::string> command;  // empty: restart the server
+    const char *logged;
+};
+
+class EmptiedStore : public StoreRestart, public ::testing::WithParamInterface<Emptying> {};
+
+TEST_P(EmptiedStore, GetsEveryPublicationAgainThenOnlyChanges) {
+    const Emptying &c = GetParam();
     const std::vector<Commands> passes = run_around([&] {
-        server().stop();
-        server().start();
+        if (c.command.empty()) {
+            server().stop();
+            server().start();
+        } else {
+            server().command(c.command);
+        }
         server().set("Redfish:SensorPollingInterval", "10");
     });
     ASSERT_EQ(passes.size(), 5u);
@@ -71,8 +86,18 @@ TEST_F(StoreRestart, EmptyStoreGetsEveryPublicationAgainThenOnlyChanges) {
     EXPECT_EQ(passes[3], first_two);
     EXPECT_EQ(passes[2], Commands{});
     EXPECT_EQ(passes[4], Commands{});
-    EXPECT_EQ(testsupport::logged(135, "Store restarted (run_id ").size(), 1u);
+    EXPECT_EQ(testsupport::logged(135, c.logged).size(), 1u);
+    EXPECT_EQ(testsupport::logged(135, "publishing every sensor again").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EmptiedStore,
+    ::testing::Values(
+        Emptying{"Restart", {}, "Store restarted (run_id "},
+        Emptying{
+            "FlushAll", {"FLUSHALL"}, "Store lost its data (PLATFORM:MAX_PWM_OUTPUTS missing)"},
+        Emptying{"FlushDb", {"FLUSHDB"}, "Store lost its data (PLATFORM:MAX_PWM_OUTPUTS missing)"}),
+    [](const ::testing::TestParamInfo<Emptying> &info) { return std::string(info.param.what); });
 
 TEST_F(StoreRestart, StoreFromAnOlderSaveGetsEveryPublicationAgain) {
     // The save holds what the first pass wrote (power and LED) and no sensor.
@@ -102,5 +127,5 @@ TEST_F(StoreRestart, ReloadInTheSameServerKeepsTheRunIdAndRepublishesNothing) {
     EXPECT_EQ(passes[3], Commands{});
     EXPECT_EQ(passes[4], Commands{});
     expect_everything_published();
-    EXPECT_TRUE(testsupport::logged(135, "Store restarted").empty());
+    EXPECT_TRUE(testsupport::logged(135, "publishing every sensor again").empty());
 }
