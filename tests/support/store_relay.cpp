@@ -98,6 +98,8 @@ void StoreRelay::run() {
             cut_done_.notify_all();
             continue;
         }
+        // Pairs accepted below were not polled this round.
+        const std::size_t polled = pairs.size();
         if (fds[1].revents & POLLIN) {
             const int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
@@ -112,8 +114,8 @@ void StoreRelay::run() {
                 }
             }
         }
-        std::vector<Pair> kept;
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
+        std::vector<Pair> kept(pairs.begin() + static_cast<std::ptrdiff_t>(polled), pairs.end());
+        for (std::size_t i = 0; i < polled; ++i) {
             const Pair &pair = pairs[i];
             bool alive = true;
             for (int side = 0; side < 2 && alive; ++side) {
