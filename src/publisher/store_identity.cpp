@@ -11,12 +11,14 @@
 //   changed run_id means a restart, empty or from an older save.
 // - FLUSHALL, FLUSHDB or a replica resynchronised from an emptier primary
 //   keep the run_id. Every GetredisConnecton call writes
-//   "PLATFORM:MAX_PWM_OUTPUTS" and nothing of the system deletes it, so
-//   when the last write of it is known to have reached the store and the
-//   key is missing at the start of the next pass, the store was emptied
-//   (or lost that key) in between. A normal pass cannot make it missing;
-//   EXISTS is sent only once such a write succeeded, so this costs one
-//   command per pass.
+//   "PLATFORM:MAX_PWM_OUTPUTS" and nothing of the system deletes it (a
+//   refused or unanswered write leaves the old value), so once a write of
+//   it is known to have reached this store, the key missing at the start of
+//   a pass means the store was emptied (or lost that key) since. A normal
+//   pass cannot make it missing; EXISTS is sent only once such a write
+//   succeeded, so this costs one command per pass. A store emptied in the
+//   middle of a pass is not seen this way: the rest of the pass writes the
+//   key again.
 //
 // Either way the pass publishes everything again (republish.h).
 #include <cstring>
@@ -37,6 +39,9 @@ namespace {
 // run_id is 40 hex characters.
 constexpr std::size_t kRunIdSize = 41;
 char last_run_id[kRunIdSize];
+// A write of "PLATFORM:MAX_PWM_OUTPUTS" reached the store since it was last
+// found restarted or emptied.
+bool pwm_limit_written;
 
 // The run_id field of an INFO server text, empty when there is none.
 std::string_view run_id_of(std::string_view info) {
@@ -55,7 +60,8 @@ std::string_view run_id_of(std::string_view info) {
 }  // namespace
 
 void check_store_identity(redisContext *context) {
-    const bool probe = pwm_limit_in_store();
+    if (pwm_limit_in_store()) pwm_limit_written = true;
+    const bool probe = pwm_limit_written;
     store::QueryBatch reads(context);
     reads.add("INFO server");
     if (probe) reads.add("EXISTS %s", "PLATFORM:MAX_PWM_OUTPUTS");
@@ -84,7 +90,9 @@ void check_store_identity(redisContext *context) {
             "sensor again",
             log::kModule, 1948);
     }
-    if (restarted || emptied) republish_everything();
+    if (!restarted && !emptied) return;
+    pwm_limit_written = false;  // until this pass has written it again
+    republish_everything();
 }
 
 }  // namespace ipmi_redis::publisher

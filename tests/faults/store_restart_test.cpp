@@ -129,3 +129,54 @@ TEST_F(StoreRestart, ReloadInTheSameServerKeepsTheRunIdAndRepublishesNothing) {
     expect_everything_published();
     EXPECT_TRUE(testsupport::logged(135, "publishing every sensor again").empty());
 }
+
+TEST_F(StoreRestart, StoreEmptiedAfterAPassThatItRefusedIsNoticedToo) {
+    // Pass 3's writes are all refused, the PWM limit's among them; the
+    // store is then emptied before pass 4, which must still notice.
+    const std::vector<Commands> passes = run_passes(5, [&](int done) {
+        if (done == 2) refuse_writes(true);
+        if (done == 3) {
+            refuse_writes(false);
+            server().flushall();
+            server().set("Redfish:SensorPollingInterval", "10");
+        }
+    });
+    ASSERT_EQ(passes.size(), 5u);
+    expect_everything_published();
+    EXPECT_EQ(testsupport::logged(135, "Store lost its data").size(), 1u);
+    EXPECT_EQ(passes[4], Commands{});
+}
+
+TEST_F(StoreRestart, SupplyDetailsComeBackWhenTheHostHasNoDataForThemThen) {
+    sim::SdrFields f;
+    f.record_id = 0x380;
+    f.sensor_number = 80;
+    f.sensor_type = 8;
+    f.event_reading_type = 0x6F;
+    f.id = "PSU1 Status";
+    SensorRecord record = sim::add_compact_sensor(f);
+    record.raw_reading = 1;
+    record.state_mask = 0xFF;
+    sim::place_sensor(0, 3, record);
+    sim::set_sensor_name(80, 0, "PSU1 Status");
+    sim::PsuFields details;
+    details.serial_number = "SN-A";
+    details.output_power = 300;
+    sim::set_psu_info(0, sim::psu_info(details));
+    const std::string supply = "Redfish:Chassis:Self:PowerSubsystem:PowerSupplies:80";
+    // The store is emptied after pass 2, and from then on the host has no
+    // data for any supply.
+    run_passes(4, [&](int done) {
+        if (done != 2) return;
+        EXPECT_EQ(server().get(supply + ":SerialNumber"), "SN-A");
+        sim::clear_psu_info();
+        server().flushall();
+        server().set("Redfish:SensorPollingInterval", "10");
+    });
+    EXPECT_EQ(server().smembers("Redfish:Chassis:Self:PowerSubsystem:PowerSupplies"),
+              std::vector<std::string>{supply});
+    EXPECT_EQ(server().get(supply + ":SerialNumber"), "SN-A");
+    EXPECT_EQ(server().get(supply + ":OutputPower"), "300");
+    EXPECT_EQ(server().get(supply + ":Name"), "PSU1 Status");
+    expect_everything_published();
+}
