@@ -25,7 +25,7 @@ void write_timer_if_missing(redisContext *context) {
     const store::Reply stored =
         store::query(context, "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer");
     if (store::has_text(stored.get())) return;
-    store::Publication publication(context);
+    store::Publication publication(context, store::Publication::Tally::kNotCounted);
     store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
                 written_timer);
     timer_unknown = false;
@@ -43,7 +43,7 @@ void decide_delay_timer(redisContext *context) {
     const uint8_t sys_reset = SysResetDelay;
     if (power_on == 0 || sys_reset == 0) return;
     written_timer = power_on < sys_reset ? power_on : sys_reset;
-    store::Publication publication(context);
+    store::Publication publication(context, store::Publication::Tally::kNotCounted);
     store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
                 written_timer);
     timer_unknown = false;

@@ -114,7 +114,7 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
 
     store::send(context, "SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
     {
-        store::Publication pwm_publication(context);
+        store::Publication pwm_publication(context, store::Publication::Tally::kNotCounted);
         store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
         pwm_limit_stored = true;
         pwm_publication.mark_on_failure(pwm_limit_stored, false);

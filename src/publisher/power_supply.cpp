@@ -119,7 +119,7 @@ void publish_power_supply(redisContext *context, const SensorRecord &record, int
     const bool valid = info.psu_status != kNoData && info.completion_code == 0;
     WrittenSupply *kept = kept_supply(record.sensor_number);
     if (valid || (kept != nullptr && kept->used && kept->unknown)) {
-        store::Publication publication(context);
+        store::Publication publication(context, store::Publication::Tally::kNotCounted);
         if (valid) {
             publish_supply(context, record.sensor_number, prefixes, sensor_name, info);
         } else {

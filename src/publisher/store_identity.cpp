@@ -26,6 +26,7 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/pass_status.h"
 #include "publisher/republish.h"
 #include "publisher/stages.h"
 #include "publisher/task.h"
@@ -92,7 +93,12 @@ void check_store_identity(redisContext *context) {
     }
     if (!restarted && !emptied) return;
     pwm_limit_written = false;  // until this pass has written it again
+    note_resync();
     republish_everything();
+}
+
+const char *store_run_id() {
+    return last_run_id;
 }
 
 }  // namespace ipmi_redis::publisher

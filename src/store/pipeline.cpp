@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/publication_tally.h"
 #include "store/sigpipe_guard.h"
 
 namespace ipmi_redis::store {
@@ -49,14 +50,19 @@ bool proper(const redisReply *reply) {
     return reply != nullptr && reply->type != REDIS_REPLY_ERROR;
 }
 
-// Marks the publications that sent command seq as failed. Records are in
-// the order of their first command; at most the last one is open.
-void mark_failed(Pipeline &pipeline, uint32_t seq) {
+// Marks the publications that sent command seq, which got `reply` (an
+// error reply or none), as failed. Records are in the order of their first
+// command; at most the last one is open.
+void mark_failed(Pipeline &pipeline, uint32_t seq, const redisReply *reply) {
     if (pipeline.publications == nullptr) return;
+    bool marked = false;
     for (PublicationRecord &record : *pipeline.publications) {
         if (record.first > seq) break;
-        if (seq < record.last) record.failed = true;
+        if (seq >= record.last) continue;
+        record.failed = true;
+        marked = marked || record.tallied;
     }
+    if (marked) tally_error(pipeline.context, reply);
 }
 
 }  // namespace
@@ -65,14 +71,16 @@ void note_round_trip(const redisContext *context, const redisReply *reply) {
     Pipeline *pipeline = tracked(context);
     if (pipeline == nullptr || pipeline->publications == nullptr) return;
     const uint32_t seq = pipeline->resolved++;
-    if (!proper(reply)) mark_failed(*pipeline, seq);
+    if (!proper(reply)) mark_failed(*pipeline, seq, reply);
     settle_publications(*pipeline);
 }
 
 void note_unsent(Pipeline &pipeline) {
     if (pipeline.publications == nullptr) return;
     for (PublicationRecord &record : *pipeline.publications) {
-        if (record.last == PublicationRecord::kOpen) record.failed = true;
+        if (record.last != PublicationRecord::kOpen) continue;
+        record.failed = true;
+        if (record.tallied) tally_error(pipeline.context, nullptr);
     }
 }
 
@@ -92,6 +100,7 @@ void settle_publications(Pipeline &pipeline) {
             records[kept++] = record;
             continue;
         }
+        if (record.tallied) tally_settled(record.first != record.last, record.failed);
         if (record.failed) publication_failed(record);
     }
     records.resize(kept);
@@ -118,7 +127,8 @@ bool drain(redisContext *context, Pipeline &pipeline) {
         }
         all = all && got;
         if (!proper(static_cast<const redisReply *>(reply))) {
-            mark_failed(pipeline, base + static_cast<uint32_t>(position));
+            mark_failed(pipeline, base + static_cast<uint32_t>(position),
+                        static_cast<const redisReply *>(reply));
         }
         if (pipeline.sink != nullptr) {
             pipeline.sink->resolve(position, static_cast<redisReply *>(reply));

@@ -16,7 +16,8 @@
 // A drain also tells the publications of publication.h whether each of
 // their commands got a proper reply: one that got an error reply or none
 // has its record marked unknown there, so the publisher's change tables
-// never count a failed write as published.
+// never count a failed write as published, and each settled publication is
+// counted in the thread's tally (publication_tally.h).
 //
 // Scopes nest: GetredisConnecton opens one for its own call, which drains at
 // the end of the call; when the publisher task has opened one around its
@@ -101,6 +102,7 @@ struct PublicationRecord {
     uint32_t first;
     uint32_t last;
     bool failed;
+    bool tallied;  // counts in the thread's publication tally
     void *target;
     std::size_t size;
     unsigned char unknown[kMaxBytes];

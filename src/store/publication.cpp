@@ -18,7 +18,7 @@ detail::PublicationRecord *open_record(detail::Pipeline *pipeline) {
 
 }  // namespace
 
-Publication::Publication(redisContext *context) noexcept : context_(context) {
+Publication::Publication(redisContext *context, Tally tally) noexcept : context_(context) {
     detail::Pipeline *pipeline = detail::tracked(context);
     if (pipeline == nullptr || pipeline->publications == nullptr) return;
     // Publications do not nest; an inner one would make the outer one's
@@ -27,6 +27,7 @@ Publication::Publication(redisContext *context) noexcept : context_(context) {
     detail::PublicationRecord record{};
     record.first = pipeline->resolved + static_cast<uint32_t>(pipeline->pending);
     record.last = detail::PublicationRecord::kOpen;
+    record.tallied = tally == Tally::kCounted;
     try {
         pipeline->publications->push_back(record);
     } catch (...) {

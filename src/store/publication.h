@@ -27,6 +27,7 @@
 
 #include <hiredis/hiredis.h>
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -36,7 +37,13 @@ namespace ipmi_redis::store {
 
 class Publication {
   public:
-    explicit Publication(redisContext *context) noexcept;
+    // Whether the publication counts in the thread's tally
+    // (publication_tally.h). Keys written on every pass whatever changed
+    // (the PWM limit, supply details, the delay timer written again) are
+    // tracked the same way but are not the publisher's publications.
+    enum class Tally : uint8_t { kCounted, kNotCounted };
+
+    explicit Publication(redisContext *context, Tally tally = Tally::kCounted) noexcept;
     // Forgets the publication if mark_on_failure() was not called (the
     // stage ended early and recorded nothing).
     ~Publication();

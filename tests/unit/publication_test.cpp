@@ -3,7 +3,8 @@
 // command of its publication got an error reply or none, once all their
 // replies are read, also when something changed the value again since (the
 // store may not hold that either); not when the commands went through, and
-// never for a publication that sent nothing.
+// never for a publication that sent nothing. The tally of publications
+// counts each publication once, as made and as failed.
 #include "store/publication.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "store/command.h"
 #include "store/connection.h"
 #include "store/pipeline.h"
+#include "store/publication_tally.h"
 #include "store_test.h"
 
 namespace store = ipmi_redis::store;
@@ -69,6 +71,12 @@ TEST_F(PublicationMark, FailedCommandMarksTheValueUnknownAtTheDrain) {
         // the later change; without, at once, and the later change stands.
         EXPECT_EQ(changed_since, std::string(pipelining) == "1" ? kUnknown : 3);
         EXPECT_EQ(silent, 2);
+        // The one that sent nothing is no publication; the first error is kept.
+        const store::PublicationTally tally = store::take_publication_tally();
+        EXPECT_EQ(tally.made, 3u);
+        EXPECT_EQ(tally.failed, 2u);
+        EXPECT_STREQ(tally.first_error, "ERR value is not an integer or out of range");
+        EXPECT_EQ(store::take_publication_tally().made, 0u);
     }
     unsetenv("IPMI_REDIS_PIPELINE");
 }
@@ -88,6 +96,9 @@ TEST_F(PublicationMark, CommandsOnABrokenConnectionFailTheirPublication) {
         publication.mark_on_failure(value, uint8_t{0xFF});
     }
     EXPECT_EQ(value, 0xFF);
+    const store::PublicationTally tally = store::take_publication_tally();
+    EXPECT_EQ(tally.failed, 1u);
+    EXPECT_STREQ(tally.first_error, c->errstr);
 }
 
 TEST_F(PublicationMark, OutsideEveryScopeNothingIsTracked) {
