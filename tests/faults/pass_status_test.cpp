@@ -207,6 +207,19 @@ INSTANTIATE_TEST_SUITE_P(Store, PassStatusLostStore, ::testing::ValuesIn(kLostSt
                              return std::string(info.param.name);
                          });
 
+TEST_F(PassStatus, StoreEmptiedWithoutARestartCountsAResync) {
+    run_task(4, [&](int index, long, long) {
+        if (index != 2) return;
+        server().flushall();
+        server().set("Redfish:SensorPollingInterval", "10");
+    });
+    const Hash last = status();
+    EXPECT_EQ(field(last, "Pass"), 4);
+    EXPECT_EQ(field(last, "Resyncs"), 1);
+    EXPECT_EQ(field(last, "Reconnects"), 0);
+    EXPECT_EQ(field(last, "FailedPublications"), 0);
+}
+
 // The key is held in a key buffer like every other: 99 characters fit, 100
 // are refused once, with a line, and the passes go on without a status.
 class PassStatusKeyLength : public testsupport::FaultTest,
