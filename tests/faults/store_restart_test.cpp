@@ -180,3 +180,31 @@ TEST_F(StoreRestart, SupplyDetailsComeBackWhenTheHostHasNoDataForThemThen) {
     EXPECT_EQ(server().get(supply + ":Name"), "PSU1 Status");
     expect_everything_published();
 }
+
+TEST_F(StoreRestart, WhatWasNeverPublishedStaysUnpublishedAfterTheStoreIsEmptied) {
+    // The power and the LED off since load, and a threshold sensor that has
+    // read 0 with severity 0 since load: a first publication writes none of
+    // them, and neither does the pass after the store was emptied.
+    sim::set_power_state(0);
+    g_BMCInfo[0].identify_force_on = 0;
+    sim::SdrFields f;
+    f.record_id = 0x250;
+    f.sensor_number = 5;
+    sim::place_sensor(0, 3, sim::add_full_sensor(f));  // raw reading 0
+    const std::vector<Commands> passes = run_passes(5, [&](int done) {
+        if (done != 3) return;
+        server().flushall();
+        server().set("Redfish:SensorPollingInterval", "10");
+    });
+    ASSERT_EQ(passes.size(), 5u);
+    EXPECT_EQ(testsupport::logged(135, "Store lost its data").size(), 1u);
+    for (const std::string &command : passes[3]) {
+        EXPECT_EQ(command.find("PowerState"), std::string::npos) << command;
+        EXPECT_EQ(command.find("IndicatorLED"), std::string::npos) << command;
+        EXPECT_EQ(command.find(":5:Key"), std::string::npos) << command;
+        EXPECT_EQ(command.find("Temperatures:5_0"), std::string::npos) << command;
+    }
+    EXPECT_EQ(server().get(temperature_key(1)), "41.000000");
+    EXPECT_FALSE(server().exists("Redfish:Chassis:Self:Sensors:5:Key"));
+    EXPECT_FALSE(server().exists("Redfish:Chassis:Self:PowerState"));
+}
