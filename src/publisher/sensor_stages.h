@@ -44,6 +44,10 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
 void publish_power_supply(redisContext *context, const SensorRecord &record, int bmc_instance,
                           const KeyPrefixes &prefixes);
 
+// The store lost data: each supply key's last written details are written
+// again at its next handling, whether or not the host has data then.
+void republish_supplies();
+
 // Runs "echo <stage> > /tmp/telemetry-start" through the host's shell.
 void start_telemetry(int stage);
 

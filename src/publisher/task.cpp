@@ -57,6 +57,7 @@ void make_pass(TaskState &state) {
         check_store_identity(context);
         build_name_lists(context, state);
         walk_sensors(context, state);
+        restore_delay_timer(context);
         if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {
             GetredisConnecton(context, nullptr, state.bmc_instance, nullptr, nullptr, nullptr);
         }
