@@ -37,6 +37,9 @@ bool gated(const TaskState &state) {
 
 void make_pass(TaskState &state) {
     sensor_count = 0;
+    // Each pass asks for supplies from 0, so the k-th supply sensor of the
+    // walk always shows supply k, however many supply sensors there are.
+    PSUIndex = 0;
     const store::Connection connection = store::connect();
     if (!connection) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: can't allocate redis context\n",
