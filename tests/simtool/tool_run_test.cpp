@@ -77,7 +77,7 @@ TEST_F(ToolRun, PublishesThePlatformAndFollowsTheTimeline) {
     EXPECT_EQ(s.hget(chassis + ":Sensors:Inlet_Temp:Key", "Reading"), "24.000000");
     EXPECT_EQ(s.get(chassis + ":PowerSubsystem:PowerSupplies:81:Name"), "PSU Status 2");
     EXPECT_EQ(s.hget(chassis + ":Power:PowerControl:0:PowerMetrics", "MaxConsumedWatts"), "610");
-    // The fan trigger ran through the shell, below the root.
+    // The library wrote the fan trigger below the root.
     std::ifstream trigger(root().file("/tmp/telemetry-start"));
     std::string word;
     trigger >> word;
