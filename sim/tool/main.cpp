@@ -4,6 +4,7 @@
 //   inventory  the inventory report, digest and status queries
 //   bgsave     the bounded background save
 //   show       what the store holds, as the Redfish service sees it
+//   status     the publisher's pass status, when the host writes one
 // Errors are one line on standard error and a non-zero exit: 2 for a usage
 // error, 1 for everything else.
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include "ipmi_lan.h"
 #include "library.h"
 #include "pass_driver.h"
+#include "pass_status_report.h"
 #include "redfish_view.h"
 #include "scenario.h"
 #include "sdr_repository.h"
@@ -78,6 +80,7 @@ const std::vector<OptionSpec> kInventoryOptions = {kPlatform, kScenario, kJson,
                                                    kLibrary,  kRoot,     kHelp};
 const std::vector<OptionSpec> kBgsaveOptions = {kJson, kLibrary, kRoot, kHelp};
 const std::vector<OptionSpec> kShowOptions = {kJson, kRoot, kHelp};
+const std::vector<OptionSpec> kStatusOptions = {kStatusKeyOption, kJson, kRoot, kHelp};
 
 constexpr const char *kRunSummary =
     "Runs the library's publisher task (RedisDBTask) in the simulated host over a platform\n"
@@ -104,7 +107,8 @@ void print_usage(std::FILE *out) {
                  "  run        run the publisher task over a platform\n"
                  "  inventory  write the inventory report and digest, ask the status queries\n"
                  "  bgsave     run the bounded background save\n"
-                 "  show       show what the store holds, as Redfish sees it\n\n"
+                 "  show       show what the store holds, as Redfish sees it\n"
+                 "  status     show the publisher's pass status\n\n"
                  "`ipmi-redis-sim COMMAND --help` describes a command's options.\n");
 }
 
@@ -475,6 +479,11 @@ const Command kCommands[] = {
     {"inventory", kInventorySummary, kInventoryOptions, inventory_command},
     {"bgsave", kBgsaveSummary, kBgsaveOptions, bgsave_command},
     {"show", kShowSummary, kShowOptions, show_command},
+    {"status", kStatusSummary, kStatusOptions,
+     [](const Options &options) {
+         apply_root(options);
+         return status_command(options);
+     }},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "host/log.h"
 #include "host/paths.h"
 #include "ipmi_redis.h"
+#include "publisher/pass_status.h"
 #include "store/connection.h"
 #include "store/pipeline.h"
 
@@ -40,6 +41,7 @@ void make_pass(TaskState &state) {
     // Each pass asks for supplies from 0, so the k-th supply sensor of the
     // walk always shows supply k, however many supply sensors there are.
     PSUIndex = 0;
+    PassStatus status(state.polling_interval);
     const store::Connection connection = store::connect();
     if (!connection) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: can't allocate redis context\n",
@@ -52,14 +54,19 @@ void make_pass(TaskState &state) {
         return;
     }
     redisContext *context = connection.get();
-    const store::PassScope pass(context);
-    check_store_identity(context);
-    build_name_lists(context, state);
-    walk_sensors(context, state);
-    if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {
-        GetredisConnecton(context, nullptr, state.bmc_instance, nullptr, nullptr, nullptr);
+    status.connected();
+    {
+        const store::PassScope pass(context);
+        check_store_identity(context);
+        build_name_lists(context, state);
+        walk_sensors(context, state);
+        if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {
+            GetredisConnecton(context, nullptr, state.bmc_instance, nullptr, nullptr, nullptr);
+        }
+        Power_Metrics(context, state.bmc_instance);
+        status.publish(context);
     }
-    Power_Metrics(context, state.bmc_instance);
+    status.ended(context);
 }
 
 void run_cycle(TaskState &state) {
