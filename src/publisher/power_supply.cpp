@@ -1,9 +1,11 @@
 // Power-supply publication: the details of one power supply under the
 // chassis's PowerSupplies collection, rewritten on every pass.
 //
-// Which supply is asked for comes from PSUIndex, which cycles 0..5 over all
-// passes through this stage in the life of the process; the keys are always
-// named by the sensor's number.
+// Which supply is asked for comes from PSUIndex, which counts the passes
+// through this stage and wraps after 5. The task sets it to 0 at the start
+// of every pass, so the k-th supply sensor of a pass asks for supply k;
+// direct calls outside the task let it run on. The keys are always named by
+// the sensor's number.
 //
 // The details last written under each supply key are kept, so that when
 // their write did not reach the store, or the store lost data since, they

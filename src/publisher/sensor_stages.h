@@ -48,7 +48,8 @@ void publish_power_supply(redisContext *context, const SensorRecord &record, int
 // again at its next handling, whether or not the host has data then.
 void republish_supplies();
 
-// Runs "echo <stage> > /tmp/telemetry-start" through the host's shell.
+// Writes "<stage>\n" to /tmp/telemetry-start (3 fans, 4 CUPS); a failure
+// is logged once at level 130 with the path and the error.
 void start_telemetry(int stage);
 
 }  // namespace ipmi_redis::publisher

@@ -38,6 +38,9 @@ bool gated(const TaskState &state) {
 
 void make_pass(TaskState &state) {
     sensor_count = 0;
+    // Each pass asks for supplies from 0, so the k-th supply sensor of the
+    // walk always shows supply k, however many supply sensors there are.
+    PSUIndex = 0;
     PassStatus status(state.polling_interval);
     const store::Connection connection = store::connect();
     if (!connection) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ipmi_redis.h"
+#include "sdr_builder.h"
 #include "sim_logs.h"
 #include "store_test.h"
 #include "task_runner.h"
@@ -348,4 +349,48 @@ TEST_F(TaskPass, NameListIsRetriedUntilItHasMembersThenNeverAskedAgain) {
     std::vector<int> asked;
     for (const Commands &pass : passes(seen)) asked.push_back(count(pass, cups));
     EXPECT_EQ(asked, (std::vector<int>{1, 1, 1, 0}));
+}
+
+// The k-th supply sensor of every pass shows supply k: its key never takes
+// another supply's details from one pass to the next; a seventh wraps to 0.
+TEST_F(TaskPass, SupplyKeysKeepTheirSupplyFromPassToPass) {
+    const std::string collection = "Redfish:Chassis:Self:PowerSubsystem:PowerSupplies:";
+    for (int supplies : {1, 2, 4, 6, 7}) {
+        SCOPED_TRACE(std::to_string(supplies) + " supply sensors");
+        sim::reset();
+        server().flushall();
+        server().set("Redfish:SensorPollingInterval", "10");
+        g_BMCInfo[0].instance_tag = 1;
+        for (uint8_t index = 0; index < 6; ++index) {
+            sim::PsuFields fields;
+            fields.serial_number = "SN-" + std::to_string(index);
+            sim::set_psu_info(index, sim::psu_info(fields));
+        }
+        g_BMCInfo[0].sensor_monitoring = 1;
+        for (int k = 0; k < supplies; ++k) {
+            sim::SdrFields f;
+            f.record_id = static_cast<uint16_t>(300 + k);
+            f.sensor_number = static_cast<uint8_t>(80 + k);
+            f.sensor_type = 8;
+            f.event_reading_type = 0x6F;
+            f.id = "PSU" + std::to_string(k);
+            sim::place_sensor(0, static_cast<uint16_t>(k), sim::add_compact_sensor(f));
+        }
+        std::vector<std::vector<std::string>> serials;  // per pass, per sensor
+        const auto read_serials = [&] {
+            std::vector<std::string> pass;
+            for (int k = 0; k < supplies; ++k) {
+                const std::string key = collection + std::to_string(80 + k) + ":SerialNumber";
+                pass.push_back(server().get(key));
+                server().command({"DEL", key});  // each pass must write it anew
+            }
+            serials.push_back(pass);
+        };
+        run_task(4, [&](int index, long, long) {  // four passes
+            if (index > 0) read_serials();
+        });
+        std::vector<std::string> expected;
+        for (int k = 0; k < supplies; ++k) expected.push_back("SN-" + std::to_string(k % 6));
+        EXPECT_EQ(serials, std::vector<std::vector<std::string>>(4, expected));
+    }
 }

@@ -85,7 +85,7 @@ TEST_F(ToolRun, PublishesThePlatformAndFollowsTheTimeline) {
     EXPECT_EQ(s.get(psu + "80:PowerSupplyStatus"), "PS OK");
     EXPECT_EQ(s.get(psu + "80:InputPower"), "700");
     EXPECT_EQ(s.hget(chassis + ":Power:PowerControl:0:PowerMetrics", "MaxConsumedWatts"), "610");
-    // The fan trigger ran through the shell, below the root.
+    // The library wrote the fan trigger below the root.
     std::ifstream trigger(root().file("/tmp/telemetry-start"));
     std::string word;
     trigger >> word;
