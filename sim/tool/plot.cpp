@@ -11,12 +11,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include "csv.h"
+#include "input_file.h"
 #include "pass_report.h"
 #include "redfish_view.h"
 #include "text_escape.h"
@@ -27,7 +27,7 @@ namespace simtool {
 namespace {
 
 // A recording this large is not one `run` wrote for plotting.
-constexpr std::streamoff kMaxRecordingBytes = 64 << 20;
+constexpr std::size_t kMaxRecordingBytes = 64u << 20;
 // Passes up to this many get a tic each.
 constexpr unsigned kTicPerPassUpTo = 40;
 
@@ -107,12 +107,7 @@ std::string fail_line(const std::string &path, std::size_t line, const std::stri
 }  // namespace
 
 std::vector<RecordedRow> read_recording(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
-    in.seekg(0, std::ios::end);
-    if (in.tellg() > kMaxRecordingBytes)
-        throw std::runtime_error(path + ": larger than 64 MiB, not a recording of run --record");
-    in.seekg(0);
+    std::istringstream in(read_input_file(path, kMaxRecordingBytes, "a recording of run --record"));
     std::string line;
     if (!std::getline(in, line) || parse_csv_line(line) != kRecordColumns) {
         std::string header;

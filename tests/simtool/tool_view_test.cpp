@@ -189,6 +189,7 @@ TEST_F(ToolView, PlotRefusesWhatItCannotDraw) {
          1,
          "none.csv: cannot open"},
         {{"plot", other, "-o", root().file("/tmp/x.svg")}, 1, "other.csv: not a recording"},
+        {{"plot", "/dev/zero", "-o", root().file("/tmp/x.svg")}, 1, "/dev/zero: larger than"},
         {{"plot", damaged, "-o", root().file("/tmp/x.svg")},
          1,
          "damaged.csv: line 3: reading is not a number"},
