@@ -240,10 +240,4 @@ std::vector<std::string> demo_changes(int pass) {
     return out;
 }
 
-std::map<int, std::string> demo_sensor_names() {
-    std::map<int, std::string> out;
-    for (const Spec &spec : kSpecs) out[spec.fields.sensor_number] = spec.fields.id;
-    return out;
-}
-
 }  // namespace sim

@@ -1,4 +1,5 @@
-// A small, realistic server platform for the demo program.
+// A small, realistic server platform in the simulated host, for the tests,
+// the benchmarks and the long run.
 //
 // load_demo_platform() fills instance 0 of the simulated host with a
 // two-socket server's sensors: temperatures, fans, voltages, two power
@@ -29,13 +30,7 @@ DemoStoreSeed load_demo_platform();
 // publisher task walks the sensors.
 void step_demo_platform(int pass);
 
-// What step_demo_platform did at that pass, one line per change, for the
-// demo's narration.
+// What step_demo_platform did at that pass, one line per change.
 std::vector<std::string> demo_changes(int pass);
-
-// The SDR ID string of every sensor of the platform, by sensor number, so
-// a reader of the store can name the sensors that are published by number
-// only.
-std::map<int, std::string> demo_sensor_names();
 
 }  // namespace sim

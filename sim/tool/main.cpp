@@ -6,6 +6,7 @@
 //   show       what the store holds, as the Redfish service sees it
 //   scenario init  a starting scenario for a platform
 //   status     the publisher's pass status, when the host writes one
+//   plot       a recording of run drawn with gnuplot
 // Errors are one line on standard error and a non-zero exit: 2 for a usage
 // error, 1 for everything else; a run stopped by SIGINT exits with 130.
 #include <fcntl.h>
@@ -44,6 +45,7 @@
 #include "sdr_repository.h"
 #include "sim_host.h"
 #include "store_client.h"
+#include "view_commands.h"
 
 using namespace simtool;
 
@@ -92,11 +94,13 @@ const std::vector<OptionSpec> kRunOptions = {
     {"privilege", "LEVEL", "session privilege: user, operator or admin (default)"},
     {"session-timeout-ms", "MS",
      "how long the BMC may stay silent before the session is reopened (default 20000)"},
+    kRunJson,
+    kRunReadings,
+    kRunRecord,
     kHelp};
 const std::vector<OptionSpec> kInventoryOptions = {kPlatform, kScenario, kJson,
                                                    kLibrary,  kRoot,     kHelp};
 const std::vector<OptionSpec> kBgsaveOptions = {kJson, kLibrary, kRoot, kHelp};
-const std::vector<OptionSpec> kShowOptions = {kJson, kRoot, kHelp};
 const std::vector<OptionSpec> kScenarioInitOptions = {
     kPlatform,
     kSdr,
@@ -130,10 +134,6 @@ constexpr const char *kScenarioInitSummary =
     "first reading (a threshold sensor's nominal one), every power supply the library will\n"
     "ask for, the chassis state and an empty timeline, each entry with a comment naming\n"
     "its sensor. Edit it, then give it to run --scenario.";
-constexpr const char *kShowSummary =
-    "Shows what the store holds as the Redfish service sees it: power state and LED of\n"
-    "chassis and system, the sensors, the power supplies, the power metrics and the\n"
-    "inventory digest.";
 
 constexpr const char *kIpmiSimSetupSummary =
     "Writes what OpenIPMI's BMC simulator needs to serve a platform over IPMI-over-LAN:\n"
@@ -154,6 +154,7 @@ void print_usage(std::FILE *out) {
                  "  show       show what the store holds, as Redfish sees it\n"
                  "  scenario init  write a starting scenario for a platform\n"
                  "  status     show the publisher's pass status\n"
+                 "  plot       draw a recording of run (--record) with gnuplot\n"
                  "  ipmi-sim-setup  write the files for ipmi_sim to serve a platform\n\n"
                  "`ipmi-redis-sim COMMAND --help` describes a command's options;\n"
                  "`ipmi-redis-sim --version` prints the version.\n");
@@ -318,6 +319,7 @@ int run_command(const Options &options) {
             throw UsageError(std::string("run: --") + lan_only + " needs --ipmi-lan");
         }
     }
+    check_report_options(options);
     const bool live = options.value("ipmi-lan").has_value();
     if (live && (options.value("sdr")))
         throw UsageError("run: --sdr and --ipmi-lan exclude each other");
@@ -371,7 +373,10 @@ int run_command(const Options &options) {
                  store_socket_path().c_str());
     std::function<void(unsigned)> before_pass;
     if (lan) before_pass = [&](unsigned pass) { lan->refresh(platform, pass); };
-    PassDriver driver(library, platform, scenario, RunOptions{passes}, before_pass);
+    RunOptions run_options;
+    run_options.passes = passes;
+    run_options.report = pass_reporter(options, platform.repository);
+    PassDriver driver(library, platform, scenario, run_options, before_pass);
     return driver.run();
 }
 
@@ -564,11 +569,7 @@ int scenario_init_command(const Options &options) {
 
 int show_command(const Options &options) {
     apply_root(options);
-    StoreClient store(store_socket_path());
-    const StoreView view = read_store_view(store);
-    const std::string text = options.flag("json") ? format_json(view) : format_text(view);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
+    return show_command_after_root(options);
 }
 
 int ipmi_sim_setup_command(const Options &options) {
@@ -626,6 +627,7 @@ const Command kCommands[] = {
          apply_root(options);
          return status_command(options);
      }},
+    {"plot", kPlotSummary, kPlotOptions, plot_command},
     {"ipmi-sim-setup", kIpmiSimSetupSummary, kIpmiSimSetupOptions, ipmi_sim_setup_command},
 };
 
@@ -657,7 +659,8 @@ int main(int argc, char **argv) {
         word = "scenario init";
         first_option = 3;
     }
-    const std::vector<std::string> args(argv + first_option, argv + argc);
+    std::vector<std::string> args(argv + first_option, argv + argc);
+    if (word == "plot") args = plot_arguments(args);
     for (const Command &command : kCommands) {
         if (word != command.name) continue;
         try {

@@ -113,10 +113,16 @@ void PassDriver::on_sleep(long sec, long usec) {
             const double ms = std::chrono::duration<double, std::milli>(
                                   std::chrono::steady_clock::now() - pass_start_)
                                   .count();
-            std::printf("pass %u: %d sensors published, %.1f ms\n", pass_,
-                        published_sensors(threshold_before_, threshold_after,
-                                          *library_.sensor_count, discrete_before_, discrete_after),
-                        ms);
+            const PassEnd end{
+                pass_, std::chrono::system_clock::now(), ms,
+                published_sensors(threshold_before_, threshold_after, *library_.sensor_count,
+                                  discrete_before_, discrete_after)};
+            if (options_.report) {
+                options_.report(end);
+            } else {
+                std::printf("pass %u: %d sensors published, %.1f ms\n", end.pass,
+                            end.sensors_published, end.duration_ms);
+            }
             std::fflush(stdout);
             if (options_.passes != 0 && pass_ >= options_.passes) finish(0);
         }

@@ -23,8 +23,20 @@
 
 namespace simtool {
 
+// What the driver knows of a pass once it has ended.
+struct PassEnd {
+    unsigned pass;
+    std::chrono::system_clock::time_point time;  // when it ended
+    double duration_ms;
+    int sensors_published;
+};
+
 struct RunOptions {
     unsigned passes = 0;  // 0: until interrupted
+    // Called on the task thread after each pass, while the task waits;
+    // unset, the driver prints one line per pass. May throw: the run then
+    // ends with the error.
+    std::function<void(const PassEnd &)> report;
 };
 
 // Sensors a pass published, from the library's change tables before and

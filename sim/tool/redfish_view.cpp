@@ -1,55 +1,46 @@
-// Reading and formatting the Redfish view of the store (see redfish_view.h).
+// Reading the Redfish view of the store (see redfish_view.h).
 #include "redfish_view.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <set>
 
 namespace simtool {
 namespace {
 
-constexpr const char *kPsuProperties[] = {"Name",
-                                          "HealthState",
-                                          "PowerSupplyStatus",
-                                          "Manufacturer",
-                                          "Model",
-                                          "SerialNumber",
-                                          "FirmwareVersion",
-                                          "MaxRatedOutputPower",
-                                          "OutputPower",
-                                          "InputPower",
-                                          "OutputVoltage",
-                                          "OutputCurrent",
-                                          "InputVoltage",
-                                          "InputCurrent",
-                                          "TemperatureReadingsCelsius_1",
-                                          "TemperatureReadingsCelsius_2",
-                                          "FanRotationSpeedRPM_1",
-                                          "FanRotationSpeedRPM_2"};
+// The properties of a power supply the library publishes, in its order,
+// and whether Redfish types each as a number.
+struct PsuProperty {
+    const char *name;
+    bool numeric;
+};
+constexpr PsuProperty kPsuProperties[] = {{"Name", false},
+                                          {"HealthState", false},
+                                          {"PowerSupplyStatus", false},
+                                          {"Manufacturer", false},
+                                          {"Model", false},
+                                          {"SerialNumber", false},
+                                          {"FirmwareVersion", false},
+                                          {"MaxRatedOutputPower", true},
+                                          {"OutputPower", true},
+                                          {"InputPower", true},
+                                          {"OutputVoltage", true},
+                                          {"OutputCurrent", true},
+                                          {"InputVoltage", true},
+                                          {"InputCurrent", true},
+                                          {"TemperatureReadingsCelsius_1", true},
+                                          {"TemperatureReadingsCelsius_2", true},
+                                          {"FanRotationSpeedRPM_1", true},
+                                          {"FanRotationSpeedRPM_2", true}};
+
+// A discrete sensor publishes its state word: bit 15 set, the state bits below.
+constexpr double kStateWordLow = 32768.0, kStateWordHigh = 65535.0;
 
 std::string field(const std::map<std::string, std::string> &hash, const std::string &name) {
     auto it = hash.find(name);
     return it == hash.end() ? std::string() : it->second;
-}
-
-std::optional<double> number(const std::string &text) {
-    if (text.empty()) return std::nullopt;
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) return std::nullopt;
-    return v;
-}
-
-// "Redfish:...:Temperatures:12_0" and its deeper keys give sensor 12.
-void collect_units(StoreClient &store, const std::string &prefix, const char *unit,
-                   std::map<std::string, std::string> &units) {
-    for (const std::string &key : store.keys(prefix + "*")) {
-        const std::string rest = key.substr(prefix.size());
-        const std::size_t underscore = rest.find('_');
-        if (underscore != std::string::npos) units[rest.substr(0, underscore)] = unit;
-    }
 }
 
 bool numeric(const std::string &id) {
@@ -57,26 +48,131 @@ bool numeric(const std::string &id) {
            std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string reading_text(const std::optional<double> &reading) {
-    if (!reading) return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", *reading);
-    std::string s = text;
-    s.erase(s.find_last_not_of('0') + 1);
-    if (s.back() == '.') s.pop_back();
-    return s;
+// Numbers compare by value, whatever their length: no conversion to overflow.
+bool number_less(const std::string &a, const std::string &b) {
+    const std::size_t az = std::min(a.find_first_not_of('0'), a.size());
+    const std::size_t bz = std::min(b.find_first_not_of('0'), b.size());
+    const std::size_t al = a.size() - az, bl = b.size() - bz;
+    if (al != bl) return al < bl;
+    return a.compare(az, al, b, bz, bl) < 0;
 }
 
-std::string or_dash(const std::optional<std::string> &text) {
-    return text ? *text : "-";
+struct TypeKey {
+    std::string unit;
+    std::optional<uint8_t> lun;
+};
+
+// "<prefix>12_0" and its deeper keys give sensor 12 on LUN 0.
+void collect_type_keys(StoreClient &store, const std::string &prefix, const char *unit,
+                       std::map<std::string, TypeKey> &found) {
+    for (const std::string &key : store.keys(prefix + "*")) {
+        const std::string rest = key.substr(prefix.size());
+        const std::size_t underscore = rest.find('_');
+        if (underscore == std::string::npos) continue;
+        TypeKey &entry = found[rest.substr(0, underscore)];
+        entry.unit = unit;
+        const std::string lun = rest.substr(underscore + 1, rest.find(':') - underscore - 1);
+        if (lun.size() == 1 && lun[0] >= '0' && lun[0] <= '3')
+            entry.lun = static_cast<uint8_t>(lun[0] - '0');
+    }
 }
-std::string or_dash(const std::string &text) {
-    return text.empty() ? "-" : text;
+
+// The last segment of each member of a name list: the published name.
+std::set<std::string> list_names(StoreClient &store, const std::string &key) {
+    std::set<std::string> names;
+    for (const std::string &member : store.smembers(key))
+        names.insert(member.substr(member.rfind(':') + 1));
+    return names;
+}
+
+void add_discrete_states(SensorView &s, const CatalogSensor *known, bool has_type_key) {
+    if (!s.reading || *s.reading < kStateWordLow || *s.reading > kStateWordHigh ||
+        std::floor(*s.reading) != *s.reading)
+        return;
+    // Without the platform a state word is told by its range: a sensor with
+    // no type key and no health (threshold sensors publish one) in 32768..65535.
+    const bool discrete =
+        known != nullptr ? !known->threshold() : !has_type_key && s.health.empty();
+    if (!discrete) return;
+    s.state_bits = static_cast<uint16_t>(static_cast<unsigned>(*s.reading) & 0x7FFF);
+    if (known != nullptr) {
+        s.states = discrete_states(known->sensor_type, known->event_reading_type, *s.state_bits);
+        s.decoded = true;
+    }
 }
 
 }  // namespace
 
-StoreView read_store_view(StoreClient &store) {
+bool numeric_psu_property(const std::string &name) {
+    for (const PsuProperty &property : kPsuProperties) {
+        if (name == property.name) return property.numeric;
+    }
+    return false;
+}
+
+std::optional<double> store_number(const std::string &text) {
+    if (text.empty() || text.size() > 64 ||
+        text.find_first_not_of("0123456789+-.eE") != std::string::npos)
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string &chassis_id,
+                                          const SensorCatalog &catalog) {
+    const std::string chassis = "Redfish:Chassis:" + chassis_id;
+    std::map<std::string, TypeKey> type_keys;
+    collect_type_keys(store, chassis + ":Thermal:Temperatures:", "Cel", type_keys);
+    collect_type_keys(store, chassis + ":Thermal:Fans:", "RPM", type_keys);
+    collect_type_keys(store, chassis + ":Power:Voltages:", "V", type_keys);
+    // The Redfish service takes a power-supply sensor's reading for its power.
+    collect_type_keys(store, chassis + ":Power:PowerSupplies:", "W", type_keys);
+    const std::set<std::string> nm_power = list_names(store, "Redfish:NodeManager_Power:Sensors");
+    const std::set<std::string> nm_temp = list_names(store, "Redfish:NodeManager_Temp:Sensors");
+
+    std::vector<SensorView> sensors;
+    const std::string prefix = chassis + ":Sensors:";
+    for (const std::string &key : store.keys(prefix + "*:Key")) {
+        if (key.size() < prefix.size() + 4) continue;
+        const auto hash = store.hgetall(key);
+        SensorView s;
+        s.id = key.substr(prefix.size(), key.size() - prefix.size() - 4);
+        s.reading = store_number(field(hash, "Reading"));
+        s.state = field(hash, "Status:State");
+        s.health = field(hash, "Status:Health");
+        s.physical_context = field(hash, "PhysicalContext");
+        auto type_key = type_keys.find(s.id);
+        const bool has_type_key = type_key != type_keys.end();
+        if (has_type_key) s.lun = type_key->second.lun;
+
+        const CatalogSensor *known = catalog.find(s.id, s.lun);
+        s.name = known != nullptr ? known->name : field(hash, "Name");
+        if (known != nullptr && !known->unit.empty()) {
+            s.unit = known->unit;
+        } else if (has_type_key) {
+            s.unit = type_key->second.unit;
+        } else if (nm_power.count(s.id) != 0) {
+            s.unit = "W";
+        } else if (nm_temp.count(s.id) != 0) {
+            s.unit = "Cel";
+        }
+        add_discrete_states(s, known, has_type_key);
+        if (s.state_bits) s.unit.clear();
+        sensors.push_back(std::move(s));
+    }
+    std::sort(sensors.begin(), sensors.end(), [](const SensorView &a, const SensorView &b) {
+        const bool an = numeric(a.id), bn = numeric(b.id);
+        if (an != bn) return an;
+        return an ? number_less(a.id, b.id) : a.id < b.id;
+    });
+    return sensors;
+}
+
+StoreView read_store_view(StoreClient &store, const SensorCatalog &catalog) {
     StoreView view;
     view.chassis = store.get("ENV:ChassisSelf").value_or("Self");
     view.system = store.get("ENV:SystemSelf").value_or("Self");
@@ -87,40 +183,15 @@ StoreView read_store_view(StoreClient &store) {
     view.system_power = store.get(system + ":PowerState");
     view.system_state = store.get(system + ":Status:State");
     view.system_led = store.get(system + ":IndicatorLED");
-
-    std::map<std::string, std::string> units;
-    collect_units(store, chassis + ":Thermal:Temperatures:", "Cel", units);
-    collect_units(store, chassis + ":Thermal:Fans:", "RPM", units);
-    collect_units(store, chassis + ":Power:Voltages:", "V", units);
-
-    const std::string sensors = chassis + ":Sensors:";
-    for (const std::string &key : store.keys(sensors + "*:Key")) {
-        const auto hash = store.hgetall(key);
-        SensorView s;
-        s.id = key.substr(sensors.size(), key.size() - sensors.size() - 4);
-        s.name = field(hash, "Name");
-        s.reading = number(field(hash, "Reading"));
-        s.state = field(hash, "Status:State");
-        s.health = field(hash, "Status:Health");
-        s.physical_context = field(hash, "PhysicalContext");
-        auto unit = units.find(s.id);
-        if (unit != units.end()) s.unit = unit->second;
-        view.sensors.push_back(std::move(s));
-    }
-    std::sort(view.sensors.begin(), view.sensors.end(),
-              [](const SensorView &a, const SensorView &b) {
-                  const bool an = numeric(a.id), bn = numeric(b.id);
-                  if (an != bn) return an;
-                  if (an) return std::stoul(a.id) < std::stoul(b.id);
-                  return a.id < b.id;
-              });
+    view.sensors = read_sensor_views(store, view.chassis, catalog);
 
     const std::string collection = chassis + ":PowerSubsystem:PowerSupplies";
     for (const std::string &member : store.smembers(collection)) {
         PowerSupplyView psu;
         psu.id = member.substr(member.rfind(':') + 1);
-        for (const char *property : kPsuProperties) {
-            if (auto value = store.get(member + ":" + property)) psu.properties[property] = *value;
+        for (const PsuProperty &property : kPsuProperties) {
+            if (auto value = store.get(member + ":" + property.name))
+                psu.properties.emplace_back(property.name, *value);
         }
         view.power_supplies.push_back(std::move(psu));
     }
@@ -129,81 +200,6 @@ StoreView read_store_view(StoreClient &store) {
     auto current = checksum.find("Current");
     if (current != checksum.end()) view.inventory_digest = current->second;
     return view;
-}
-
-std::string format_text(const StoreView &v) {
-    std::ostringstream out;
-    out << "Chassis " << v.chassis << ": power " << or_dash(v.chassis_power) << ", indicator LED "
-        << or_dash(v.chassis_led) << "\n";
-    out << "System " << v.system << ": power " << or_dash(v.system_power) << ", state "
-        << or_dash(v.system_state) << ", indicator LED " << or_dash(v.system_led) << "\n\n";
-    char line[256];
-    out << "Sensors (" << v.sensors.size() << ")\n";
-    std::snprintf(line, sizeof line, "  %-18s %-18s %-14s %-9s %-9s %s\n", "Sensor", "Name",
-                  "Reading", "State", "Health", "PhysicalContext");
-    out << line;
-    for (const SensorView &s : v.sensors) {
-        std::string reading = reading_text(s.reading);
-        if (s.reading && !s.unit.empty()) reading += " " + s.unit;
-        std::snprintf(line, sizeof line, "  %-18s %-18s %-14s %-9s %-9s %s\n", s.id.c_str(),
-                      or_dash(s.name).c_str(), reading.c_str(), or_dash(s.state).c_str(),
-                      or_dash(s.health).c_str(), or_dash(s.physical_context).c_str());
-        out << line;
-    }
-    out << "\nPower supplies (" << v.power_supplies.size() << ")\n";
-    for (const PowerSupplyView &p : v.power_supplies) {
-        out << "  " << p.id << ":";
-        for (const char *property : kPsuProperties) {
-            auto it = p.properties.find(property);
-            if (it != p.properties.end()) out << " " << property << "=" << it->second;
-        }
-        out << "\n";
-    }
-    out << "\nPower metrics:";
-    if (v.power_metrics.empty()) out << " -";
-    for (const auto &[name, value] : v.power_metrics) out << " " << name << "=" << value;
-    out << "\nInventory digest: " << or_dash(v.inventory_digest) << "\n";
-    return out.str();
-}
-
-std::string format_json(const StoreView &v) {
-    using json = nlohmann::ordered_json;
-    auto optional = [](const std::optional<std::string> &text) {
-        return text ? json(*text) : json(nullptr);
-    };
-    json doc;
-    doc["chassis"] = {{"id", v.chassis},
-                      {"power_state", optional(v.chassis_power)},
-                      {"indicator_led", optional(v.chassis_led)}};
-    doc["system"] = {{"id", v.system},
-                     {"power_state", optional(v.system_power)},
-                     {"state", optional(v.system_state)},
-                     {"indicator_led", optional(v.system_led)}};
-    json sensors = json::array();
-    for (const SensorView &s : v.sensors) {
-        sensors.push_back(
-            {{"id", s.id},
-             {"name", s.name},
-             {"reading", s.reading ? json(*s.reading) : json(nullptr)},
-             {"unit", s.unit.empty() ? json(nullptr) : json(s.unit)},
-             {"state", s.state},
-             {"health", s.health.empty() ? json(nullptr) : json(s.health)},
-             {"physical_context",
-              s.physical_context.empty() ? json(nullptr) : json(s.physical_context)}});
-    }
-    doc["sensors"] = sensors;
-    json psus = json::array();
-    for (const PowerSupplyView &p : v.power_supplies) {
-        json entry = {{"id", p.id}};
-        for (const auto &[name, value] : p.properties) entry[name] = value;
-        psus.push_back(entry);
-    }
-    doc["power_supplies"] = psus;
-    json metrics = json::object();
-    for (const auto &[name, value] : v.power_metrics) metrics[name] = value;
-    doc["power_metrics"] = metrics;
-    doc["inventory_digest"] = optional(v.inventory_digest);
-    return doc.dump(2) + "\n";
 }
 
 }  // namespace simtool

@@ -14,14 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kPlatform = std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u";
+using tooltest::lines_of;
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+const std::string kPlatform = std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u";
 
 class ToolRun : public testsupport::StoreTest {
   protected:
@@ -94,20 +89,20 @@ TEST_F(ToolRun, PublishesThePlatformAndFollowsTheTimeline) {
     const tooltest::Result shown = tooltest::run({"show", "--root", root().path(), "--json"});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
     const auto view = nlohmann::json::parse(shown.out);
-    EXPECT_EQ(view["chassis"]["power_state"], "Off");
-    EXPECT_EQ(view["chassis"]["indicator_led"], "Blinking");
-    EXPECT_EQ(view["sensors"].size(), 38u);
+    EXPECT_EQ(view["Chassis"]["PowerState"], "Off");
+    EXPECT_EQ(view["Chassis"]["IndicatorLED"], "Blinking");
+    EXPECT_EQ(view["Sensors"].size(), 38u);
     bool fan_seen = false;
-    for (const auto &sensor : view["sensors"]) {
-        if (sensor["id"] != "34") continue;
+    for (const auto &sensor : view["Sensors"]) {
+        if (sensor["Id"] != "34") continue;
         fan_seen = true;
-        EXPECT_EQ(sensor["reading"], 1200.0);
-        EXPECT_EQ(sensor["unit"], "RPM");
-        EXPECT_EQ(sensor["health"], "Critical");
+        EXPECT_EQ(sensor["Reading"], 1200.0);
+        EXPECT_EQ(sensor["ReadingUnits"], "RPM");
+        EXPECT_EQ(sensor["Status"]["Health"], "Critical");
     }
     EXPECT_TRUE(fan_seen);
-    EXPECT_EQ(view["power_supplies"].size(), 2u);
-    EXPECT_EQ(view["power_metrics"]["AverageConsumedWatts"], "340");
+    EXPECT_EQ(view["PowerSupplies"].size(), 2u);
+    EXPECT_EQ(view["PowerMetrics"]["AverageConsumedWatts"], 340);
 
     const tooltest::Result text = tooltest::run({"show", "--root", root().path()});
     ASSERT_EQ(text.exit_code, 0) << text.err;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,14 @@ inline bool library_has(const char *symbol) {
     void *handle = dlopen(env != nullptr && *env != '\0' ? env : IPMI_REDIS_LIBRARY_PATH,
                           RTLD_LAZY | RTLD_LOCAL);
     return handle != nullptr && dlsym(handle, symbol) != nullptr;
+}
+
+// The lines of a program's output, without their line ends.
+inline std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 inline Result run(const std::vector<std::string> &args,

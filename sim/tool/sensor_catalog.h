@@ -1,0 +1,55 @@
+// What a platform's SDR repository says about each sensor that the store
+// does not: its ID string (the store has a Name only for some sensors),
+// its unit, its sensor type and event/reading type. The viewer joins it to
+// the store's sensors by number (and LUN, where the key carries it) or by
+// the published name, so a reading can be shown with its name and unit and
+// a discrete sensor's state word with the meaning of its bits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdr_repository.h"
+
+namespace simtool {
+
+struct CatalogSensor {
+    uint8_t number = 0;
+    uint8_t lun = 0;
+    std::string name;       // ID string, with the instance modifier of a shared record
+    std::string published;  // the name a named sensor is published under: spaces made '_'
+    uint8_t sensor_type = 0;
+    uint8_t event_reading_type = 0;
+    std::string unit;  // reading unit of a threshold sensor; empty when the SDR gives none
+    bool threshold() const { return event_reading_type == 1; }
+};
+
+class SensorCatalog {
+  public:
+    SensorCatalog() = default;  // knows no sensor
+    explicit SensorCatalog(const SdrRepository &repository);
+
+    bool empty() const { return sensors_.empty(); }
+    // The sensor published under store id: a decimal number (with lun when
+    // the store's keys tell it) or a published name. Null when unknown.
+    const CatalogSensor *find(const std::string &id, std::optional<uint8_t> lun) const;
+
+  private:
+    std::vector<CatalogSensor> sensors_;
+};
+
+// The reading unit in the form Redfish reports it ("Cel", "V", "A", "W",
+// "RPM", ...; the name FreeIPMI gives for the rarer IPMI units), from the
+// SDR's unit bytes: units 1 (percentage, modifier and rate), base unit and
+// modifier unit. Empty for "unspecified".
+std::string reading_unit(uint8_t units_1, uint8_t base_unit, uint8_t modifier_unit);
+
+// The IPMI meaning of each state bit set in bits (0-14), from the generic
+// event/reading type table or, for event/reading type 0x6F, the sensor
+// type's own table; "state N" for a bit neither table names.
+std::vector<std::string> discrete_states(uint8_t sensor_type, uint8_t event_reading_type,
+                                         uint16_t bits);
+
+}  // namespace simtool

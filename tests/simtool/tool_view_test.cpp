@@ -1,0 +1,338 @@
+// The tool as an instrument, end to end over the bundled platform against
+// a real store: run --json and --record report what reached the store
+// after each pass, plot draws the recording into an image a parser
+// accepts, and show names, decodes and escapes what the store holds.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "csv.h"
+#include "image_check.h"
+#include "store_test.h"
+#include "tool_runner.h"
+
+namespace {
+
+using tooltest::lines_of;
+
+const std::string kPlatform = std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u";
+
+std::string read_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ToolView : public testsupport::StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (!tooltest::library_has("RedisDBTask"))
+            GTEST_SKIP() << "the library has no publisher task yet";
+    }
+    tooltest::Result run(unsigned passes, std::vector<std::string> extra) {
+        std::vector<std::string> args = {
+            "run",      "--platform",           kPlatform,       "--root", root().path(),
+            "--passes", std::to_string(passes), "--interval-ms", "20",     "--log-level",
+            "error"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return tooltest::run(args);
+    }
+    // The recording of a nine-pass run: the whole timeline, and back.
+    std::string record_run() {
+        const std::string csv = root().file("/tmp/run.csv");
+        const tooltest::Result r = run(9, {"--record", csv});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return csv;
+    }
+};
+
+// The shape of ISO 8601 UTC with milliseconds: 2026-12-22T18:42:37.123Z.
+bool iso8601_utc(const std::string &text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+const nlohmann::json *sensor(const nlohmann::json &list, const std::string &id) {
+    for (const auto &s : list) {
+        if (s["Id"] == id) return &s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ToolView, RunJsonGivesOneObjectPerPassWithTheReadingsOfTheStore) {
+    const std::string csv = root().file("/tmp/run.csv");
+    const tooltest::Result r = run(5, {"--json", "--readings", "--record", csv});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    std::vector<nlohmann::json> passes;
+    for (unsigned i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const auto pass = nlohmann::json::parse(lines[i]);
+        EXPECT_EQ(pass["pass"], i + 1);
+        EXPECT_TRUE(iso8601_utc(pass["time"].get<std::string>()));
+        EXPECT_TRUE(pass["duration_ms"].is_number());
+        EXPECT_TRUE(pass["readings"].is_array());
+        passes.push_back(pass);
+    }
+    EXPECT_EQ(passes[0]["sensors_published"], 12);
+    EXPECT_EQ(passes[1]["sensors_published"], 26);
+    // Pass 1 publishes only the discrete sensors and Sys Power; from pass 2
+    // on every sensor is in the store.
+    EXPECT_EQ(passes[0]["readings"].size(), 12u);
+    EXPECT_EQ(passes[1]["readings"].size(), 38u);
+    // FAN3 drops to critical before pass 4, PSU2 Temp goes absent before pass 5.
+    const nlohmann::json *fan = sensor(passes[3]["readings"], "34");
+    ASSERT_NE(fan, nullptr);
+    EXPECT_EQ((*fan)["Name"], "FAN3");
+    EXPECT_EQ((*fan)["Reading"], 1200.0);
+    EXPECT_EQ((*fan)["ReadingUnits"], "RPM");
+    EXPECT_EQ((*fan)["Status"]["Health"], "Critical");
+    const nlohmann::json *psu2_temp = sensor(passes[4]["readings"], "9");
+    ASSERT_NE(psu2_temp, nullptr);
+    EXPECT_TRUE((*psu2_temp)["Reading"].is_null());
+    EXPECT_EQ((*psu2_temp)["Status"]["State"], "Absent");
+
+    // The recording holds the same readings, a row per sensor and pass.
+    const auto rows = lines_of(read_text(csv));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "pass,time,sensor,name,reading,unit,health,state");
+    std::map<std::string, std::size_t> per_pass;
+    std::map<std::string, std::vector<std::string>> at_pass4;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto f = simtool::parse_csv_line(rows[i]);
+        ASSERT_EQ(f.size(), 8u) << rows[i];
+        ++per_pass[f[0]];
+        if (f[0] == "4") at_pass4[f[2]] = f;
+    }
+    for (unsigned p = 1; p <= 5; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(per_pass[std::to_string(p)], passes[p - 1]["readings"].size());
+    }
+    EXPECT_EQ(at_pass4["34"], (std::vector<std::string>{"4", passes[3]["time"], "34", "FAN3",
+                                                        "1200", "RPM", "Critical", "Enabled"}));
+    EXPECT_EQ(at_pass4["CPU_Power"][5], "W");
+
+    // A recording that cannot be written ends the run, naming the file.
+    const std::string nowhere = root().file("/no/such/dir/run.csv");
+    const tooltest::Result refused = run(1, {"--record", nowhere});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("--record " + nowhere + ": No such file or directory"),
+              std::string::npos)
+        << refused.err;
+
+    // Without --readings the objects carry the pass alone.
+    const tooltest::Result bare = run(1, {"--json"});
+    ASSERT_EQ(bare.exit_code, 0) << bare.err;
+    const auto first = nlohmann::json::parse(lines_of(bare.out).at(0));
+    EXPECT_FALSE(first.contains("readings"));
+}
+
+TEST_F(ToolView, PlotDrawsTheRecordingAsSvgAndPng) {
+    const std::string csv = record_run();
+    const std::string svg = root().file("/tmp/run.svg"), png = root().file("/tmp/run.PNG");
+    for (const std::string &output : {svg, png}) {
+        SCOPED_TRACE(output);
+        const tooltest::Result r = tooltest::run({"plot", csv, "-o", output});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find(output), std::string::npos) << r.out;
+    }
+    const imagecheck::SvgInfo s = imagecheck::check_svg(svg);
+    EXPECT_EQ(s.error, "");
+    EXPECT_GT(s.elements, 100);
+    // The four units are panels, the health changes of the timeline marks
+    // (the returns to OK are marks the key names).
+    const std::string text = read_text(svg);
+    for (const char *expected :
+         {"<text>Temperatures (°C)</text>", "<text>Fans (RPM)</text>", "<text>Voltages (V)</text>",
+          "<text>Power (W)</text>", "<text>FAN3 Critical</text>", "<text>CPU0 Temp Warning</text>",
+          "<text>PSU2 Temp Absent</text>", "<text>OK</text>"}) {
+        SCOPED_TRACE(expected);
+        EXPECT_NE(text.find(expected), std::string::npos);
+    }
+    const imagecheck::PngInfo p = imagecheck::check_png(png);
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.width, 1100u);
+    EXPECT_GT(p.height, 4 * 250u);
+}
+
+TEST_F(ToolView, PlotRefusesWhatItCannotDraw) {
+    const std::string csv = record_run();
+    const std::string other = root().file("/tmp/other.csv");
+    std::ofstream(other) << "a,b\n1,2\n";
+    const std::string damaged = root().file("/tmp/damaged.csv");
+    std::ofstream(damaged) << "pass,time,sensor,name,reading,unit,health,state\n"
+                           << "1,t,1,CPU0 Temp,45,Cel,OK,Enabled\n"
+                           << "2,t,1,CPU0 Temp,hot,Cel,OK,Enabled\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"plot", csv}, 2, "name the plot to write"},
+        {{"plot", "-o", root().file("/tmp/x.svg")}, 2, "name the recording"},
+        {{"plot", csv, "-o", root().file("/tmp/x.jpg")}, 2, "must end in .svg or .png"},
+        {{"plot", root().file("/tmp/none.csv"), "-o", root().file("/tmp/x.svg")},
+         1,
+         "none.csv: cannot open"},
+        {{"plot", other, "-o", root().file("/tmp/x.svg")}, 1, "other.csv: not a recording"},
+        {{"plot", "/dev/zero", "-o", root().file("/tmp/x.svg")}, 1, "/dev/zero: larger than"},
+        {{"plot", damaged, "-o", root().file("/tmp/x.svg")},
+         1,
+         "damaged.csv: line 3: reading is not a number"},
+        {{"plot", csv, "-o", root().file("/tmp/no/such/dir/x.svg")}, 1, "gnuplot failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const tooltest::Result r = tooltest::run(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ToolView, ViewOptionsThatDoNotGoTogetherAreUsageErrors) {
+    const std::string sdr = kPlatform + "/sdr.bin";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"run", "--platform", kPlatform, "--root", root().path(), "--readings"},
+         "--readings needs --json"},
+        {{"show", "--root", root().path(), "--platform", kPlatform, "--sdr", sdr},
+         "--platform or --sdr, not both"},
+        {{"plot", "x.csv", "-o", "x.png", "--width", "10"}, "--width expects a number 400..4000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const tooltest::Result r = tooltest::run(c.args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // Refused before the run wrote anything.
+    EXPECT_TRUE(server().keys("*").empty());
+}
+
+TEST_F(ToolView, ShowNamesAndDecodesTheSensorsWithThePlatform) {
+    ASSERT_EQ(run(4, {}).exit_code, 0);
+    const tooltest::Result r =
+        tooltest::run({"show", "--root", root().path(), "--platform", kPlatform, "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto view = nlohmann::json::parse(r.out);
+    const auto &sensors = view["Sensors"];
+    struct Expected {
+        const char *id, *name, *unit;
+        std::vector<std::string> states;
+    };
+    const Expected expected[] = {
+        // Published by number: the store has no Name, the SDR has.
+        {"1", "CPU0 Temp", "Cel", {}},
+        {"7", "PCH Temp", "Cel", {}},
+        {"64", "PSU1 In Power", "W", {}},
+        {"67", "Sys Power", "W", {}},
+        // A shared compact record: the ID string with its instance modifier.
+        {"81", "PSU Status 2", nullptr, {"Presence detected", "Power Supply input lost (AC/DC)"}},
+        {"82", "CPU Status A", nullptr, {"Processor Presence detected"}},
+        {"112", "Chassis Intru", nullptr, {}},
+        // Named through the Node Manager list.
+        {"CPU_Power", "CPU Power", "W", {}},
+    };
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.id);
+        const nlohmann::json *s = sensor(sensors, e.id);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ((*s)["Name"], e.name);
+        EXPECT_EQ((*s)["ReadingUnits"], e.unit ? nlohmann::json(e.unit) : nlohmann::json());
+        if (e.unit == nullptr) {
+            EXPECT_EQ((*s)["States"], nlohmann::json(e.states));
+        } else {
+            EXPECT_TRUE((*s)["Reading"].is_number());
+            EXPECT_FALSE(s->contains("States"));
+        }
+    }
+    // Without the platform a state word is shown as such; the text view
+    // gives every reading its unit or its meaning.
+    const tooltest::Result bare = tooltest::run({"show", "--root", root().path()});
+    ASSERT_EQ(bare.exit_code, 0) << bare.err;
+    EXPECT_NE(bare.out.find("state word 0x8009"), std::string::npos) << bare.out;
+    const tooltest::Result text =
+        tooltest::run({"show", "--root", root().path(), "--sdr", kPlatform + "/sdr.bin"});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    for (const char *expected : {"Presence detected; Power Supply input lost (AC/DC)", "720 W",
+                                 "1200 RPM", "no state asserted", "PSU2 In Power"}) {
+        SCOPED_TRACE(expected);
+        EXPECT_NE(text.out.find(expected), std::string::npos) << text.out;
+    }
+}
+
+TEST_F(ToolView, ShowEscapesBytesThatAreNotUtf8) {
+    auto &s = server();
+    const std::string chassis = "Redfish:Chassis:Self";
+    const std::string latin1 = "Temp\xE9rature";  // "Température" in Latin-1
+    const std::string binary("\x00\xFF\x1B[2J", 6);
+    s.set(chassis + ":PowerState", "On");
+    s.set(chassis + ":IndicatorLED", binary);
+    auto hset = [&](const std::string &key, const std::string &field, const std::string &value) {
+        ASSERT_TRUE(s.command({"HSET", key, field, value}));
+    };
+    hset(chassis + ":Sensors:5:Key", "Name", latin1);
+    hset(chassis + ":Sensors:5:Key", "Reading", "35.000000");
+    hset(chassis + ":Sensors:5:Key", "Status:State", "Enabled");
+    hset(chassis + ":Sensors:Caf\xE9_Temp:Key", "Reading", binary);
+    hset(chassis + ":Power:PowerControl:0:PowerMetrics", "AverageConsumedWatts", "340");
+    hset(chassis + ":Power:PowerControl:0:PowerMetrics", "MaxConsumedWatts", "\xFF");
+    s.sadd(chassis + ":PowerSubsystem:PowerSupplies", chassis + ":PowerSubsystem:PowerSupplies:80");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:Manufacturer", latin1);
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:InputVoltage", "230.1");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:InputPower", binary);
+
+    const tooltest::Result r = tooltest::run({"show", "--root", root().path(), "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto view = nlohmann::json::parse(r.out);
+    const std::string escaped_binary = std::string("\x00", 1) + "\\xFF\x1B[2J";
+    EXPECT_EQ(view["Chassis"]["IndicatorLED"], escaped_binary);
+    const nlohmann::json *dimm = sensor(view["Sensors"], "5");
+    ASSERT_NE(dimm, nullptr);
+    EXPECT_EQ((*dimm)["Name"], "Temp\\xE9rature");
+    EXPECT_EQ((*dimm)["Reading"], 35.0);
+    const nlohmann::json *named = sensor(view["Sensors"], "Caf\\xE9_Temp");
+    ASSERT_NE(named, nullptr);
+    EXPECT_TRUE((*named)["Reading"].is_null());
+    EXPECT_EQ(view["PowerMetrics"]["AverageConsumedWatts"], 340);
+    EXPECT_EQ(view["PowerMetrics"]["MaxConsumedWatts"], "\\xFF");
+    const auto &psu = view["PowerSupplies"].at(0);
+    EXPECT_EQ(psu["Manufacturer"], "Temp\\xE9rature");
+    EXPECT_EQ(psu["InputVoltage"], 230.1);
+    EXPECT_EQ(psu["InputPower"], escaped_binary);
+
+    // So does every key of the store, the binary ones included.
+    s.command({"ZADD", "PLATFORM:ranks", "1", binary});
+    const tooltest::Result keys =
+        tooltest::run({"show", "--root", root().path(), "--json", "--all-keys"});
+    ASSERT_EQ(keys.exit_code, 0) << keys.err;
+    const auto all = nlohmann::json::parse(keys.out)["Keys"];
+    EXPECT_EQ(all[chassis + ":IndicatorLED"], escaped_binary);
+    EXPECT_EQ(all[chassis + ":Sensors:Caf\\xE9_Temp:Key"]["Reading"], escaped_binary);
+    EXPECT_EQ(all["PLATFORM:ranks"], nlohmann::json::array({{escaped_binary, 1.0}}));
+
+    // The text view escapes the control bytes as well: nothing reaches the
+    // terminal that could move its cursor.
+    const tooltest::Result text = tooltest::run({"show", "--root", root().path()});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out.find('\x1B'), std::string::npos);
+    EXPECT_NE(text.out.find("indicator LED \\x00\\xFF\\x1B[2J"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Temp\\xE9rature"), std::string::npos) << text.out;
+}
