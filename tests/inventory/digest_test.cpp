@@ -1,17 +1,17 @@
 // The inventory digest: MD5 of the report as written, digest file and store
 // keys, results and messages of each failure, the mutex and the report file
 // lock under concurrent callers.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -73,41 +73,15 @@ bool mutex_free() {
     return true;
 }
 
-// Waits until the process holds path open for writing only, as its /proc
-// fd links and their flags show (a descriptor it inherited open for reading
-// does not count); false when it ends, or has not after a minute, first.
-bool wait_until_open_for_writing(pid_t process, const std::string &path) {
-    const std::string proc = "/proc/" + std::to_string(process);
-    const auto write_only = [&](const char *fd) {
-        std::ifstream fdinfo(proc + "/fdinfo/" + fd);
-        std::string field;
-        unsigned long flags = 0;
-        while (fdinfo >> field) {
-            if (field == "flags:" && fdinfo >> std::oct >> flags)
-                return (flags & O_ACCMODE) == O_WRONLY;
-        }
-        return false;
-    };
-    for (int attempt = 0; attempt < 60000; ++attempt) {
-        DIR *dir = opendir((proc + "/fd").c_str());
-        if (dir == nullptr) return false;
-        bool found = false;
-        while (const dirent *entry = readdir(dir)) {
-            char target[4096];
-            const std::string link = proc + "/fd/" + entry->d_name;
-            const ssize_t n = readlink(link.c_str(), target, sizeof target);
-            if (n > 0 && path == std::string(target, static_cast<std::size_t>(n)) &&
-                write_only(entry->d_name))
-                found = true;
-        }
-        closedir(dir);
-        if (found) return true;
-        siginfo_t state{};
-        if (waitid(P_PID, process, &state, WEXITED | WNOHANG | WNOWAIT) == 0 && state.si_pid != 0)
-            return false;
-        usleep(1000);
-    }
-    return false;
+// Binds /dev/full over path in a mount namespace of the calling process's
+// own, so the file opens as itself (no link is followed) and every write to
+// it fails with ENOSPC. Propagation is made private first, so nothing of it
+// reaches the rest of the machine. False where no mount namespace can be had
+// (no privilege and no user namespaces).
+bool bind_dev_full_over(const std::string &path) {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return mount("/dev/full", path.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 constexpr const char *kChecksumKey = "Redfish:InventoryData:PostStatus:Checksum";
@@ -217,30 +191,18 @@ TEST_F(InventoryDigest, DigestFileThatCannotBeCreatedIsReportedAndTheRunSucceeds
     EXPECT_EQ(server().get(kPlatformInfoKey), inventory_fixture::kReport);
 }
 
-// A digest file that is opened but cannot take the bytes: a FIFO that is
-// full, so the run's write waits, and whose only reader then goes away. The
-// run is made in a child that ignores SIGPIPE, as a host may.
+// A digest file that opens but cannot take the bytes: /dev/full bound over
+// it, in a child so the mount namespace stays the child's.
 TEST_F(InventoryDigest, DigestFileWriteErrorIsReportedAndTheRunSucceeds) {
     inventory_fixture::write(server());
-    ASSERT_EQ(mkfifo(digest_path().c_str(), 0644), 0);
-    const int fifo = open(digest_path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo, 0);
-    while (write(fifo, "x", 1) == 1) {
-    }
-    bool opened = false;
-    const auto run = inventory_fixture::in_child(
-        [fifo] {
-            close(fifo);  // the test's reader stays the only one
-            std::signal(SIGPIPE, SIG_IGN);
-            Digest digest = untouched();
-            return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data());
-        },
-        [&](pid_t child) {
-            opened = wait_until_open_for_writing(child, digest_path());
-            close(fifo);
-            if (!opened) kill(child, SIGKILL);  // it may wait for a reader
-        });
-    EXPECT_TRUE(opened);
+    std::ofstream(digest_path()).flush();  // the mount point
+    constexpr int kNoNamespace = 77;
+    const auto run = inventory_fixture::in_child([this] {
+        if (!bind_dev_full_over(digest_path())) return kNoNamespace;
+        Digest digest = untouched();
+        return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data());
+    });
+    if (run.result == kNoNamespace) GTEST_SKIP() << "no mount namespace to bind /dev/full in";
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.out, "[Platform Integrity][ipmi_redis:245] Failed to write MD5 to file: " +
                            digest_path() + "\n");
