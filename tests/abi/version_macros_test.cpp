@@ -15,8 +15,9 @@ namespace {
 #endif
 
 std::string header_version() {
-    return std::to_string(IPMI_REDIS_VERSION_MAJOR) + "." + std::to_string(IPMI_REDIS_VERSION_MINOR) +
-           "." + std::to_string(IPMI_REDIS_VERSION_PATCH);
+    return std::to_string(IPMI_REDIS_VERSION_MAJOR) + "." +
+           std::to_string(IPMI_REDIS_VERSION_MINOR) + "." +
+           std::to_string(IPMI_REDIS_VERSION_PATCH);
 }
 
 }  // namespace
