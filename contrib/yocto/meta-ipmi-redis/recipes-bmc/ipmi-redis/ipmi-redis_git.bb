@@ -17,7 +17,7 @@ LICENSE = "CLOSED"
 # commit (or build a checkout with externalsrc).
 SRC_URI = "git://git.example.com/ipmi_redis.git;protocol=https;branch=main"
 SRCREV = "${AUTOREV}"
-PV = "1.0.0+git"
+PV = "1.0.0+git${SRCPV}"
 S = "${WORKDIR}/git"
 
 DEPENDS = "hiredis openssl"
