@@ -3,37 +3,13 @@
 
 #include <cstring>
 
+#include "sdr_id_string.h"
+
 namespace simtool {
 namespace {
 
 constexpr std::size_t kFullIdCode = 47;
 constexpr std::size_t kCompactIdCode = 31;
-
-std::string unpack_six_bit(const uint8_t *bytes, std::size_t length) {
-    std::string text;
-    uint32_t bits = 0;
-    int held = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        bits |= static_cast<uint32_t>(bytes[i]) << held;
-        held += 8;
-        while (held >= 6) {
-            text.push_back(static_cast<char>((bits & 0x3F) + 0x20));
-            bits >>= 6;
-            held -= 6;
-        }
-    }
-    return text;
-}
-
-std::string unpack_bcd_plus(const uint8_t *bytes, std::size_t length) {
-    static constexpr char kDigits[] = "0123456789 -.:,_";
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
 
 SdrRecord to_sdr_record(const RawSdr &raw) {
     SdrRecord record;
@@ -77,21 +53,10 @@ std::string sdr_id_string(const RawSdr &sdr) {
         return {};
     }
     if (sdr.bytes.size() <= code_at) return {};
-    const uint8_t code = sdr.bytes[code_at];
-    const std::size_t length = std::min<std::size_t>(code & 0x1F, sdr.bytes.size() - code_at - 1);
-    const uint8_t *bytes = sdr.bytes.data() + code_at + 1;
-    switch (code >> 6) {
-        case 0x01:
-            return unpack_bcd_plus(bytes, length);
-        case 0x02:
-            return unpack_six_bit(bytes, length);
-        default: {
-            std::string text(reinterpret_cast<const char *>(bytes), length);
-            const std::size_t nul = text.find('\0');
-            if (nul != std::string::npos) text.resize(nul);
-            return text;
-        }
-    }
+    const IdStringField field = id_string_field(sdr.bytes[code_at]);
+    // The parser refuses such a record; a name is never read past one.
+    if (field.bytes > sdr.bytes.size() - code_at - 1) return {};
+    return decode_id_string(field, sdr.bytes.data() + code_at + 1);
 }
 
 std::string instance_modifier(bool alpha, unsigned value) {

@@ -36,8 +36,8 @@ using SdrSink = std::function<SdrRecord *(const SdrRecord &)>;
 // do) and builds the sensors, in repository order.
 std::vector<PlatformSensor> build_sensors(const SdrRepository &repository, const SdrSink &sink);
 
-// The ID string of a full or compact record (8-bit ASCII or 6-bit packed
-// ASCII as the type/length code says), empty for other records.
+// The decoded ID string of a full or compact record (in the encoding its
+// type/length byte names), empty for other records.
 std::string sdr_id_string(const RawSdr &sdr);
 
 // The suffix IPMI appends to a shared record's ID string for instance i.

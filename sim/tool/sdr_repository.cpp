@@ -9,6 +9,8 @@
 #include <iterator>
 #include <set>
 
+#include "sdr_id_string.h"
+
 namespace simtool {
 namespace {
 
@@ -52,24 +54,48 @@ std::string hex(unsigned value, int digits) {
     return text;
 }
 
+// "sensor 21 (owner 0x20, LUN 0)": how a message names a record's sensor.
+std::string sensor_of(const uint8_t *record) {
+    return "sensor " + std::to_string(record[7]) + " (owner " + hex(record[5], 2) + ", LUN " +
+           std::to_string(record[6] & 0x03) + ")";
+}
+
 void check_sensor_record(const uint8_t *record, std::size_t total, std::size_t offset) {
     const SensorLayout *layout = sensor_layout(record[3]);
     if (layout == nullptr) return;
+    const uint16_t id = static_cast<uint16_t>(record[0] | (record[1] << 8));
     const std::string kind = record[3] == 0x01 ? "full sensor record" : "compact sensor record";
     if (total <= layout->id_code_offset) {
-        throw SdrFormatError(offset, kind + " of " + std::to_string(total) +
-                                         " bytes is too short (at least " +
-                                         std::to_string(layout->id_code_offset + 1) + ")");
+        throw SdrFormatError(offset, id,
+                             kind + " of " + std::to_string(total) +
+                                 " bytes is too short (at least " +
+                                 std::to_string(layout->id_code_offset + 1) + ")");
     }
     if (total > layout->max_bytes) {
-        throw SdrFormatError(offset, kind + " of " + std::to_string(total) +
-                                         " bytes is too long (at most " +
-                                         std::to_string(layout->max_bytes) + ")");
+        throw SdrFormatError(offset, id,
+                             kind + " of " + std::to_string(total) +
+                                 " bytes is too long (at most " +
+                                 std::to_string(layout->max_bytes) + ")");
     }
-    const std::size_t id_length = record[layout->id_code_offset] & 0x1F;
-    if (layout->id_code_offset + 1 + id_length > total) {
-        throw SdrFormatError(offset, "ID string of " + std::to_string(id_length) +
-                                         " bytes runs past the end of its " + kind);
+    const IdStringField field = id_string_field(record[layout->id_code_offset]);
+    const std::size_t follow = total - layout->id_code_offset - 1;
+    if (field.bytes > follow) {
+        throw SdrFormatError(offset, id,
+                             sensor_of(record) + ": " + encoding_name(field.encoding) +
+                                 " ID string of " + std::to_string(field.characters) +
+                                 " characters needs " + std::to_string(field.bytes) +
+                                 " bytes; its " + kind + " holds " + std::to_string(follow));
+    }
+    // A shared compact record numbers its sensors from its own number up.
+    if (record[3] == static_cast<uint8_t>(SdrType::kCompactSensor)) {
+        const unsigned share = record[23] & 0x0F;
+        if (share > 1 && record[7] + share - 1 > 0xFF) {
+            throw SdrFormatError(offset, id,
+                                 sensor_of(record) + ": share count " + std::to_string(share) +
+                                     " numbers sensors " + std::to_string(record[7]) + ".." +
+                                     std::to_string(record[7] + share - 1) +
+                                     ", past sensor number 255");
+        }
     }
 }
 
@@ -77,6 +103,11 @@ void check_sensor_record(const uint8_t *record, std::size_t total, std::size_t o
 
 SdrFormatError::SdrFormatError(std::size_t offset, const std::string &what)
     : std::runtime_error("byte offset " + std::to_string(offset) + ": " + what), offset_(offset) {}
+
+SdrFormatError::SdrFormatError(std::size_t offset, uint16_t record_id, const std::string &what)
+    : std::runtime_error("record ID " + hex(record_id, 4) + " at byte offset " +
+                         std::to_string(offset) + ": " + what),
+      offset_(offset) {}
 
 SdrRepository parse_sdr_dump(const uint8_t *data, std::size_t size) {
     if (size == 0) throw SdrFormatError(0, "the dump holds no records");
@@ -97,14 +128,20 @@ SdrRepository parse_sdr_dump(const uint8_t *data, std::size_t size) {
                                              std::to_string(left - kSdrHeaderBytes) +
                                              " bytes follow the header)");
         }
+        const uint16_t id = static_cast<uint16_t>(record[0] | (record[1] << 8));
         if (!known_type(record[3])) {
-            throw SdrFormatError(offset, "unknown record type " + hex(record[3], 2));
+            throw SdrFormatError(offset, id, "unknown record type " + hex(record[3], 2));
         }
         check_sensor_record(record, total, offset);
-        RawSdr raw{offset, std::vector<uint8_t>(record, record + total)};
-        if (!ids.insert(raw.record_id()).second) {
-            throw SdrFormatError(offset, "duplicate record ID " + hex(raw.record_id(), 4));
+        if (!ids.insert(id).second) {
+            throw SdrFormatError(offset, id, "duplicate record ID " + hex(id, 4));
         }
+        if (repository.records.size() == kMaxSdrRecords) {
+            throw SdrFormatError(offset, id,
+                                 "more than " + std::to_string(kMaxSdrRecords) +
+                                     " records, more than an SDR repository holds");
+        }
+        RawSdr raw{offset, std::vector<uint8_t>(record, record + total)};
         repository.records.push_back(std::move(raw));
         offset += total;
     }

@@ -5,8 +5,9 @@
 // header (record ID least significant byte first, SDR version, record type,
 // length of the body) followed by the body. The parser accepts a file only
 // when every record in it is complete and of a type IPMI defines, so a
-// platform never runs half-loaded; its errors name the byte offset of the
-// record at fault. It takes untrusted input and is fuzzed.
+// platform never runs half-loaded; its errors name the record ID and byte
+// offset of the record at fault (and the sensor, for a sensor record). It takes untrusted input and
+// is fuzzed.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,10 @@ enum class SdrType : uint8_t {
 };
 
 inline constexpr std::size_t kSdrHeaderBytes = 5;
+// Record IDs are 16 bits and 0xFFFF ends a repository's chain.
+inline constexpr std::size_t kMaxSdrRecords = 65535;
+// The largest dump of a full repository: every record of the longest body.
+inline constexpr std::size_t kMaxSdrDumpBytes = kMaxSdrRecords * (kSdrHeaderBytes + 255);
 
 struct RawSdr {
     std::size_t offset;          // where the record starts in the dump
@@ -47,7 +52,10 @@ struct SdrRepository {
 
 class SdrFormatError : public std::runtime_error {
   public:
+    // A fault of the record at offset, before its header is complete.
     SdrFormatError(std::size_t offset, const std::string &what);
+    // A fault of the record record_id at offset.
+    SdrFormatError(std::size_t offset, uint16_t record_id, const std::string &what);
     std::size_t offset() const { return offset_; }
 
   private:

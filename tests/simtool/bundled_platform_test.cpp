@@ -82,3 +82,37 @@ TEST(BundledPlatform, DumpIsWhatTheSourceCompilesTo) {
     std::remove(out.c_str());
     rmdir(dir);
 }
+
+TEST(BundledPlatform, SixBitPackedNamesLoadAsTheirText) {
+    // Without -8, sdrcomp packs the all-uppercase ID strings (FAN1, P12V,
+    // CPU0 VCORE, ...) as 6-bit ASCII, the way many BMC repositories hold
+    // them.
+    if (std::system("command -v sdrcomp >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sdrcomp";
+    char dir[] = "/tmp/simtool-sdrcomp-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/sdr.bin";
+    ASSERT_EQ(std::system(("sdrcomp -r -o " + out + " " + kDir + "/platform.sdrs").c_str()), 0);
+    const simtool::SdrRepository packed = simtool::load_sdr_file(out);
+    std::remove(out.c_str());
+    rmdir(dir);
+    const simtool::SdrRepository plain = simtool::load_sdr_file(kDir + "/sdr.bin");
+
+    std::deque<SdrRecord> stored;
+    auto sink = [&](const SdrRecord &r) {
+        stored.push_back(r);
+        return &stored.back();
+    };
+    const auto packed_sensors = simtool::build_sensors(packed, sink);
+    const auto plain_sensors = simtool::build_sensors(plain, sink);
+    ASSERT_EQ(packed_sensors.size(), plain_sensors.size());
+    int six_bit = 0;
+    for (std::size_t i = 0; i < plain_sensors.size(); ++i) {
+        SCOPED_TRACE(plain_sensors[i].name);
+        EXPECT_EQ(packed_sensors[i].name, plain_sensors[i].name);
+        const SdrRecord *sdr = packed_sensors[i].record.sdr_ref;
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(sdr);
+        const std::size_t code_at = bytes[3] == 0x01 ? 47 : 31;
+        if (bytes[code_at] >> 6 == 2) ++six_bit;
+    }
+    EXPECT_GE(six_bit, 10) << "the source has that many all-uppercase names";
+}

@@ -114,22 +114,39 @@ TEST(SdrDump, FullAndCompactRecordsBecomeTheHostsSensors) {
 }
 
 TEST(SdrDump, IdStringEncodings) {
-    Full packed;
-    packed.id_string = std::string("\x23\x5C\x43", 3);  // "CPU0" in 6-bit ASCII
-    Bytes record = full(packed);
-    record[47] = 0x80 | 3;
-    simtool::RawSdr raw{0, record};
-    EXPECT_EQ(simtool::sdr_id_string(raw), "CPU0");
-
-    Full bcd;
-    bcd.id_string = std::string("\x12\x3D", 2);
-    record = full(bcd);
-    record[47] = 0x40 | 2;
-    EXPECT_EQ(simtool::sdr_id_string(simtool::RawSdr{0, record}), "123:");
-
-    Full padded;
-    padded.id_string = std::string("FAN\0\0", 5);
-    EXPECT_EQ(simtool::sdr_id_string(simtool::RawSdr{0, full(padded)}), "FAN");
+    // The type/length byte counts characters: a 6-bit packed character takes
+    // three quarters of a byte, a BCD-plus one half.
+    struct Case {
+        uint8_t type_length;
+        std::string bytes;
+        const char *text;
+    } cases[] = {
+        {0x80 | 4, std::string("\x23\x5C\x43", 3), "CPU0"},
+        {0x80 | 3, std::string("\x23\x5C\x03", 3), "CPU"},
+        {0x80 | 10, std::string("\x23\x5C\x43\x80\x3D\xBE\x72\x09", 8), "CPU0 VCORE"},
+        {0x80 | 0, "", ""},
+        {0x40 | 4, std::string("\x12\x3D", 2), "123:"},
+        {0x40 | 3, std::string("\x12\x3D", 2), "123"},
+        {0xC0 | 5, std::string("FAN\0\0", 5), "FAN"},
+        {0xC0 | 4, "FAN1", "FAN1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Bytes record = full(Full{.id_string = c.bytes});
+        record[47] = c.type_length;
+        EXPECT_EQ(simtool::sdr_id_string(simtool::RawSdr{0, record}), c.text);
+        Bytes compact_record = compact(Compact{.id_string = c.bytes});
+        compact_record[31] = c.type_length;
+        const simtool::SdrRepository repository =
+            simtool::parse_sdr_dump(cat({record, compact_record}));
+        Sink sink;
+        const std::vector<PlatformSensor> sensors = simtool::build_sensors(repository, sink.fn());
+        ASSERT_EQ(sensors.size(), 2u);
+        EXPECT_EQ(sensors[0].name, c.text);
+        EXPECT_EQ(sensors[1].name, c.text);
+        EXPECT_EQ(std::memcmp(sensors[0].record.sdr_ref, record.data(), record.size()), 0)
+            << "the host keeps the record's own bytes";
+    }
 
     EXPECT_EQ(simtool::instance_modifier(false, 7), "7");
     EXPECT_EQ(simtool::instance_modifier(true, 0), "A");
@@ -150,22 +167,43 @@ TEST(SdrDump, BrokenDumpsAreRefusedWithTheOffsetOfTheFault) {
     long_compact[4] += 1;
     Bytes id_past_end = full(Full{.id = 2});
     id_past_end[47] = 0xC0 | 9;  // "Temp" holds four bytes
+    Bytes packed_past_end = full(Full{.id = 3, .number = 21, .id_string = "1234567"});
+    packed_past_end[47] = 0x80 | 10;  // ten packed characters take eight bytes
+    Bytes bcd_past_end = full(Full{.id = 3, .number = 22, .id_string = "12"});
+    bcd_past_end[47] = 0x40 | 5;
+    const Bytes share_wraps =
+        compact(Compact{.id = 7, .number = 250, .sharing1 = 0x07});  // 250..256
 
     struct Case {
         const char *name;
         Bytes dump;
         std::size_t offset;
         const char *message;
+        const char *record = nullptr;  // the record ID the message names
     } cases[] = {
         {"empty file", {}, 0, "no records"},
         {"truncated header", cat({good, Bytes{1, 0, 0x51}}), at, "truncated record"},
         {"length past the end", too_long_for_file, at, "runs past the end of the dump"},
-        {"unknown type", cat({good, other(2, 0x05, 4)}), at, "unknown record type 0x05"},
+        {"unknown type", cat({good, other(2, 0x05, 4)}), at, "unknown record type 0x05",
+         "record ID 0x0002"},
         {"unknown type 0xFF", other(2, 0xFF, 0), 0, "unknown record type 0xFF"},
         {"full record too short", cat({good, short_full}), at, "too short"},
         {"full record too long", cat({good, long_full}), at, "too long (at most 64)"},
         {"compact record too long", long_compact, 0, "too long (at most 48)"},
-        {"ID string past its record", cat({good, id_past_end}), at, "ID string of 9 bytes"},
+        {"ID string past its record", cat({good, id_past_end}), at,
+         "sensor 1 (owner 0x20, LUN 0): 8-bit ASCII ID string of 9 characters needs 9 bytes; its "
+         "full sensor record holds 4",
+         "record ID 0x0002"},
+        {"6-bit ID string past its record", cat({good, packed_past_end}), at,
+         "sensor 21 (owner 0x20, LUN 0): 6-bit packed ASCII ID string of 10 characters needs 8 "
+         "bytes; its full sensor record holds 7",
+         "record ID 0x0003"},
+        {"BCD-plus ID string past its record", bcd_past_end, 0,
+         "sensor 22 (owner 0x20, LUN 0): BCD-plus ID string of 5 characters needs 3 bytes"},
+        {"share count past sensor 255", share_wraps, 0,
+         "sensor 250 (owner 0x20, LUN 0): share count 7 numbers sensors 250..256, past sensor "
+         "number 255",
+         "record ID 0x0007"},
         {"duplicate record ID", cat({good, good}), at, "duplicate record ID 0x0001"},
     };
     for (const Case &c : cases) {
@@ -179,6 +217,9 @@ TEST(SdrDump, BrokenDumpsAreRefusedWithTheOffsetOfTheFault) {
             EXPECT_NE(what.find("byte offset " + std::to_string(c.offset) + ":"), std::string::npos)
                 << what;
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
+            if (c.record != nullptr) {
+                EXPECT_EQ(what.rfind(std::string(c.record) + " at byte offset", 0), 0u) << what;
+            }
         }
     }
 }
