@@ -12,7 +12,8 @@ install(EXPORT ipmi_redisTargets NAMESPACE ipmi_redis::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ipmi_redis)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ipmi_redisConfig.cmake.in
   ${PROJECT_BINARY_DIR}/ipmi_redisConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ipmi_redis)
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ipmi_redis
+  PATH_VARS IPMI_REDIS_HOST_DYNAMIC_LIST)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ipmi_redisConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ipmi_redisConfig.cmake
@@ -22,7 +23,7 @@ install(FILES ${PROJECT_BINARY_DIR}/ipmi_redisConfig.cmake
 # The pkg-config file names the prefix the library is really installed to,
 # also with `cmake --install --prefix`: it is filled in twice, once now with
 # everything but the prefix, and once at install time with the prefix.
-foreach(kind LIBDIR INCLUDEDIR)
+foreach(kind LIBDIR INCLUDEDIR DATADIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(IPMI_REDIS_PC_${kind} "${CMAKE_INSTALL_${kind}}")
   else()

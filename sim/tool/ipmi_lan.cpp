@@ -1,12 +1,21 @@
-// The live IPMI source over FreeIPMI (see ipmi_lan.h). Commands are sent
-// raw: Reserve SDR Repository and Get SDR to read the repository in small
-// pieces, Get Sensor Reading for each sensor.
+// The live IPMI source (see ipmi_lan.h). Commands are sent raw, so what the
+// host's table gets is the BMC's own bytes: Reserve SDR Repository and Get
+// SDR read the repository in pieces, Get Sensor Reading reads each sensor.
+//
+// A shared BMC has one SDR reservation: each client's Reserve cancels the
+// reservation of the others, whose next partial read fails with 0xC5. The
+// reader then reserves again and restarts the record it was reading, after
+// a random pause that grows with every cancellation, so two clients that
+// keep cancelling each other drift apart and both finish.
 #include "ipmi_lan.h"
 
-#include <freeipmi/freeipmi.h>
-
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <random>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "sensor_settings.h"
 #include "sim_host.h"
@@ -20,72 +29,27 @@ constexpr uint8_t kCmdGetSensorReading = 0x2D;
 constexpr uint8_t kCmdReserveSdrRepository = 0x22;
 constexpr uint8_t kCmdGetSdr = 0x23;
 constexpr uint8_t kReservationCancelled = 0xC5;
-constexpr uint8_t kBmcAddress = 0x20;
-constexpr unsigned kSdrChunk = 16;  // fits every BMC's message size
+constexpr uint8_t kCannotReturnBytes = 0xCA;
+constexpr unsigned kLargestChunk = 64;   // a whole full sensor record after its header
+constexpr unsigned kSmallestChunk = 16;  // fits every BMC's message size
+constexpr int kMaxCancellations = 12;    // of one record's reservation in a row
+constexpr unsigned kLongestPauseMs = 1000;
+constexpr int kMaxReopensPerRead = 3;  // sessions lost while reading the repository
 
-uint8_t privilege_code(const std::string &name) {
-    if (name == "user") return IPMI_PRIVILEGE_LEVEL_USER;
-    if (name == "operator") return IPMI_PRIVILEGE_LEVEL_OPERATOR;
-    return IPMI_PRIVILEGE_LEVEL_ADMIN;
-}
-
-std::string hex_byte(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+std::string hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
 }
 
-}  // namespace
-
-struct LanSource::Session {
-    ipmi_ctx_t ctx = nullptr;
-    std::string where;
-    bool warned_bridged = false;
-
-    ~Session() {
-        if (ctx != nullptr) {
-            ipmi_ctx_close(ctx);
-            ipmi_ctx_destroy(ctx);
-        }
-    }
-
-    // Sends a request (command byte first); gives the response from its
-    // completion code on, or throws when no response came.
-    std::vector<uint8_t> raw(uint8_t lun, uint8_t netfn, const std::vector<uint8_t> &request) {
-        uint8_t response[256];
-        const int n =
-            ipmi_cmd_raw(ctx, lun, netfn, request.data(), static_cast<unsigned>(request.size()),
-                         response, sizeof response);
-        if (n < 2) {
-            throw std::runtime_error(where + ": command " + hex_byte(request[0]) +
-                                     " failed: " + ipmi_ctx_errormsg(ctx));
-        }
-        return std::vector<uint8_t>(response + 1, response + n);
-    }
-
-    uint16_t reserve() {
-        const auto rs = raw(0, kNetFnStorage, {kCmdReserveSdrRepository});
-        if (rs[0] != 0 || rs.size() < 3) {
-            throw std::runtime_error(where + ": Reserve SDR Repository: completion code " +
-                                     hex_byte(rs[0]));
-        }
-        return static_cast<uint16_t>(rs[1] | (rs[2] << 8));
-    }
-};
-
-void parse_lan_address(const std::string &text, LanOptions &options) {
-    const std::size_t colon = text.rfind(':');
-    options.host = text.substr(0, colon);
-    if (options.host.empty()) throw std::invalid_argument("no host in \"" + text + "\"");
-    if (colon == std::string::npos) return;
-    const std::string port = text.substr(colon + 1);
-    char *end = nullptr;
-    const unsigned long value = std::strtoul(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || value == 0 || value > 65535) {
-        throw std::invalid_argument("bad port \"" + port + "\"");
-    }
-    options.port = static_cast<uint16_t>(value);
+// Waits a random time below a bound that doubles with every attempt.
+void back_off(int attempt) {
+    static thread_local std::minstd_rand random{std::random_device{}()};
+    const unsigned bound = std::min(kLongestPauseMs, 10u << std::min(attempt, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % (bound + 1)));
 }
+
+}  // namespace
 
 uint8_t severity_of_threshold_bits(uint8_t bits) {
     static constexpr struct {
@@ -113,69 +77,103 @@ void apply_reading(SensorRecord &record, const SensorReading &reading) {
     }
 }
 
-LanSource::LanSource(const LanOptions &options) : session_(std::make_unique<Session>()) {
-    Session &s = *session_;
-    s.where = options.host + ":" + std::to_string(options.port);
-    s.ctx = ipmi_ctx_create();
-    if (s.ctx == nullptr) throw std::runtime_error("cannot create an IPMI context");
-    const std::string hostname = s.where;  // FreeIPMI takes "host:port"
-    const char *user = options.user.empty() ? nullptr : options.user.c_str();
-    const char *password = options.password.empty() ? nullptr : options.password.c_str();
-    int rc = 0;
-    if (options.cipher_suite < 0) {
-        rc = ipmi_ctx_open_outofband(s.ctx, hostname.c_str(), user, password,
-                                     IPMI_AUTHENTICATION_TYPE_MD5,
-                                     privilege_code(options.privilege), options.timeout_ms * 4,
-                                     options.timeout_ms, 0, IPMI_FLAGS_DEFAULT);
-    } else {
-        // Some BMCs answer the RMCP+ open session request only when it asks
-        // for the privilege the session will use.
-        rc = ipmi_ctx_open_outofband_2_0(
-            s.ctx, hostname.c_str(), user, password, nullptr, 0, privilege_code(options.privilege),
-            static_cast<uint8_t>(options.cipher_suite), options.timeout_ms * 4, options.timeout_ms,
-            IPMI_WORKAROUND_FLAGS_OUTOFBAND_2_0_OPEN_SESSION_PRIVILEGE, IPMI_FLAGS_DEFAULT);
-    }
-    if (rc < 0) {
-        throw std::runtime_error("cannot open an IPMI session with " + s.where + ": " +
-                                 ipmi_ctx_errormsg(s.ctx));
-    }
-}
+LanSource::LanSource(const LanOptions &options) : session_(options), chunk_(kLargestChunk) {}
 
 LanSource::~LanSource() = default;
 
+std::vector<uint8_t> LanSource::sdr_request(const std::vector<uint8_t> &bytes) {
+    return *session_.request(LanTarget{}, kNetFnStorage, bytes);  // the BMC always answers
+}
+
+uint16_t LanSource::reserve() {
+    const auto rs = sdr_request({kCmdReserveSdrRepository});
+    if (rs[0] != 0 || rs.size() < 3) {
+        throw std::runtime_error("Reserve SDR Repository: completion code " + hex(rs[0], 2));
+    }
+    return static_cast<uint16_t>(rs[1] | (rs[2] << 8));
+}
+
+// One record: its header, then the body in pieces of chunk_ bytes.
+std::vector<uint8_t> LanSource::read_record(uint16_t id, uint16_t &next, uint16_t &reservation) {
+    std::vector<uint8_t> record;
+    unsigned total = kSdrHeaderBytes;
+    int cancelled = 0;
+    while (record.size() < total) {
+        const unsigned offset = static_cast<unsigned>(record.size());
+        if (offset > 0xFF) {
+            throw std::runtime_error("a record of " + std::to_string(total) +
+                                     " bytes, longer than Get SDR can address");
+        }
+        const unsigned want =
+            offset == 0 ? static_cast<unsigned>(kSdrHeaderBytes) : std::min(chunk_, total - offset);
+        const auto rs = sdr_request({kCmdGetSdr, static_cast<uint8_t>(reservation),
+                                     static_cast<uint8_t>(reservation >> 8),
+                                     static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                                     static_cast<uint8_t>(offset), static_cast<uint8_t>(want)});
+        const std::string at = "byte " + std::to_string(offset) + " of the record";
+        if (rs[0] == kReservationCancelled) {
+            if (++cancelled > kMaxCancellations) {
+                throw std::runtime_error(at + ": the reservation was cancelled " +
+                                         std::to_string(kMaxCancellations) +
+                                         " times in a row (another client keeps reserving the "
+                                         "repository)");
+            }
+            back_off(cancelled);
+            reservation = reserve();
+            record.clear();
+            total = kSdrHeaderBytes;
+            continue;
+        }
+        if (rs[0] == kCannotReturnBytes && want > kSmallestChunk) {
+            chunk_ = want > 2 * kSmallestChunk ? 2 * kSmallestChunk : kSmallestChunk;
+            continue;
+        }
+        if (rs[0] != 0)
+            throw std::runtime_error(at + ": Get SDR: completion code " + hex(rs[0], 2));
+        if (rs.size() < 3 + want) {
+            const std::size_t got = rs.size() < 3 ? 0 : rs.size() - 3;
+            throw std::runtime_error(at + ": Get SDR gave " + std::to_string(got) + " bytes of " +
+                                     std::to_string(want));
+        }
+        next = static_cast<uint16_t>(rs[1] | (rs[2] << 8));
+        record.insert(record.end(), rs.begin() + 3, rs.begin() + 3 + want);
+        if (offset == 0) total = kSdrHeaderBytes + record[4];
+    }
+    return record;
+}
+
 std::vector<uint8_t> LanSource::read_sdr_dump() {
-    Session &s = *session_;
     std::vector<uint8_t> dump;
-    uint16_t reservation = s.reserve();
-    uint16_t id = 0x0000;
-    for (int records = 0; id != 0xFFFF; ++records) {
-        if (records > 0xFFFF) throw std::runtime_error(s.where + ": SDR repository does not end");
-        std::vector<uint8_t> record;
+    std::set<uint16_t> seen;
+    std::optional<uint16_t> reservation;
+    int reopens = 0;
+    for (uint16_t id = 0x0000; id != 0xFFFF;) {
+        const std::string at = session_.where() + ": SDR record ID " + hex(id, 4) +
+                               " at byte offset " + std::to_string(dump.size());
+        if (seen.size() == kMaxSdrRecords) {
+            throw std::runtime_error(at + ": the repository holds more than " +
+                                     std::to_string(kMaxSdrRecords) +
+                                     " records, more than an SDR repository can");
+        }
         uint16_t next = 0xFFFF;
-        unsigned total = 5;
-        int retries = 0;
-        while (record.size() < total) {
-            const unsigned offset = static_cast<unsigned>(record.size());
-            const unsigned want = offset == 0 ? 5 : std::min(kSdrChunk, total - offset);
-            const auto rs = s.raw(0, kNetFnStorage,
-                                  {kCmdGetSdr, static_cast<uint8_t>(reservation),
-                                   static_cast<uint8_t>(reservation >> 8), static_cast<uint8_t>(id),
-                                   static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(offset),
-                                   static_cast<uint8_t>(want)});
-            if (rs[0] == kReservationCancelled && retries++ < 5) {
-                reservation = s.reserve();
-                record.clear();
-                total = 5;
-                continue;
-            }
-            if (rs[0] != 0 || rs.size() < 3 + want) {
-                throw std::runtime_error(s.where + ": Get SDR of record " + std::to_string(id) +
-                                         " at byte " + std::to_string(offset) +
-                                         ": completion code " + hex_byte(rs[0]));
-            }
-            next = static_cast<uint16_t>(rs[1] | (rs[2] << 8));
-            record.insert(record.end(), rs.begin() + 3, rs.begin() + 3 + want);
-            if (offset == 0) total = 5u + record[4];
+        std::vector<uint8_t> record;
+        try {
+            if (!reservation) reservation = reserve();
+            record = read_record(id, next, *reservation);
+        } catch (const SessionLost &lost) {
+            if (++reopens > kMaxReopensPerRead) throw std::runtime_error(at + ": " + lost.what());
+            std::fprintf(stderr, "ipmi-redis-sim: %s: %s; reopening the session\n", at.c_str(),
+                         lost.what());
+            session_.reopen();
+            reservation.reset();
+            continue;
+        } catch (const std::exception &error) {
+            throw std::runtime_error(at + ": " + error.what());
+        }
+        const uint16_t actual = static_cast<uint16_t>(record[0] | (record[1] << 8));
+        if (!seen.insert(actual).second) {
+            throw std::runtime_error(at + ": record " + hex(actual, 4) +
+                                     " comes a second time (the chain of next record IDs loops)");
         }
         dump.insert(dump.end(), record.begin(), record.end());
         id = next;
@@ -183,44 +181,88 @@ std::vector<uint8_t> LanSource::read_sdr_dump() {
     return dump;
 }
 
+SdrRepository LanSource::read_sdr_repository() {
+    const std::vector<uint8_t> dump = read_sdr_dump();
+    try {
+        return parse_sdr_dump(dump);
+    } catch (const SdrFormatError &error) {
+        // Every record of a live dump is whole, so the parser names its ID.
+        throw std::runtime_error(session_.where() + ": SDR " + error.what());
+    }
+}
+
 SensorReading LanSource::read_sensor(const PlatformSensor &sensor) {
-    Session &s = *session_;
     SensorReading reading;
-    if (sensor.owner_id != kBmcAddress) {
-        if (!s.warned_bridged) {
+    if (sensor.owner_id & 0x01) {
+        // A system software ID: nothing the BMC can forward a request to.
+        if (!warned_software_owner_) {
             std::fprintf(stderr,
-                         "ipmi-redis-sim: sensors owned by other controllers than the BMC "
-                         "are not read; they show as unavailable\n");
-            s.warned_bridged = true;
+                         "ipmi-redis-sim: %s: sensors owned by system software are not read; "
+                         "they show as unavailable\n",
+                         session_.where().c_str());
+            warned_software_owner_ = true;
         }
         return reading;
     }
-    const auto rs = s.raw(sensor.owner_lun, kNetFnSensorEvent,
-                          {kCmdGetSensorReading, sensor.record.sensor_number});
-    if (rs[0] != 0 || rs.size() < 3) return reading;
+    LanTarget target;
+    target.address = sensor.owner_id;
+    target.lun = sensor.owner_lun;
+    if (sensor.record.sdr_ref != nullptr) target.channel = sensor.record.sdr_ref->body[1] >> 4;
+    const auto rs = session_.request(target, kNetFnSensorEvent,
+                                     {kCmdGetSensorReading, sensor.record.sensor_number});
+    if (!rs || (*rs)[0] != 0 || rs->size() < 3) return reading;
     reading.answered = true;
-    reading.raw = rs[1];
-    reading.status = rs[2];
-    if (rs.size() > 3) reading.states_low = rs[3];
-    if (rs.size() > 4) reading.states_high = rs[4];
+    reading.raw = (*rs)[1];
+    reading.status = (*rs)[2];
+    if (rs->size() > 3) reading.states_low = (*rs)[3];
+    if (rs->size() > 4) reading.states_high = (*rs)[4];
     return reading;
 }
 
-void LanSource::refresh(const Platform &platform) {
+void LanSource::refresh(const Platform &platform, unsigned pass) {
+    const char *where = session_.where().c_str();
+    // One reopen per pass: a BMC that is still away costs the pass at most
+    // one session timeout for the request and one for the reopen.
+    bool reopened = false;
+    auto reopen = [&](const std::string &why) {
+        if (reopened) return false;
+        reopened = true;
+        std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s: %s; reopening the session\n", pass,
+                     where, why.c_str());
+        try {
+            session_.reopen();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s\n", pass, error.what());
+            return false;
+        }
+        std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s: session reopened\n", pass, where);
+        return true;
+    };
     std::size_t i = 0;
-    try {
-        for (; i < platform.sensors.size(); ++i) {
-            const SensorReading reading = read_sensor(platform.sensors[i]);
+    if (!session_.lost() || reopen("the session was lost")) {
+        while (i < platform.sensors.size()) {
+            const PlatformSensor &sensor = platform.sensors[i];
+            SensorReading reading;
+            try {
+                reading = read_sensor(sensor);
+            } catch (const SessionLost &lost) {
+                if (reopen("Get Sensor Reading of sensor " + hex(sensor.record.sensor_number, 2) +
+                           ": " + lost.what())) {
+                    continue;  // the same sensor again, on the new session
+                }
+                break;
+            }
             update_host_sensor(i, [&](SensorRecord &r) { apply_reading(r, reading); });
+            ++i;
         }
-    } catch (const std::exception &error) {
-        // A BMC that stops answering leaves the rest of this pass's readings
-        // unavailable, as the host's scan would; the next pass asks again.
-        std::fprintf(stderr, "ipmi-redis-sim: %s; the remaining readings are unavailable\n",
-                     error.what());
-        for (; i < platform.sensors.size(); ++i) {
-            update_host_sensor(i, [](SensorRecord &r) { apply_reading(r, SensorReading{}); });
-        }
+    }
+    if (i == platform.sensors.size()) return;
+    // The BMC is away: the rest of this pass's readings are unavailable, as
+    // the host's scan would leave them; the next pass asks again.
+    std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s: the remaining readings are unavailable\n",
+                 pass, where);
+    for (; i < platform.sensors.size(); ++i) {
+        update_host_sensor(i, [](SensorRecord &r) { apply_reading(r, SensorReading{}); });
     }
 }
 

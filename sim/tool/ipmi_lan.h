@@ -1,8 +1,10 @@
-// A live IPMI source: a real BMC read over IPMI-over-LAN with FreeIPMI.
+// A live IPMI source: a real BMC read over IPMI-over-LAN (lan_session.h).
 // It reads the BMC's SDR repository once, and before every pass each
 // sensor's Get Sensor Reading (raw reading, status flags, threshold or
-// discrete state bits) into the host's sensor table. A threshold sensor's
-// severity follows from its threshold status bits.
+// discrete state bits) into the host's sensor table; sensors of other
+// controllers are read through the BMC (bridged over IPMB). A threshold
+// sensor's severity follows from its threshold status bits. A session lost
+// on the way is reopened in the pass that finds it lost.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +13,9 @@
 #include <vector>
 
 #include "host_setup.h"
+#include "lan_session.h"
 
 namespace simtool {
-
-struct LanOptions {
-    std::string host;  // name or address
-    uint16_t port = 623;
-    std::string user;
-    std::string password;             // never printed
-    int cipher_suite = 3;             // RMCP+ cipher suite ID; -1: IPMI 1.5 session
-    std::string privilege = "admin";  // user, operator or admin
-    unsigned timeout_ms = 5000;
-};
-
-// "host:port" or "host"; throws UsageError-like std::invalid_argument.
-void parse_lan_address(const std::string &text, LanOptions &options);
 
 // What Get Sensor Reading gave for one sensor.
 struct SensorReading {
@@ -50,15 +40,24 @@ class LanSource {
     LanSource(const LanSource &) = delete;
     LanSource &operator=(const LanSource &) = delete;
 
-    // The BMC's SDR repository as a dump (concatenated records).
+    // The BMC's SDR repository, parsed; errors name the BMC, the record ID
+    // and the byte offset. A BMC that hands out more records than an SDR
+    // repository can hold (kMaxSdrRecords) is refused.
+    SdrRepository read_sdr_repository();
+    // The repository as a dump (concatenated records), unparsed.
     std::vector<uint8_t> read_sdr_dump();
-    SensorReading read_sensor(const PlatformSensor &sensor);
-    // Reads every sensor of the platform into the host's table.
-    void refresh(const Platform &platform);
+    // Reads every sensor of the platform into the host's table for a pass.
+    void refresh(const Platform &platform, unsigned pass);
 
   private:
-    struct Session;
-    std::unique_ptr<Session> session_;
+    SensorReading read_sensor(const PlatformSensor &sensor);
+    std::vector<uint8_t> read_record(uint16_t id, uint16_t &next, uint16_t &reservation);
+    std::vector<uint8_t> sdr_request(const std::vector<uint8_t> &bytes);
+    uint16_t reserve();
+
+    LanSession session_;
+    unsigned chunk_;  // bytes per Get SDR, shrunk when the BMC asks for less
+    bool warned_software_owner_ = false;
 };
 
 }  // namespace simtool

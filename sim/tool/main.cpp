@@ -4,11 +4,15 @@
 //   inventory  the inventory report, digest and status queries
 //   bgsave     the bounded background save
 //   show       what the store holds, as the Redfish service sees it
+//   status     the publisher's pass status, when the host writes one
 // Errors are one line on standard error and a non-zero exit: 2 for a usage
 // error, 1 for everything else.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +22,17 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "host_setup.h"
 #include "ipmi_lan.h"
+#include "ipmi_sim_setup.h"
 #include "library.h"
 #include "pass_driver.h"
+#include "pass_status_report.h"
 #include "redfish_view.h"
 #include "scenario.h"
 #include "sdr_repository.h"
@@ -64,18 +71,31 @@ const std::vector<OptionSpec> kRunOptions = {
     kLogLevel,
     kLibrary,
     kRoot,
-    {"ipmi-lan", "HOST[:PORT]", "read SDRs and readings from a BMC over IPMI-over-LAN"},
+    {"ipmi-lan", "HOST[:PORT]",
+     "read SDRs and readings from a BMC over IPMI-over-LAN (an IPv6 address with a port: "
+     "[ADDRESS]:PORT)"},
     {"user", "NAME", "IPMI user name for --ipmi-lan"},
     {"password-env", "VAR",
      "environment variable holding the IPMI password (default: IPMI_REDIS_SIM_PASSWORD)"},
     {"password-file", "FILE", "read the IPMI password from the first line of FILE instead"},
     {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session"},
     {"privilege", "LEVEL", "session privilege: user, operator or admin (default)"},
+    {"session-timeout-ms", "MS",
+     "how long the BMC may stay silent before the session is reopened (default 20000)"},
     kHelp};
 const std::vector<OptionSpec> kInventoryOptions = {kPlatform, kScenario, kJson,
                                                    kLibrary,  kRoot,     kHelp};
 const std::vector<OptionSpec> kBgsaveOptions = {kJson, kLibrary, kRoot, kHelp};
 const std::vector<OptionSpec> kShowOptions = {kJson, kRoot, kHelp};
+const std::vector<OptionSpec> kStatusOptions = {kStatusKeyOption, kJson, kRoot, kHelp};
+const std::vector<OptionSpec> kIpmiSimSetupOptions = {
+    kPlatform,
+    kSdr,
+    kScenario,
+    {"dir", "DIR", "where to write lan.conf, platform.emu and password (created if missing)"},
+    {"address", "ADDR", "the address ipmi_sim answers IPMI-over-LAN on (default 127.0.0.1)"},
+    {"user", "NAME", "the IPMI user ipmi_sim knows (default admin)"},
+    kHelp};
 
 constexpr const char *kRunSummary =
     "Runs the library's publisher task (RedisDBTask) in the simulated host over a platform\n"
@@ -95,6 +115,15 @@ constexpr const char *kShowSummary =
     "chassis and system, the sensors, the power supplies, the power metrics and the\n"
     "inventory digest.";
 
+constexpr const char *kIpmiSimSetupSummary =
+    "Writes what OpenIPMI's BMC simulator needs to serve a platform over IPMI-over-LAN:\n"
+    "DIR/lan.conf (free local ports, the user with a new random password), DIR/password\n"
+    "(that password, for run --password-file) and DIR/platform.emu (the SDRs, the sensors\n"
+    "with their thresholds and the scenario's raw readings). Prints lan_address=ADDR:PORT\n"
+    "and console_port=PORT. Start the simulator with\n"
+    "  ipmi_sim -c DIR/lan.conf -f DIR/platform.emu -s DIR -n\n"
+    "(scripts/ipmi-sim does all of it).";
+
 void print_usage(std::FILE *out) {
     std::fprintf(out,
                  "usage: ipmi-redis-sim COMMAND [options]\n\n"
@@ -102,7 +131,9 @@ void print_usage(std::FILE *out) {
                  "  run        run the publisher task over a platform\n"
                  "  inventory  write the inventory report and digest, ask the status queries\n"
                  "  bgsave     run the bounded background save\n"
-                 "  show       show what the store holds, as Redfish sees it\n\n"
+                 "  show       show what the store holds, as Redfish sees it\n"
+                 "  status     show the publisher's pass status\n"
+                 "  ipmi-sim-setup  write the files for ipmi_sim to serve a platform\n\n"
                  "`ipmi-redis-sim COMMAND --help` describes a command's options.\n");
 }
 
@@ -122,6 +153,17 @@ Library open_library(const Options &options) {
         path = env;
     if (auto given = options.value("library")) path = *given;
     return load_library(path);
+}
+
+bool write_all(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 bool file_exists(const std::string &path) {
@@ -235,13 +277,16 @@ LanOptions lan_options_from(const Options &options) {
         }
         lan.privilege = *privilege;
     }
+    if (auto ms = options.number("session-timeout-ms", 100, 600000)) {
+        lan.session_timeout_ms = static_cast<unsigned>(*ms);
+    }
     return lan;
 }
 
 int run_command(const Options &options) {
     apply_root(options);
-    for (const char *lan_only :
-         {"user", "password-env", "password-file", "cipher-suite", "privilege"}) {
+    for (const char *lan_only : {"user", "password-env", "password-file", "cipher-suite",
+                                 "privilege", "session-timeout-ms"}) {
         if (options.value(lan_only) && !options.value("ipmi-lan")) {
             throw UsageError(std::string("run: --") + lan_only + " needs --ipmi-lan");
         }
@@ -249,6 +294,11 @@ int run_command(const Options &options) {
     const bool live = options.value("ipmi-lan").has_value();
     if (live && (options.value("sdr")))
         throw UsageError("run: --sdr and --ipmi-lan exclude each other");
+    // The repository comes from the BMC; a platform's would be a second one.
+    if (live && options.value("platform"))
+        throw UsageError(
+            "run: --platform and --ipmi-lan exclude each other (--scenario FILE "
+            "gives a live BMC a scenario)");
     const Scenario scenario = scenario_from(options);
     const unsigned passes =
         static_cast<unsigned>(options.number("passes", 1, 1000000000).value_or(0));
@@ -272,7 +322,7 @@ int run_command(const Options &options) {
     SdrRepository repository;
     if (live) {
         lan = std::make_unique<LanSource>(lan_options_from(options));
-        repository = parse_sdr_dump(lan->read_sdr_dump());
+        repository = lan->read_sdr_repository();
     } else {
         repository = load_sdr_file(sdr_path_from(options));
     }
@@ -287,7 +337,7 @@ int run_command(const Options &options) {
                  platform.sensors.size(), platform.repository.records.size(), interval,
                  store_socket_path().c_str());
     std::function<void(unsigned)> before_pass;
-    if (lan) before_pass = [&](unsigned) { lan->refresh(platform); };
+    if (lan) before_pass = [&](unsigned pass) { lan->refresh(platform, pass); };
     PassDriver driver(library, platform, scenario, RunOptions{passes}, before_pass);
     return driver.run();
 }
@@ -459,6 +509,43 @@ int show_command(const Options &options) {
     return 0;
 }
 
+int ipmi_sim_setup_command(const Options &options) {
+    const auto dir = options.value("dir");
+    if (!dir) throw UsageError("ipmi-sim-setup: give --dir DIR");
+    if (options.value("sdr").has_value() == options.value("platform").has_value())
+        throw UsageError("ipmi-sim-setup: give one of --platform DIR and --sdr FILE");
+    const Scenario scenario = scenario_from(options);
+    const SdrRepository repository = load_sdr_file(sdr_path_from(options));
+    IpmiSimLan lan;
+    lan.address = options.value("address").value_or(lan.address);
+    lan.user = options.value("user").value_or(lan.user);
+    lan.lan_port = free_port(lan.address, SOCK_DGRAM);
+    lan.console_port = free_port("127.0.0.1", SOCK_STREAM);
+    std::random_device random;
+    char password[17];
+    std::snprintf(password, sizeof password, "%08x%08x", random(), random());
+    lan.password = password;
+    if (mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("--dir " + *dir + ": " + std::strerror(errno));
+    auto write = [&](const std::string &name, const std::string &text, mode_t mode) {
+        const std::string path = *dir + "/" + name;
+        std::remove(path.c_str());
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        const bool written = fd >= 0 && write_all(fd, text);
+        if (fd >= 0) close(fd);
+        if (!written) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+    };
+    write("password", lan.password + "\n", 0600);
+    write("lan.conf", ipmi_sim_config(lan), 0600);
+    write("platform.emu", ipmi_sim_commands(repository, scenario), 0644);
+    LanOptions shown;
+    shown.host = lan.address;
+    shown.port = lan.lan_port;
+    std::printf("lan_address=%s\nconsole_port=%u\n", lan_address(shown).c_str(),
+                static_cast<unsigned>(lan.console_port));
+    return 0;
+}
+
 struct Command {
     const char *name;
     const char *summary;
@@ -471,6 +558,12 @@ const Command kCommands[] = {
     {"inventory", kInventorySummary, kInventoryOptions, inventory_command},
     {"bgsave", kBgsaveSummary, kBgsaveOptions, bgsave_command},
     {"show", kShowSummary, kShowOptions, show_command},
+    {"status", kStatusSummary, kStatusOptions,
+     [](const Options &options) {
+         apply_root(options);
+         return status_command(options);
+     }},
+    {"ipmi-sim-setup", kIpmiSimSetupSummary, kIpmiSimSetupOptions, ipmi_sim_setup_command},
 };
 
 }  // namespace

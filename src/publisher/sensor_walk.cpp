@@ -12,6 +12,7 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/pass_status.h"
 #include "publisher/task.h"
 
 namespace ipmi_redis::publisher {
@@ -55,6 +56,7 @@ void publish_position(redisContext *context, TaskState &state, BMCInfo_T &info, 
     }
     GetredisConnecton(context, &record, state.bmc_instance, state.cups.names, state.nm_power.names,
                       state.nm_temp.names);
+    note_sensor_walked();
     if (pthread_mutex_unlock(&info.sensor_mutex) != 0) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
                              log::kModule, 2080, static_cast<int>(getpid()));

@@ -15,6 +15,7 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/pass_status.h"
 #include "publisher/stages.h"
 #include "publisher/task.h"
 #include "store/command.h"
@@ -77,9 +78,14 @@ void check_store_identity(redisContext *context) {
     IDBG_LINUXAPP_Runtime_DbgOut(
         log::kRuntime, "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
         log::kModule, 1947, last_run_id);
+    note_resync();
     forget_threshold_publications();
     forget_discrete_publications();
     republish_power_and_identify();
+}
+
+const char *store_run_id() {
+    return last_run_id;
 }
 
 }  // namespace ipmi_redis::publisher

@@ -14,6 +14,7 @@
 #include "host/log.h"
 #include "host/paths.h"
 #include "ipmi_redis.h"
+#include "publisher/pass_status.h"
 #include "store/connection.h"
 #include "store/pipeline.h"
 
@@ -37,6 +38,7 @@ bool gated(const TaskState &state) {
 
 void make_pass(TaskState &state) {
     sensor_count = 0;
+    PassStatus status(state.polling_interval);
     const store::Connection connection = store::connect();
     if (!connection) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: can't allocate redis context\n",
@@ -49,14 +51,19 @@ void make_pass(TaskState &state) {
         return;
     }
     redisContext *context = connection.get();
-    const store::PassScope pass(context);
-    check_store_identity(context);
-    build_name_lists(context, state);
-    walk_sensors(context, state);
-    if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {
-        GetredisConnecton(context, nullptr, state.bmc_instance, nullptr, nullptr, nullptr);
+    status.connected();
+    {
+        const store::PassScope pass(context);
+        check_store_identity(context);
+        build_name_lists(context, state);
+        walk_sensors(context, state);
+        if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {
+            GetredisConnecton(context, nullptr, state.bmc_instance, nullptr, nullptr, nullptr);
+        }
+        Power_Metrics(context, state.bmc_instance);
+        status.publish(context);
     }
-    Power_Metrics(context, state.bmc_instance);
+    status.ended(context);
 }
 
 void run_cycle(TaskState &state) {

@@ -42,6 +42,9 @@ void wait_interval(int32_t milliseconds);
 // run_id changed), makes the pass publish everything again.
 void check_store_identity(redisContext *context);
 
+// The store's run_id as the last pass read it; empty before any was read.
+const char *store_run_id();
+
 // Builds every name list that is not built yet.
 void build_name_lists(redisContext *context, TaskState &state);
 

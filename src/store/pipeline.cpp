@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/publication_tally.h"
 #include "store/sigpipe_guard.h"
 
 namespace ipmi_redis::store {
@@ -49,14 +50,17 @@ bool proper(const redisReply *reply) {
     return reply != nullptr && reply->type != REDIS_REPLY_ERROR;
 }
 
-// Marks the publications that sent command seq as failed. Records are in
-// the order of their first command; at most the last one is open.
-void mark_failed(Pipeline &pipeline, uint32_t seq) {
+// Marks the publications that sent command seq, which got `reply` (an
+// error reply or none), as failed. Records are in the order of their first
+// command; at most the last one is open.
+void mark_failed(Pipeline &pipeline, uint32_t seq, const redisReply *reply) {
     if (pipeline.undo == nullptr) return;
+    bool marked = false;
     for (UndoRecord &record : *pipeline.undo) {
         if (record.first > seq) break;
-        if (seq < record.last) record.failed = true;
+        if (seq < record.last) record.failed = marked = true;
     }
+    if (marked) tally_error(pipeline.context, reply);
 }
 
 }  // namespace
@@ -65,14 +69,16 @@ void note_round_trip(const redisContext *context, const redisReply *reply) {
     Pipeline *pipeline = tracked(context);
     if (pipeline == nullptr || pipeline->undo == nullptr) return;
     const uint32_t seq = pipeline->resolved++;
-    if (!proper(reply)) mark_failed(*pipeline, seq);
+    if (!proper(reply)) mark_failed(*pipeline, seq, reply);
     settle_publications(*pipeline);
 }
 
 void note_unsent(Pipeline &pipeline) {
     if (pipeline.undo == nullptr) return;
     for (UndoRecord &record : *pipeline.undo) {
-        if (record.last == UndoRecord::kOpen) record.failed = true;
+        if (record.last != UndoRecord::kOpen) continue;
+        record.failed = true;
+        tally_error(pipeline.context, nullptr);
     }
 }
 
@@ -87,6 +93,7 @@ void settle_publications(Pipeline &pipeline) {
             records[kept++] = record;
             continue;
         }
+        tally_settled(record.first != record.last, record.failed);
         // Put back only what this publication left: a later one that
         // changed the state since has the say.
         if (record.failed && std::memcmp(record.target, record.after, record.size) == 0) {
@@ -117,7 +124,8 @@ bool drain(redisContext *context, Pipeline &pipeline) {
         }
         all = all && got;
         if (!proper(static_cast<const redisReply *>(reply))) {
-            mark_failed(pipeline, base + static_cast<uint32_t>(position));
+            mark_failed(pipeline, base + static_cast<uint32_t>(position),
+                        static_cast<const redisReply *>(reply));
         }
         if (pipeline.sink != nullptr) {
             pipeline.sink->resolve(position, static_cast<redisReply *>(reply));

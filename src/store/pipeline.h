@@ -16,7 +16,8 @@
 // A drain also tells the publications of publication.h whether each of
 // their commands got a proper reply: one that got an error reply or none
 // has its undo applied there, so the publisher's change tables never count
-// a failed write as published.
+// a failed write as published, and each settled publication is counted in
+// the thread's tally (publication_tally.h).
 //
 // Scopes nest: GetredisConnecton opens one for its own call, which drains at
 // the end of the call; when the publisher task has opened one around its

@@ -11,24 +11,8 @@ demo=$1
 shift
 emulator=("$@")
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ipmi_redis_demo_smoke.XXXXXX")
-server_pid=
-cleanup() {
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-
-export IPMI_REDIS_ROOT=$work/root
-mkdir -p "$IPMI_REDIS_ROOT"/{run/redis,tmp,conf,var} "$work/redis"
-redis-server --port 0 --unixsocket "$IPMI_REDIS_ROOT/run/redis/redis.sock" --unixsocketperm 700 \
-    --dir "$work/redis" --save "" --appendonly no --daemonize no --loglevel warning \
-    --logfile "$work/redis/redis.log" &
-server_pid=$!
+. "$(dirname "$0")/../support/private_store.sh"
+start_private_store demo_smoke
 
 out=$work/out.txt
 status=0

@@ -1,10 +1,10 @@
 // Test support: OpenIPMI's BMC simulator ipmi_sim serving the bundled
-// platform on 127.0.0.1, for the live-source and ipmitool tests.
+// platform on a loopback address, for the live-source and ipmitool tests.
 //
-// The configuration is tests/simtool/ipmi_sim/lan.conf.in with free ports
-// filled in; the emulator commands are made from the platform's SDR dump
-// (every record added to the main repository, every sensor added with the
-// thresholds its SDR can read) and the readings of its scenario. The
+// The configuration and the emulator commands are the tool's own
+// (ipmi_sim_setup.h), with free ports: every record of the platform's SDR
+// dump added to the main repository, every sensor added with the
+// thresholds its SDR can read and the readings of its scenario. The
 // simulator's console changes readings while the tool runs.
 #pragma once
 
@@ -20,14 +20,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "platform_sensors.h"
+#include "ipmi_sim_setup.h"
 #include "scenario.h"
 #include "sdr_repository.h"
 #include "store_test.h"
@@ -41,114 +39,54 @@ inline bool have_program(const char *name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-inline int free_port(int type) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 inline std::string hex(unsigned v) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", v & 0xFF);
     return text;
 }
 
-// The emulator commands for the platform with the scenario's readings.
-inline std::string emulator_commands() {
-    const simtool::SdrRepository repository = simtool::load_sdr_file(kPlatform + "/sdr.bin");
-    std::deque<SdrRecord> stored;
-    const auto sensors = simtool::build_sensors(repository, [&](const SdrRecord &r) {
-        stored.push_back(r);
-        return &stored.back();
-    });
-    const simtool::Scenario scenario = simtool::load_scenario_file(kPlatform + "/scenario.json");
-    std::ostringstream out;
-    out << "mc_add 0x20 0 no-device-sdrs 0x23 9 8 0x9f 0x1291 0xf02\nmc_setbmc 0x20\nmc_enable "
-           "0x20\n";
-    std::map<uint16_t, const simtool::RawSdr *> by_id;
-    for (const simtool::RawSdr &r : repository.records) {
-        by_id[r.record_id()] = &r;
-        out << "main_sdr_add 0x20";
-        for (uint8_t b : r.bytes) out << " " << hex(b);
-        out << "\n";
-    }
-    for (const simtool::PlatformSensor &s : sensors) {
-        const SensorRecord &r = s.record;
-        const std::string id = "0x20 " + std::to_string(s.owner_lun) + " " + hex(r.sensor_number);
-        out << "sensor_add " << id << " " << hex(r.sensor_type) << " " << hex(r.event_reading_type)
-            << "\n";
-        uint16_t raw = 0;
-        for (const simtool::SensorEntry &e : scenario.sensors) {
-            if (e.ref.number == r.sensor_number) raw = e.settings.raw_reading.value_or(0);
-        }
-        if (s.threshold()) {
-            const std::vector<uint8_t> &b = by_id.at(s.record_id)->bytes;
-            std::string enabled;
-            for (int bit = 5; bit >= 0; --bit) enabled += (b[18] >> bit) & 1 ? '1' : '0';
-            out << "sensor_set_threshold " << id << " settable " << enabled;
-            for (int i = 36; i <= 41; ++i) out << " " << hex(b[i]);  // unr .. lnc
-            out << "\nsensor_set_value " << id << " " << hex(raw) << " 0\n";
-        } else {
-            for (int bit = 0; bit < 15; ++bit) {
-                if (raw & (1u << bit)) out << "sensor_set_bit " << id << " " << bit << " 1 0\n";
-            }
-        }
-    }
-    return out.str();
-}
-
 class IpmiSim {
   public:
-    explicit IpmiSim(const std::string &dir)
-        : lan_port_(free_port(SOCK_DGRAM)), console_port_(free_port(SOCK_STREAM)) {
-        const std::string state = dir + "/state";
-        std::system(("mkdir -p " + state).c_str());
-        std::ifstream in(std::string(IPMI_REDIS_SOURCE_DIR) +
-                         "/tests/simtool/ipmi_sim/lan.conf.in");
-        std::stringstream conf;
-        conf << in.rdbuf();
-        std::string text = conf.str();
-        for (auto [from, to] :
-             {std::pair<std::string, std::string>{"@LAN_PORT@", std::to_string(lan_port_)},
-              {"@CONSOLE_PORT@", std::to_string(console_port_)},
-              {"@PASSWORD@", kPassword}}) {
-            for (std::size_t at; (at = text.find(from)) != std::string::npos;)
-                text.replace(at, from.size(), to);
-        }
-        std::ofstream(dir + "/lan.conf") << text;
-        std::ofstream(dir + "/platform.emu") << emulator_commands();
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string log = dir + "/ipmi_sim.log";
-            freopen(log.c_str(), "w", stdout);
-            freopen(log.c_str(), "a", stderr);
-            execlp("ipmi_sim", "ipmi_sim", "-c", (dir + "/lan.conf").c_str(), "-f",
-                   (dir + "/platform.emu").c_str(), "-s", state.c_str(), "-n", nullptr);
-            _exit(127);
-        }
-        // Up once its console accepts connections (the emulator commands run first).
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end && !console("")) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    // The bundled platform, or another SDR dump of it; extra_commands follow
+    // the platform's emulator commands. listen is 127.0.0.1 or ::1.
+    explicit IpmiSim(const std::string &dir, const std::string &extra_commands = "",
+                     const std::string &sdr_path = kPlatform + "/sdr.bin",
+                     const std::string &listen = "127.0.0.1")
+        : dir_(dir),
+          listen_(listen),
+          lan_port_(simtool::free_port(listen, SOCK_DGRAM)),
+          console_port_(simtool::free_port("127.0.0.1", SOCK_STREAM)) {
+        std::system(("mkdir -p " + dir + "/state").c_str());
+        simtool::IpmiSimLan lan;
+        lan.address = listen;
+        lan.lan_port = static_cast<uint16_t>(lan_port_);
+        lan.console_port = static_cast<uint16_t>(console_port_);
+        lan.password = kPassword;
+        std::ofstream(dir + "/lan.conf") << simtool::ipmi_sim_config(lan);
+        std::ofstream(dir + "/platform.emu")
+            << simtool::ipmi_sim_commands(simtool::load_sdr_file(sdr_path),
+                                          simtool::load_scenario_file(kPlatform + "/scenario.json"))
+            << extra_commands;
+        start();
     }
-    ~IpmiSim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~IpmiSim() { end(); }
     IpmiSim(const IpmiSim &) = delete;
     IpmiSim &operator=(const IpmiSim &) = delete;
 
-    std::string address() const { return "127.0.0.1:" + std::to_string(lan_port_); }
+    std::string address() const {
+        const bool v6 = listen_.find(':') != std::string::npos;
+        return (v6 ? "[" + listen_ + "]" : listen_) + ":" + std::to_string(lan_port_);
+    }
     int lan_port() const { return lan_port_; }
+
+    // The BMC stops answering (SIGSTOP) and answers again (SIGCONT).
+    void stop() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
+    // A new simulator on the same ports: every session of the old one is gone.
+    void restart() {
+        end();
+        start();
+    }
 
     // Runs one console command; false when the console cannot be reached.
     bool console(const std::string &command) {
@@ -184,6 +122,31 @@ class IpmiSim {
     }
 
   private:
+    void start() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string log = dir_ + "/ipmi_sim.log";
+            freopen(log.c_str(), "a", stdout);
+            freopen(log.c_str(), "a", stderr);
+            execlp("ipmi_sim", "ipmi_sim", "-c", (dir_ + "/lan.conf").c_str(), "-f",
+                   (dir_ + "/platform.emu").c_str(), "-s", (dir_ + "/state").c_str(), "-n",
+                   nullptr);
+            _exit(127);
+        }
+        // Up once its console accepts connections (the emulator commands run first).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end && !console("")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    void end() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    std::string dir_, listen_;
     int lan_port_, console_port_;
     pid_t pid_ = -1;
 };

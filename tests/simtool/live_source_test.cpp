@@ -1,7 +1,8 @@
 // The live IPMI source against OpenIPMI's ipmi_sim, and the equality of the
 // published readings with what ipmitool prints for the same sensors at the
 // same raw values: for the bundled platform run from its files, and for the
-// same platform read live from the simulated BMC.
+// same platform read live from the simulated BMC. Then what a BMC does to a
+// long run: stops, restarts, long idle intervals, a second client.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "ipmi_sim_fixture.h"
+#include "lan_session.h"
 #include "tool_runner.h"
 
 using namespace std::chrono_literals;
@@ -57,6 +59,18 @@ std::vector<PrintedReading> ipmitool_readings(const std::string &address) {
     return readings;
 }
 
+// The number of the pass whose standard error line holds text, or 0.
+unsigned pass_of(const std::string &err, const std::string &text) {
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        unsigned pass = 0;
+        if (line.find(text) != std::string::npos &&
+            std::sscanf(line.c_str(), "ipmi-redis-sim: pass %u:", &pass) == 1)
+            return pass;
+    }
+    return 0;
+}
+
 class LiveSource : public testsupport::StoreTest {
   protected:
     void SetUp() override {
@@ -70,9 +84,9 @@ class LiveSource : public testsupport::StoreTest {
         setenv("IPMI_PASSWORD", simtest::kPassword, 1);  // ipmitool -E
         bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim"));
     }
-    std::vector<std::string> live_args() {
-        return {"run",    "--ipmi-lan",  bmc_->address(), "--user", "admin",
-                "--root", root().path(), "--interval-ms", "50",     "--no-shell"};
+    std::vector<std::string> live_args(const std::string &interval_ms = "50") {
+        return {"run",    "--ipmi-lan",  bmc_->address(), "--user",    "admin",
+                "--root", root().path(), "--interval-ms", interval_ms, "--no-shell"};
     }
     // Polls the store until key's hash field holds value (bounded).
     bool wait_for_field(const std::string &key, const std::string &field,
@@ -163,4 +177,244 @@ TEST_F(LiveSource, WrongPasswordIsOneLineWithoutThePassword) {
     EXPECT_NE(r.err.find("cannot open an IPMI session with " + bmc_->address()), std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("not-the-password"), std::string::npos);
+}
+
+TEST_F(LiveSource, ReadsAgainWithinOnePassOfTheBmcComingBack) {
+    const std::string cpu0 = "Redfish:Chassis:Self:Sensors:1:Key";
+    struct Fault {
+        const char *name;
+        bool restart;
+    };
+    for (const Fault &fault :
+         {Fault{"stopped for longer than the session timeout", false}, Fault{"restarted", true}}) {
+        SCOPED_TRACE(fault.name);
+        std::vector<std::string> args = live_args();
+        args.insert(args.end(), {"--session-timeout-ms", "2000"});
+        tooltest::Tool tool(args);
+        ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.finish(1s).err;
+        ASSERT_TRUE(wait_for_field(cpu0, "Status:State", "Enabled"));
+        if (fault.restart) {
+            bmc_->restart();
+        } else {
+            bmc_->stop();
+            // A pass found the BMC silent for a whole session timeout and
+            // could not reopen the session.
+            EXPECT_TRUE(tool.wait_for_error("the remaining readings are unavailable", 30s));
+            EXPECT_TRUE(wait_for_field(cpu0, "Status:State", "Absent"));
+            bmc_->resume();
+        }
+        ASSERT_TRUE(tool.wait_for_error("session reopened", 30s)) << tool.so_far().err;
+        const unsigned pass = pass_of(tool.so_far().err, "session reopened");
+        ASSERT_GT(pass, 0u);
+        // The pass that reopened the session read every sensor on it.
+        ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(pass) + ":", 30s));
+        EXPECT_EQ(server().hget(cpu0, "Status:State"), "Enabled");
+        EXPECT_EQ(server().hget(cpu0, "Reading"), "45.000000");
+        ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 90 0"));
+        EXPECT_TRUE(wait_for_field(cpu0, "Reading", "90.000000"));
+        ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 45 0"));
+        tool.signal(SIGTERM);
+        const tooltest::Result r = tool.finish(30s);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string reopening = "ipmi-redis-sim: pass " + std::to_string(pass) + ": ";
+        EXPECT_EQ(r.err.find(reopening + bmc_->address() + ": the remaining readings"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("ipmi-redis-sim: pass " + std::to_string(pass + 1) + ": "),
+                  std::string::npos)
+            << "one reopen brought the readings back\n"
+            << r.err;
+    }
+}
+
+TEST_F(LiveSource, KeepAliveThreadHoldsTheSessionAcrossIntervalsLongerThanItsTimeout) {
+    // FreeIPMI gives up on a session idle for longer than its timeout, and
+    // BMCs end idle sessions; the interval here is 2.5 session timeouts.
+    std::vector<std::string> args = live_args("5000");
+    args.insert(args.end(), {"--session-timeout-ms", "2000", "--passes", "3"});
+    tooltest::Tool tool(args);
+    const std::string cpu0 = "Redfish:Chassis:Self:Sensors:1:Key";
+    ASSERT_TRUE(tool.wait_for_output("pass 1:", 30s)) << tool.finish(1s).err;
+    ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 90 0"));
+    ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.finish(1s).err;
+    EXPECT_EQ(server().hget(cpu0, "Reading"), "90.000000") << "pass 2 read the BMC";
+    ASSERT_TRUE(bmc_->console("sensor_set_value 0x20 0 0x01 97 0"));
+    const tooltest::Result r = tool.finish(60s);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(server().hget(cpu0, "Reading"), "97.000000") << "pass 3 read the BMC";
+    EXPECT_EQ(server().hget(cpu0, "Status:Health"), "Critical");
+    EXPECT_EQ(r.err.find("session"), std::string::npos) << "the session stayed open\n" << r.err;
+    EXPECT_EQ(r.err.find("unavailable"), std::string::npos) << r.err;
+}
+
+TEST_F(LiveSource, TwoInstancesReadOneBmcAtOnce) {
+    // Each one's SDR reservation cancels the other's.
+    testsupport::TestRoot second_root;
+    testsupport::RedisServer second_server(second_root);
+    std::vector<std::string> first = live_args(), second = live_args();
+    first.insert(first.end(), {"--passes", "2"});
+    second.insert(second.end(), {"--passes", "2"});
+    second[6] = second_root.path();  // --root
+    tooltest::Tool a(first), b(second);
+    const tooltest::Result ra = a.finish(60s), rb = b.finish(60s);
+    EXPECT_EQ(ra.exit_code, 0) << ra.err;
+    EXPECT_EQ(rb.exit_code, 0) << rb.err;
+    for (testsupport::RedisServer *s : {&server(), &second_server}) {
+        EXPECT_EQ(s->hget("Redfish:Chassis:Self:Sensors:1:Key", "Reading"), "45.000000");
+        EXPECT_EQ(s->hget("Redfish:Chassis:Self:Sensors:112:Key", "Reading"), "32768.000000");
+    }
+}
+
+TEST_F(LiveSource, ReadsSensorsOfOtherControllersThroughTheBmc) {
+    // A copy of CPU0 Temp's record, owned by the controller at IPMB 0x30
+    // and numbered 0x7E: the BMC forwards its Get Sensor Reading.
+    const simtool::SdrRepository repository =
+        simtool::load_sdr_file(simtest::kPlatform + "/sdr.bin");
+    std::vector<uint8_t> record = repository.records.front().bytes;
+    ASSERT_EQ(record[7], 0x01) << "the first record is CPU0 Temp's";
+    record[0] = 0x00, record[1] = 0x01, record[5] = 0x30, record[7] = 0x7E;
+    std::string commands =
+        "mc_add 0x30 0 no-device-sdrs 0x24 9 8 0x9f 0x1291 0xf03\nmc_enable 0x30\n"
+        "sensor_add 0x30 0 0x7e 0x01 0x01\nsensor_set_value 0x30 0 0x7e 77 0\n"
+        "sensor_set_event_support 0x30 0 0x7e 1 1 none 000000000000000 000000000000000 "
+        "000000000000000 000000000000000\nmain_sdr_add 0x20";  // events and scanning on
+    for (uint8_t b : record) commands += " " + simtest::hex(b);
+    bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim_bridged"), commands + "\n");
+    std::vector<std::string> args = live_args();
+    args.insert(args.end(), {"--passes", "2"});
+    const tooltest::Result r = tooltest::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string key = "Redfish:Chassis:Self:Sensors:126:Key";
+    EXPECT_EQ(server().hget(key, "Reading"), "77.000000");
+    EXPECT_EQ(server().hget(key, "Status:State"), "Enabled");
+    EXPECT_EQ(r.err.find("unavailable"), std::string::npos) << r.err;
+}
+
+TEST_F(LiveSource, SixBitPackedNamesLoadLiveDecoded) {
+    // Without -8, sdrcomp packs all-uppercase ID strings as 6-bit ASCII, as
+    // many BMC repositories hold them; the supply status sensors get one.
+    if (!simtest::have_program("sdrcomp")) GTEST_SKIP() << "needs sdrcomp (openipmi)";
+    std::ifstream in(simtest::kPlatform + "/platform.sdrs");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    const std::string plain = "id_string \"PSU Status \"";
+    const std::size_t at = source.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    source.replace(at, plain.size(), "id_string \"PSU STATUS \"");
+    const std::string dir = root().file("/tmp");
+    std::ofstream(dir + "/packed.sdrs") << source;
+    ASSERT_EQ(std::system(("sdrcomp -r -o " + dir + "/packed.bin " + dir + "/packed.sdrs").c_str()),
+              0);
+    bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim_packed"), "",
+                                              dir + "/packed.bin");
+    std::vector<std::string> args = live_args();
+    args.insert(args.end(), {"--passes", "2", "--scenario", simtest::kPlatform + "/scenario.json"});
+    const tooltest::Result r = tooltest::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_published_as_printed();
+    const tooltest::Result shown = tooltest::run({"show", "--root", root().path()});
+    EXPECT_NE(shown.out.find("80: Name=PSU STATUS 1 "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("81: Name=PSU STATUS 2 "), std::string::npos) << shown.out;
+}
+
+TEST(LanAddress, NamesHostsAndIpv6AddressesWithTheirPorts) {
+    struct Case {
+        const char *text, *host;
+        uint16_t port;
+        const char *shown;
+    } cases[] = {
+        {"bmc.example", "bmc.example", 623, "bmc.example:623"},
+        {"10.0.0.7:9001", "10.0.0.7", 9001, "10.0.0.7:9001"},
+        {"::1", "::1", 623, "[::1]:623"},
+        {"fe80::1%eth0", "fe80::1%eth0", 623, "[fe80::1%eth0]:623"},
+        {"[::1]", "::1", 623, "[::1]:623"},
+        {"[2001:db8::5]:6230", "2001:db8::5", 6230, "[2001:db8::5]:6230"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        simtool::LanOptions options;
+        simtool::parse_lan_address(c.text, options);
+        EXPECT_EQ(options.host, c.host);
+        EXPECT_EQ(options.port, c.port);
+        EXPECT_EQ(simtool::lan_address(options), c.shown);
+    }
+}
+
+TEST_F(LiveSource, ReadsABmcOnAnIpv6Address) {
+    bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim_v6"), "",
+                                              simtest::kPlatform + "/sdr.bin", "::1");
+    ASSERT_EQ(bmc_->address().rfind("[::1]:", 0), 0u);
+    std::vector<std::string> args = live_args();
+    args.insert(args.end(), {"--passes", "2"});
+    const tooltest::Result r = tooltest::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Reading"), "45.000000");
+}
+
+TEST_F(LiveSource, RepositoryFaultsNameTheBmcTheRecordAndTheOffset) {
+    // After the platform's records, one of a type IPMI does not define; the
+    // simulator numbers records in the order they were added.
+    const simtool::RawSdr last =
+        simtool::load_sdr_file(simtest::kPlatform + "/sdr.bin").records.back();
+    const std::size_t offset = last.offset + last.bytes.size();
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%04X", last.record_id() + 1u);
+    bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim_bad"),
+                                              "main_sdr_add 0x20 0x00 0x02 0x51 0x74 0x02 1 2\n");
+    const tooltest::Result r = tooltest::run(live_args());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(
+        r.err.find("ipmi-redis-sim: run: " + bmc_->address() + ": SDR record ID " + id +
+                   " at byte offset " + std::to_string(offset) + ": unknown record type 0x74"),
+        std::string::npos)
+        << r.err;
+}
+
+TEST_F(LiveSource, IpmiSimScriptServesAPlatformAndPrintsTheRunLine) {
+    bmc_.reset();  // the script starts its own
+    setenv("TMPDIR", root().file("/tmp").c_str(), 1);
+    const std::string source = root().file("/tmp/own.sdrs");
+    std::ifstream in(simtest::kPlatform + "/platform.sdrs");
+    std::ofstream(source) << in.rdbuf();
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"bundled platform by name", {"dual-socket-2u"}},
+        {"own SDR source on IPv6",
+         {"--scenario", simtest::kPlatform + "/scenario.json", "--address", "::1", source}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server().flushall();
+        std::vector<std::string> args = {"--tool", IPMI_REDIS_SIM_TOOL, "--root", root().path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        tooltest::Tool script(std::string(IPMI_REDIS_SOURCE_DIR) + "/scripts/ipmi-sim", args);
+        ASSERT_TRUE(script.wait_for_output("(Ctrl-C stops", 60s)) << script.finish(1s).err;
+        const std::string out = script.so_far().out;
+        int simulator = 0;
+        ASSERT_EQ(std::sscanf(out.c_str(), "ipmi_sim (process %d)", &simulator), 1) << out;
+        // The printed line, as printed, with a bounded run added.
+        const std::size_t start = out.find("\n  ") + 3;
+        std::istringstream line(out.substr(start, out.find('\n', start) - start));
+        std::vector<std::string> run;
+        for (std::string word; line >> word;) run.push_back(word);
+        ASSERT_GT(run.size(), 2u);
+        EXPECT_EQ(run[0], IPMI_REDIS_SIM_TOOL);
+        run.erase(run.begin());
+        run.insert(run.end(), {"--passes", "2", "--interval-ms", "50", "--no-shell"});
+        const tooltest::Result r = tooltest::run(run);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Reading"), "45.000000");
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Status:Health"), "OK");
+
+        script.signal(SIGTERM);
+        const tooltest::Result ended = script.finish(30s);
+        EXPECT_EQ(ended.exit_code, 0) << ended.err;
+        EXPECT_NE(kill(simulator, 0), 0) << "the simulator is stopped";
+        const std::size_t dir = out.find("removes ") + 8;
+        const std::string work = out.substr(dir, out.find(')', dir) - dir);
+        EXPECT_NE(access(work.c_str(), F_OK), 0) << work << " is removed";
+    }
 }

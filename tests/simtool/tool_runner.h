@@ -23,7 +23,9 @@ struct Result {
 // The program, started with args; its output is read as it comes.
 class Tool {
   public:
-    explicit Tool(const std::vector<std::string> &args) {
+    explicit Tool(const std::vector<std::string> &args) : Tool(IPMI_REDIS_SIM_TOOL, args) {}
+    // Another program (a script of the project).
+    Tool(const std::string &program, const std::vector<std::string> &args) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
         pid_ = fork();
@@ -31,8 +33,7 @@ class Tool {
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             std::vector<char *> argv;
-            static std::string program = IPMI_REDIS_SIM_TOOL;
-            argv.push_back(program.data());
+            argv.push_back(const_cast<char *>(program.c_str()));
             for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
             execv(program.c_str(), argv.data());
@@ -62,6 +63,16 @@ class Tool {
         }
         return true;
     }
+    // The same for standard error.
+    bool wait_for_error(const std::string &text, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (result_.err.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= end || !read_some(end)) return false;
+        }
+        return true;
+    }
+    // What the program wrote so far.
+    const Result &so_far() const { return result_; }
     void signal(int sig) { kill(pid_, sig); }
 
     // Reads to the end and reaps the program (killing it after limit).

@@ -2,7 +2,8 @@
 // published is put back when any command of its publication got an error
 // reply or none, once all their replies are read; not when the commands
 // went through, not when something changed the value again since, and
-// never for a publication that sent nothing.
+// never for a publication that sent nothing. The tally of publications
+// counts each publication once, as made and as failed.
 #include "store/publication.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "store/command.h"
 #include "store/connection.h"
 #include "store/pipeline.h"
+#include "store/publication_tally.h"
 #include "store_test.h"
 
 namespace store = ipmi_redis::store;
@@ -64,6 +66,12 @@ TEST_F(PublicationUndo, FailedCommandPutsTheValueBackAtTheDrain) {
         EXPECT_EQ(failed, 1);
         EXPECT_EQ(changed_since, 3);
         EXPECT_EQ(silent, 2);
+        // The one that sent nothing is no publication; the first error is kept.
+        const store::PublicationTally tally = store::take_publication_tally();
+        EXPECT_EQ(tally.made, 3u);
+        EXPECT_EQ(tally.failed, 2u);
+        EXPECT_STREQ(tally.first_error, "ERR value is not an integer or out of range");
+        EXPECT_EQ(store::take_publication_tally().made, 0u);
     }
     unsetenv("IPMI_REDIS_PIPELINE");
 }
@@ -83,6 +91,9 @@ TEST_F(PublicationUndo, CommandsOnABrokenConnectionFailTheirPublication) {
         publication.restore_on_failure(value, uint8_t{0});
     }
     EXPECT_EQ(value, 0);
+    const store::PublicationTally tally = store::take_publication_tally();
+    EXPECT_EQ(tally.failed, 1u);
+    EXPECT_STREQ(tally.first_error, c->errstr);
 }
 
 TEST_F(PublicationUndo, OutsideEveryScopeNothingIsTracked) {

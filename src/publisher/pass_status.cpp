@@ -1,0 +1,148 @@
+// The task's pass counters and the optional status key (see pass_status.h).
+#include "publisher/pass_status.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/log.h"
+#include "ipmi_redis.h"
+#include "publisher/failure_log.h"
+#include "publisher/task.h"
+#include "store/command.h"
+#include "store/connection.h"
+#include "store/key.h"
+#include "store/pipeline.h"
+
+namespace ipmi_redis::publisher {
+
+namespace {
+
+enum class KeyState : uint8_t { kUnread, kNone, kSet };
+
+// One copy for the process, written by the one task between and inside its
+// per-sensor calls, like the rest of the publisher's state.
+struct Counters {
+    uint64_t passes;
+    uint64_t publications;
+    uint64_t failed_publications;
+    uint64_t reconnects;
+    uint64_t resyncs;
+    uint32_t sensors_walked;  // this pass
+    bool connection_lost;     // the pass before ended without a usable connection
+    KeyState key_state;
+    store::KeyBuffer key;
+};
+Counters counters;
+
+// Reads IPMI_REDIS_STATUS_KEY the first time it is asked for.
+bool status_key_set() {
+    if (counters.key_state == KeyState::kUnread) {
+        counters.key_state = KeyState::kNone;
+        const char *name = std::getenv("IPMI_REDIS_STATUS_KEY");
+        if (name != nullptr && name[0] != '\0') {
+            if (store::format_key(counters.key, sizeof counters.key, "%s", name)) {
+                counters.key_state = KeyState::kSet;
+            } else {
+                IDBG_LINUXAPP_DbgOut(log::kError,
+                                     "[%s:%d]IPMI_REDIS_STATUS_KEY has %zu characters, more than "
+                                     "a key holds (%zu): no pass status is written",
+                                     log::kModule, 1963, std::strlen(name), store::kKeySize - 1);
+            }
+        }
+    }
+    return counters.key_state == KeyState::kSet;
+}
+
+timespec clock_now(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return now;
+}
+
+uint64_t microseconds_between(const timespec &from, const timespec &to) {
+    const int64_t us = (static_cast<int64_t>(to.tv_sec) - from.tv_sec) * 1000000 +
+                       (to.tv_nsec - from.tv_nsec) / 1000;
+    return us > 0 ? static_cast<uint64_t>(us) : 0;
+}
+
+// "2026-01-31T12:34:56.789Z"
+constexpr std::size_t kTimeSize = 32;
+void format_utc(char (&out)[kTimeSize], const timespec &at) {
+    tm parts{};
+    const time_t seconds = at.tv_sec;
+    if (gmtime_r(&seconds, &parts) == nullptr) {
+        out[0] = '\0';
+        return;
+    }
+    char whole[24];
+    if (std::strftime(whole, sizeof whole, "%Y-%m-%dT%H:%M:%S", &parts) == 0) {
+        out[0] = '\0';
+        return;
+    }
+    std::snprintf(out, sizeof out, "%s.%03dZ", whole, static_cast<int>(at.tv_nsec / 1000000));
+}
+
+}  // namespace
+
+void note_sensor_walked() noexcept {
+    ++counters.sensors_walked;
+}
+
+void note_resync() noexcept {
+    ++counters.resyncs;
+}
+
+PassStatus::PassStatus(int32_t interval_ms) noexcept : interval_ms_(interval_ms) {
+    ++counters.passes;
+    counters.sensors_walked = 0;
+    start_ = clock_now(CLOCK_MONOTONIC);
+}
+
+PassStatus::~PassStatus() {
+    absorb(store::take_publication_tally());
+    report_failed_publications(tally_);
+    counters.connection_lost = !usable_at_end_;
+}
+
+void PassStatus::absorb(const store::PublicationTally &tally) noexcept {
+    counters.publications += tally.made;
+    counters.failed_publications += tally.failed;
+    if (tally_.first_error[0] == '\0') {
+        std::memcpy(tally_.first_error, tally.first_error, sizeof tally_.first_error);
+    }
+    tally_.made += tally.made;
+    tally_.failed += tally.failed;
+}
+
+void PassStatus::connected() noexcept {
+    if (counters.connection_lost) ++counters.reconnects;
+}
+
+void PassStatus::ended(const redisContext *context) noexcept {
+    usable_at_end_ = store::usable(context);
+}
+
+void PassStatus::publish(redisContext *context) noexcept {
+    if (!status_key_set()) return;
+    // The counters then include every publication of this pass.
+    store::drain(context);
+    absorb(store::take_publication_tally());
+    if (!store::usable(context)) return;
+    const uint64_t duration_us = microseconds_between(start_, clock_now(CLOCK_MONOTONIC));
+    char time_text[kTimeSize];
+    format_utc(time_text, clock_now(CLOCK_REALTIME));
+    store::send(context,
+                "HSET %s Pass %llu Time %s DurationUs %llu SensorsWalked %u Publications %llu "
+                "FailedPublications %llu Reconnects %llu Resyncs %llu RunId %s IntervalMs %d "
+                "Version %d.%d.%d",
+                counters.key, static_cast<unsigned long long>(counters.passes), time_text,
+                static_cast<unsigned long long>(duration_us), counters.sensors_walked,
+                static_cast<unsigned long long>(counters.publications),
+                static_cast<unsigned long long>(counters.failed_publications),
+                static_cast<unsigned long long>(counters.reconnects),
+                static_cast<unsigned long long>(counters.resyncs), store_run_id(), interval_ms_,
+                IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR, IPMI_REDIS_VERSION_PATCH);
+}
+
+}  // namespace ipmi_redis::publisher

@@ -1,0 +1,83 @@
+// What the publisher task's passes came to, and the store key that shows it.
+//
+// An operator of a running BMC cannot tell from the store alone whether the
+// publisher runs, when it last published, or whether the store takes its
+// writes. When the host's environment names a key in IPMI_REDIS_STATUS_KEY,
+// every pass that reaches the store ends with one HSET of that key:
+//
+//   Pass                passes made since the task started, counting those
+//                       that could not reach the store
+//   Time                when this pass ended (its last reply was read), UTC,
+//                       ISO 8601 with milliseconds
+//   DurationUs          this pass, from opening its connection to its last
+//                       reply, in microseconds
+//   SensorsWalked       sensors this pass handed to the per-sensor call
+//   Publications        publications made since the task started: each
+//                       change of a sensor's reading, state or health, of the
+//                       power state or of the identify LED written to the store
+//   FailedPublications  of those, the ones a command of which got an error
+//                       reply or none (each is published again later)
+//   Reconnects          passes since the task started that reached the store
+//                       after the pass before had no usable connection or
+//                       lost it
+//   Resyncs             times since the task started that the store was
+//                       found restarted and everything was published again
+//   RunId               the store's run_id as the task last read it
+//   IntervalMs          the polling interval the task waits between passes
+//   Version             the library's version, major.minor.patch
+//
+// The counters are totals, so failures during an outage the status write
+// itself could not get through still show once the store takes writes
+// again. Without the variable (or with it empty) no command is added and
+// nothing is waited for. A key that does not fit the key buffer is logged
+// once and no status is written.
+//
+// Whether or not the key is set, a pass with failed publications feeds the
+// rate-limited error line of failure_log.h.
+#pragma once
+
+#include <hiredis/hiredis.h>
+
+#include <cstdint>
+#include <ctime>
+
+#include "store/publication_tally.h"
+
+namespace ipmi_redis::publisher {
+
+// The walk handed one more sensor to the per-sensor call.
+void note_sensor_walked() noexcept;
+
+// The pass found the store restarted and publishes everything again.
+void note_resync() noexcept;
+
+// One pass of the task, from before its connection is opened until its last
+// reply has been read. Destroyed after the pass's connection.
+class PassStatus {
+  public:
+    // Counts the pass and starts its clock.
+    explicit PassStatus(int32_t interval_ms) noexcept;
+    // Takes what is left of the pass's tally, reports failed publications
+    // and remembers whether the pass kept its connection.
+    ~PassStatus();
+    PassStatus(const PassStatus &) = delete;
+    PassStatus &operator=(const PassStatus &) = delete;
+
+    // The pass has a usable connection.
+    void connected() noexcept;
+    // The pass's last command, inside its scope: when the status key is
+    // set, reads every reply still pending and sends the status HSET.
+    void publish(redisContext *context) noexcept;
+    // After the pass's scope has ended: the connection's state at the end.
+    void ended(const redisContext *context) noexcept;
+
+  private:
+    void absorb(const store::PublicationTally &tally) noexcept;
+
+    int32_t interval_ms_;
+    timespec start_{};
+    bool usable_at_end_ = false;
+    store::PublicationTally tally_{};  // the pass's own
+};
+
+}  // namespace ipmi_redis::publisher

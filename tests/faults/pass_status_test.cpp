@@ -1,0 +1,337 @@
+// The pass status key: what its fields say after passes that published,
+// passes whose writes the store refused, a store that went away or stopped
+// answering and came back; a key that does not fit; and the command stream,
+// which without the key is the one the task has always sent.
+#include <atomic>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fault_fixture.h"
+
+extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
+    return "leak:build_name_lists\n";
+}
+
+using testsupport::at_line;
+using testsupport::logged;
+using testsupport::run_task;
+using Commands = std::vector<std::string>;
+using Hash = std::map<std::string, std::string>;
+
+namespace {
+
+const char *const kStatusKey = "PLATFORM:IpmiRedis:Status";
+
+const char *const kFields[] = {
+    "Pass",       "Time",    "DurationUs", "SensorsWalked", "Publications", "FailedPublications",
+    "Reconnects", "Resyncs", "RunId",      "IntervalMs",    "Version"};
+
+long field(const Hash &hash, const std::string &name) {
+    const auto found = hash.find(name);
+    return found == hash.end() ? -1 : std::stol(found->second);
+}
+
+}  // namespace
+
+class PassStatus : public testsupport::FaultTest {
+  protected:
+    // Three temperatures and a discrete sensor, the power on, the LED lit.
+    void SetUp() override {
+        setenv("IPMI_REDIS_STATUS_KEY", kStatusKey, 1);
+        FaultTest::SetUp();
+        add_temperatures(3);
+        add_discrete_power_and_led(3, 0);
+    }
+    void TearDown() override {
+        FaultTest::TearDown();
+        unsetenv("IPMI_REDIS_STATUS_KEY");
+    }
+
+    Hash status() { return server().hgetall(kStatusKey); }
+    std::string run_id() { return info_field("server", "run_id"); }
+
+    // Runs n passes; after each, keeps the status hash, then runs
+    // between(done) on the task thread.
+    std::vector<Hash> run_keeping_status(int n, const std::function<void(int)> &between = {}) {
+        std::vector<Hash> seen;
+        run_task(n, [&](int index, long, long) {
+            if (index == 0) return;
+            seen.push_back(status());
+            if (index < n && between) between(index);
+        });
+        return seen;
+    }
+
+    // Publications of pass 1 (the discrete sensor, power, LED; the
+    // temperatures only claim their positions) and pass 2 (the temperatures).
+    static constexpr long kFirstPass = 3, kSecondPass = 3;
+};
+
+TEST_F(PassStatus, CountsPassesAndPublicationsAndKeepsWhatTheRefusingStoreMissed) {
+    const std::vector<Hash> seen = run_keeping_status(5, [&](int done) {
+        if (done == 2) {
+            // Pass 3 publishes five changes (two temperatures, the discrete
+            // sensor, power, LED) into a store that refuses every write.
+            set_reading(0, 70, 1);
+            set_reading(2, 72);
+            set_reading(3, 1);
+            sim::set_power_state(0);
+            g_BMCInfo[0].identify_force_on = 0;
+            g_BMCInfo[0].identify_interval = 15;
+            refuse_writes(true);
+        }
+        if (done == 3) refuse_writes(false);
+    });
+    ASSERT_EQ(seen.size(), 5u);
+
+    const Hash &first = seen[0];
+    for (const char *name : kFields) EXPECT_EQ(first.count(name), 1u) << name;
+    EXPECT_EQ(first.size(), std::size(kFields));
+    EXPECT_TRUE(
+        std::regex_match(first.at("Time"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        << first.at("Time");
+    EXPECT_GT(field(first, "DurationUs"), 0);
+    EXPECT_EQ(first.at("RunId"), run_id());
+    EXPECT_EQ(first.at("Version"), std::to_string(IPMI_REDIS_VERSION_MAJOR) + "." +
+                                       std::to_string(IPMI_REDIS_VERSION_MINOR) + "." +
+                                       std::to_string(IPMI_REDIS_VERSION_PATCH));
+    EXPECT_EQ(field(first, "IntervalMs"), 10);
+
+    struct Expected {
+        long pass, publications, failed;
+    };
+    // Pass 3's status write was refused with the rest: the hash still says
+    // pass 2. Pass 4 tells of the five failures and publishes them again.
+    const Expected expected[] = {{1, kFirstPass, 0},
+                                 {2, kFirstPass + kSecondPass, 0},
+                                 {2, kFirstPass + kSecondPass, 0},
+                                 {4, kFirstPass + kSecondPass + 5 + 5, 5},
+                                 {5, kFirstPass + kSecondPass + 5 + 5, 5}};
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE("after pass " + std::to_string(i + 1));
+        EXPECT_EQ(field(seen[i], "Pass"), expected[i].pass);
+        EXPECT_EQ(field(seen[i], "SensorsWalked"), 4);
+        EXPECT_EQ(field(seen[i], "Publications"), expected[i].publications);
+        EXPECT_EQ(field(seen[i], "FailedPublications"), expected[i].failed);
+        EXPECT_EQ(field(seen[i], "Reconnects"), 0);
+        EXPECT_EQ(field(seen[i], "Resyncs"), 0);
+    }
+    EXPECT_LE(seen[1].at("Time"), seen[3].at("Time"));
+
+    // One line for the failing pass, with the count and the store's words.
+    const std::vector<std::string> lines = logged(130, at_line(1962));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("5 publications failed in 1 passes"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("OOM command not allowed"), std::string::npos) << lines[0];
+}
+
+// A store that went away, or stopped answering, for pass 3: pass 4 counts
+// a reconnect. Each case runs in a process of its own, as the counters are
+// the process's.
+struct LostStore {
+    const char *name;
+    void (*before_pass_3)(PassStatus &);
+    void (*before_pass_4)(PassStatus &);
+    long resyncs, failed;
+    const char *failure;  // in the failure line; null when nothing failed
+};
+
+class PassStatusLostStore : public PassStatus, public ::testing::WithParamInterface<LostStore> {
+  public:
+    void stop_server() {
+        testsupport::on_main_thread([&] { server().stop(); });
+    }
+    void start_server() {
+        testsupport::on_main_thread([&] {
+            server().start();
+            server().set("Redfish:SensorPollingInterval", "10");
+        });
+    }
+    void pause_in_next_pass() {
+        // The first temperature changes, and the store stops serving during
+        // its classification: its publication gets no reply.
+        set_reading(0, 70);
+        armed_ = true;
+        sim::set_get_sdr_observer([this](uint16_t, int) {
+            if (armed_.exchange(false)) pause_clients(600);
+        });
+    }
+    void wait_for_pause_end() {
+        // This client's PING is held as long as the pause lasts.
+        testsupport::Client client = server().connect();
+        testsupport::ReplyPtr pong(static_cast<redisReply *>(redisCommand(client.get(), "PING")));
+    }
+
+  private:
+    std::atomic<bool> armed_{false};
+};
+
+void PrintTo(const LostStore &store, std::ostream *out) {
+    *out << store.name;
+}
+
+const LostStore kLostStores[] = {
+    {"StoppedThenStartedEmpty",
+     [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).stop_server(); },
+     [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).start_server(); }, 1, 0, nullptr},
+    {"PausedLongerThanTheCommandTimeout",
+     [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).pause_in_next_pass(); },
+     [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).wait_for_pause_end(); }, 0, 1,
+     "Resource temporarily unavailable"},
+};
+
+TEST_P(PassStatusLostStore, CountsTheReconnect) {
+    const LostStore &c = GetParam();
+    run_task(5, [&](int index, long, long) {
+        if (index == 2) c.before_pass_3(*this);
+        if (index == 3) c.before_pass_4(*this);
+    });
+    const Hash last = status();
+    EXPECT_EQ(field(last, "Pass"), 5);
+    EXPECT_EQ(field(last, "Reconnects"), 1);
+    EXPECT_EQ(field(last, "Resyncs"), c.resyncs);
+    EXPECT_EQ(field(last, "FailedPublications"), c.failed);
+    EXPECT_EQ(last.at("RunId"), run_id());
+    const std::vector<std::string> lines = logged(130, at_line(1962));
+    if (c.failure == nullptr) {
+        EXPECT_TRUE(lines.empty());
+    } else {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.failure), std::string::npos) << lines[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, PassStatusLostStore, ::testing::ValuesIn(kLostStores),
+                         [](const ::testing::TestParamInfo<LostStore> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The key is held in a key buffer like every other: 99 characters fit, 100
+// are refused once, with a line, and the passes go on without a status.
+class PassStatusKeyLength : public testsupport::FaultTest,
+                            public ::testing::WithParamInterface<std::size_t> {
+  protected:
+    void SetUp() override {
+        key_ = "PLATFORM:" + std::string(GetParam() - 9, 'k');
+        setenv("IPMI_REDIS_STATUS_KEY", key_.c_str(), 1);
+        FaultTest::SetUp();
+        add_temperatures(1);
+    }
+    void TearDown() override {
+        FaultTest::TearDown();
+        unsetenv("IPMI_REDIS_STATUS_KEY");
+    }
+    std::string key_;
+};
+
+TEST_P(PassStatusKeyLength, FitsTheKeyBufferOrIsRefused) {
+    const bool fits = key_.size() <= 99;
+    run_task(3);
+    EXPECT_EQ(server().keys("PLATFORM:k*"),
+              fits ? std::vector<std::string>{key_} : std::vector<std::string>{});
+    if (fits) {
+        EXPECT_EQ(server().hget(key_, "Pass"), "3");
+    }
+    EXPECT_EQ(logged(130, at_line(1963)).size(), fits ? 0u : 1u);
+    // The sensor is published either way.
+    EXPECT_EQ(server().get(temperature_key(1)), "41.000000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Key, PassStatusKeyLength, ::testing::Values(99u, 100u, 300u));
+
+// The whole command stream of three passes over a temperature, a discrete
+// sensor, the power and the LED: without the key (or with it empty) exactly
+// the stream the task has always sent; with it, the same stream with one
+// HSET of the key closing every pass.
+class PassStatusStream : public testsupport::FaultTest,
+                         public ::testing::WithParamInterface<const char *> {
+  protected:
+    void SetUp() override {
+        if (GetParam() != nullptr) setenv("IPMI_REDIS_STATUS_KEY", GetParam(), 1);
+        FaultTest::SetUp();
+        add_temperatures(1);
+        add_discrete_power_and_led(1, 0);
+    }
+    void TearDown() override {
+        FaultTest::TearDown();
+        unsetenv("IPMI_REDIS_STATUS_KEY");
+    }
+};
+
+Commands operator+(Commands head, const Commands &tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+const Commands kStartup = {"GET Redfish:SensorPollingInterval", "GET ENV:ChassisSelf",
+                           "GET ENV:SystemSelf"};
+const Commands kPassStart = {"INFO server", "SMEMBERS Redfish:Oem:Olk:CupsService:Sensors",
+                             "SMEMBERS Redfish:NodeManager_Power:Sensors",
+                             "SMEMBERS Redfish:NodeManager_Temp:Sensors"};
+// Every per-sensor call begins with the two PWM limits.
+const Commands kCall = {"SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS 2",
+                        "SET PLATFORM:MAX_PWM_OUTPUTS 16"};
+// A pass ends with the statistics, the last of them closing it.
+const Commands kStatistics = {
+    "HSET Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics MinConsumedWatts 0",
+    "HSET Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics MaxConsumedWatts 0",
+    "HSET Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics AverageConsumedWatts 0"};
+const std::string &kPassEnd = kStatistics.back();
+
+// What the task sent over those three passes before it could write a
+// status: the power, the LED and the discrete sensor in the first, the
+// temperature in the second, nothing new in the third.
+const Commands kStreamWithoutStatus =
+    kStartup + kPassStart + kCall +
+    Commands{"SET Redfish:Chassis:Self:PowerState On", "SET Redfish:Systems:Self:PowerState On",
+             "SET Redfish:Systems:Self:Status:State Enabled",
+             "SET Redfish:Chassis:Self:IndicatorLED Lit",
+             "SET Redfish:Systems:Self:IndicatorLED Lit"} +
+    kCall +
+    Commands{
+        "HMSET Redfish:Chassis:Self:Sensors:30:Key Id 30 Name Intrusion Reading "
+        "32768.000000 Status:State Enabled",
+        "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer"} +
+    kStatistics + kPassStart + kCall +
+    Commands{"SET Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius 41.000000",
+             "HSET Redfish:Chassis:Self:Sensors:1:Key Reading 41.000000",
+             "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status State Enabled",
+             "HSET Redfish:Chassis:Self:Sensors:1:Key Status:State Enabled",
+             "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status Health OK",
+             "HSET Redfish:Chassis:Self:Sensors:1:Key Status:Health OK"} +
+    kCall + kStatistics + kPassStart + kCall + kCall + kStatistics;
+
+TEST_P(PassStatusStream, AddsOnlyTheStatusWrite) {
+    testsupport::Monitor monitor(server());
+    run_task(3);
+    const std::vector<testsupport::SeenCommand> seen = monitor.stop();
+
+    const bool with_status = GetParam() != nullptr && *GetParam() != '\0';
+    Commands expected;
+    for (const std::string &command : kStreamWithoutStatus) {
+        expected.push_back(command);
+        if (with_status && command == kPassEnd)
+            expected.push_back("HSET " + std::string(kStatusKey));
+    }
+    // The status write shows as its key; its fields are checked here.
+    Commands got;
+    int pass = 0;
+    for (const testsupport::SeenCommand &command : seen) {
+        if (command.argv.size() < 2 || command.argv[1] != kStatusKey) {
+            got.push_back(command.joined());
+            continue;
+        }
+        got.push_back(command.argv[0] + " " + command.argv[1]);
+        ++pass;
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        ASSERT_EQ(command.argv.size(), 2 + 2 * std::size(kFields));
+        for (std::size_t i = 0; i < std::size(kFields); ++i) {
+            EXPECT_EQ(command.argv[2 + 2 * i], kFields[i]);
+        }
+        EXPECT_EQ(command.argv[3], std::to_string(pass));
+    }
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Key, PassStatusStream, ::testing::Values(nullptr, "", kStatusKey));

@@ -1,0 +1,190 @@
+// ipmi-redis-sim status: the pass status the library wrote while the tool
+// ran the bundled platform, shown as text and JSON; the age of the last
+// pass judged against three intervals; a status that is stale, missing,
+// or holds bytes that are not text.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "pass_status_report.h"
+#include "store_test.h"
+#include "tool_runner.h"
+
+namespace {
+
+const std::string kPlatform = std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u";
+const std::string kKey = "PLATFORM:IpmiRedis:Status";
+
+// A time in the library's form, "2026-01-31T12:34:56.789Z".
+std::string utc_text(std::chrono::system_clock::time_point at) {
+    const time_t seconds = std::chrono::system_clock::to_time_t(at);
+    tm parts{};
+    gmtime_r(&seconds, &parts);
+    char whole[24];
+    std::strftime(whole, sizeof whole, "%Y-%m-%dT%H:%M:%S", &parts);
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    char text[40];
+    std::snprintf(text, sizeof text, "%s.%03lldZ", whole, ms % 1000);
+    return text;
+}
+
+class ToolStatus : public testsupport::StoreTest {
+  protected:
+    void TearDown() override {
+        unsetenv("IPMI_REDIS_STATUS_KEY");
+        StoreTest::TearDown();
+    }
+    tooltest::Result status(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"status", "--root", root().path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return tooltest::run(args);
+    }
+    // A status as the library writes it, its last pass ended ago_ms before now.
+    void write_status(const std::string &key, long long interval_ms, long long ago_ms) {
+        const std::string time_text =
+            utc_text(std::chrono::system_clock::now() - std::chrono::milliseconds(ago_ms));
+        server().command({"HSET", key, "Pass", "12", "Time", time_text, "DurationUs", "800",
+                          "IntervalMs", std::to_string(interval_ms), "RunId", "0123abc", "Version",
+                          "1.0.0"});
+    }
+};
+
+}  // namespace
+
+TEST_F(ToolStatus, ShowsWhatTheLibraryWroteOverTheBundledPlatform) {
+    if (!tooltest::library_has("RedisDBTask")) GTEST_SKIP() << "no publisher task";
+    setenv("IPMI_REDIS_STATUS_KEY", kKey.c_str(), 1);
+    const tooltest::Result ran =
+        tooltest::run({"run", "--platform", kPlatform, "--root", root().path(), "--passes", "3",
+                       "--interval-ms", "20", "--log-level", "error"});
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+
+    const tooltest::Result json = status({"--json"});
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["key"], kKey);
+    const auto &fields = doc["status"];
+    EXPECT_EQ(fields["Pass"], 3);
+    EXPECT_EQ(fields["SensorsWalked"], 38);
+    EXPECT_GT(fields["Publications"].get<long long>(), 26);  // pass 2 alone published 26 sensors
+    EXPECT_EQ(fields["FailedPublications"], 0);
+    EXPECT_EQ(fields["Reconnects"], 0);
+    EXPECT_EQ(fields["Resyncs"], 0);
+    EXPECT_EQ(fields["IntervalMs"], 20);
+    EXPECT_EQ(fields["Version"], "1.0.0");
+    EXPECT_EQ(fields["RunId"].get<std::string>().size(), 40u);
+    EXPECT_GE(doc["age_ms"].get<long long>(), 0);
+    EXPECT_EQ(doc["stale_after_ms"], 3 * (20 + fields["DurationUs"].get<long long>() / 1000));
+    EXPECT_EQ(json.exit_code, doc["stale"].get<bool>() ? 1 : 0);
+
+    const tooltest::Result text = status();
+    EXPECT_NE(text.out.find("Pass status (" + kKey + ")\n  Pass                3\n  Time  "),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find(" ago\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  SensorsWalked       38\n"), std::string::npos) << text.out;
+}
+
+TEST_F(ToolStatus, WarnsWhenTheLastPassIsOlderThanThreeIntervals) {
+    struct Case {
+        const char *what;
+        const char *env_key;            // IPMI_REDIS_STATUS_KEY for the tool, if any
+        std::vector<std::string> args;  // --key, if any
+        std::string key;                // where the status is
+        long long interval_ms, ago_ms;
+        const char *warning;  // null: none
+    };
+    // The passes take 800 us, so an hour's interval is stale after three
+    // hours and a second's after 3000 ms.
+    const Case cases[] = {
+        {"a pass a second ago, hourly", nullptr, {}, kKey, 3600 * 1000, 1000, nullptr},
+        {"a pass an hour ago, every second",
+         nullptr,
+         {},
+         kKey,
+         1000,
+         3600 * 1000,
+         "warning: the last pass ended 60 min ago, more than three intervals (3.0 s): "},
+        {"the key from the environment",
+         "Env:Status",
+         {},
+         "Env:Status",
+         1000,
+         7200 * 1000,
+         "warning: the last pass ended 2.0 h ago"},
+        {"the key given",
+         "Env:Status",
+         {"--key", "Other:Status"},
+         "Other:Status",
+         1000,
+         3600 * 1000,
+         "warning: the last pass ended 60 min ago"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server().flushall();
+        if (c.env_key != nullptr) setenv("IPMI_REDIS_STATUS_KEY", c.env_key, 1);
+        write_status(c.key, c.interval_ms, c.ago_ms);
+        const tooltest::Result text = status(c.args);
+        unsetenv("IPMI_REDIS_STATUS_KEY");
+        EXPECT_EQ(text.exit_code, c.warning != nullptr ? 1 : 0) << text.err;
+        EXPECT_NE(text.out.find("Pass status (" + c.key + ")"), std::string::npos) << text.out;
+        if (c.warning == nullptr) {
+            EXPECT_EQ(text.out.find("warning"), std::string::npos) << text.out;
+        } else {
+            EXPECT_NE(text.out.find(c.warning), std::string::npos) << text.out;
+        }
+    }
+}
+
+TEST_F(ToolStatus, MissingStatusIsAnErrorAndOddBytesStayValidJson) {
+    const tooltest::Result missing = status();
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(missing.out.empty());
+    EXPECT_NE(missing.err.find("no pass status at " + kKey), std::string::npos) << missing.err;
+
+    server().command({"HSET", kKey, "Pass", "7", "Time", "yesterday", "RunId", "\xff\xfe\x01",
+                      "Extra", "caf\xe9"});
+    const tooltest::Result json = status({"--json"});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["status"]["Pass"], 7);
+    EXPECT_EQ(doc["status"]["Time"], "yesterday");
+    EXPECT_TRUE(doc["age_ms"].is_null());
+    EXPECT_TRUE(doc["stale_after_ms"].is_null());
+    EXPECT_EQ(doc["stale"], false);
+    EXPECT_TRUE(doc["status"]["RunId"].is_string());
+    EXPECT_TRUE(doc["status"]["Extra"].is_string());
+    const tooltest::Result text = status();
+    EXPECT_NE(text.out.find("  Time                yesterday (not a time this tool reads)\n"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST(PassStatusJudgement, StaleAfterThreeIntervalsWithTheirPasses) {
+    using simtool::judge_pass_status;
+    const auto now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
+    struct Case {
+        std::map<std::string, std::string> fields;
+        std::optional<long long> stale_after_ms;
+        bool stale;
+    };
+    const auto minus = [&](long long ms) { return utc_text(now - std::chrono::milliseconds(ms)); };
+    EXPECT_EQ(minus(0), "2019-12-20T00:00:00.000Z");
+    const Case cases[] = {
+        {{{"Time", minus(3000)}, {"IntervalMs", "1000"}}, 3000, false},
+        {{{"Time", minus(3001)}, {"IntervalMs", "1000"}}, 3000, true},
+        {{{"Time", minus(3001)}, {"IntervalMs", "1000"}, {"DurationUs", "1999"}}, 3003, false},
+        {{{"Time", minus(1)}, {"IntervalMs", "0"}}, 0, true},
+        {{{"Time", minus(99999)}}, std::nullopt, false},
+        {{{"Time", "not a time"}, {"IntervalMs", "10"}}, 30, false},
+        {{{"Time", minus(-5000)}, {"IntervalMs", "1000"}}, 3000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fields.at("Time"));
+        const simtool::PassStatusReport report = judge_pass_status("K", c.fields, now);
+        EXPECT_EQ(report.stale_after_ms, c.stale_after_ms);
+        EXPECT_EQ(report.stale, c.stale);
+    }
+}
