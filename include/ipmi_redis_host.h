@@ -170,7 +170,10 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
 /* Non-zero when the named feature is enabled. */
 int IsFeatureEnabled(const char *feature_name);
 
-/* Runs a shell command; the result is not used. */
+/* Runs a shell command; the result is not used. The library no longer
+ * calls it and does not reference the symbol: it writes the telemetry start
+ * trigger file itself, without a shell and without following a symbolic
+ * link. The declaration stays for hosts that define it for their own use. */
 int safe_system(const char *command);
 
 /* Blocks the caller for sec seconds plus usec microseconds; usec may be a

@@ -198,6 +198,31 @@ void on_task_sleep(Run &run, long sec, long usec) {
     std::fflush(stdout);
 }
 
+// The telemetry trigger file as the library left it; a library loaded with
+// --library that still asks the host's shell for it shows its commands.
+void print_telemetry_trigger() {
+    const std::string path = demo::root_path("/tmp/telemetry-start");
+    std::printf("   telemetry trigger %s: ", path.c_str());
+    if (std::FILE *file = std::fopen(path.c_str(), "r")) {
+        for (int ch; (ch = std::fgetc(file)) != EOF;) {
+            if (ch == '\n') {
+                std::printf("\\n");
+            } else {
+                std::putchar(ch);
+            }
+        }
+        std::fclose(file);
+    } else {
+        std::printf("not written");
+    }
+    std::printf("\n");
+    const std::vector<std::string> shell = sim::shell_commands();
+    if (shell.empty()) return;
+    std::printf("   host shell commands asked for:");
+    for (const std::string &line : shell) std::printf(" \"%s\"", line.c_str());
+    std::printf("\n");
+}
+
 // Every key of the store with its value (--all-keys).
 void print_all_keys(redisContext *c) {
     const std::vector<std::string> keys = demo::keys(c, "*");
@@ -285,9 +310,7 @@ int main(int argc, char **argv) {
     pthread_join(thread, nullptr);
     sim::set_sleep_handler(nullptr);  // BGSAVE's pauses below are real sleeps again
     std::printf("   chassis \"%s\", system \"%s\"\n", run.chassis, run.systems);
-    std::printf("   host shell commands asked for:");
-    for (const std::string &line : sim::shell_commands()) std::printf(" \"%s\"", line.c_str());
-    std::printf("\n");
+    print_telemetry_trigger();
 
     demo::print_sensor_table(run.store, run.chassis);
     demo::print_power_supplies(run.store, run.chassis);

@@ -10,7 +10,7 @@ Options::Options(const std::string &command, const std::vector<OptionSpec> &spec
                  const std::vector<std::string> &args)
     : command_(command) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
+        const std::string &arg = args[i] == "-h" ? std::string("--help") : args[i];
         if (arg.rfind("--", 0) != 0) {
             throw UsageError(command + ": unexpected argument \"" + arg + "\"");
         }

@@ -1,6 +1,6 @@
 // The tool's command line: a command word, then options of the form
-// "--name value", "--name=value" or "--flag". Each command declares its
-// options; anything else is a usage error.
+// "--name value", "--name=value" or "--flag" ("-h" is "--help"). Each
+// command declares its options; anything else is a usage error.
 #pragma once
 
 #include <map>
@@ -28,6 +28,7 @@ class Options {
     Options(const std::string &command, const std::vector<OptionSpec> &specs,
             const std::vector<std::string> &args);
 
+    const std::string &command() const { return command_; }
     bool flag(const std::string &name) const { return values_.count(name) != 0; }
     std::optional<std::string> value(const std::string &name) const;
     // The value as an integer low..high; throws UsageError.

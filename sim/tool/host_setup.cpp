@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "input_file.h"
 #include "sensor_settings.h"
 #include "sim_host.h"
 
@@ -51,7 +52,12 @@ void install_host(Platform &platform, const Scenario &scenario) {
                                  " sensors; the host's table holds " +
                                  std::to_string(IPMI_REDIS_MAX_SENSORS));
     }
-    check_sensor_refs(scenario, sensors);
+    try {
+        check_sensor_refs(scenario, sensors);
+    } catch (const ScenarioError &error) {
+        if (scenario.source.empty()) throw;
+        throw InputError(scenario.source + ": " + error.what());
+    }
     for (const SensorEntry &entry : scenario.sensors) {
         apply_settings(sensors[resolve_sensor(sensors, entry.ref)].record, entry.settings);
     }

@@ -25,8 +25,10 @@ struct Platform {
 Platform make_platform(SdrRepository repository);
 
 // Fills the host for the platform and scenario (sensor settings applied to
-// the platform's records). Throws ScenarioError for a reference to a sensor
-// the platform lacks and std::runtime_error when the table cannot hold it.
+// the platform's records). Throws ScenarioError (InputError naming the
+// scenario's file, when it has one) for a scenario that does not fit the
+// platform (check_sensor_refs) and std::runtime_error when the table cannot
+// hold it.
 void install_host(Platform &platform, const Scenario &scenario);
 
 // Changes sensor index of the host's table under its sensor mutex, the way

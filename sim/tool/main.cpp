@@ -4,9 +4,10 @@
 //   inventory  the inventory report, digest and status queries
 //   bgsave     the bounded background save
 //   show       what the store holds, as the Redfish service sees it
+//   scenario init  a starting scenario for a platform
 //   status     the publisher's pass status, when the host writes one
 // Errors are one line on standard error and a non-zero exit: 2 for a usage
-// error, 1 for everything else.
+// error, 1 for everything else; a run stopped by SIGINT exits with 130.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -28,13 +28,19 @@
 
 #include "command_line.h"
 #include "host_setup.h"
+#include "input_file.h"
 #include "ipmi_lan.h"
 #include "ipmi_sim_setup.h"
 #include "library.h"
+#include "marker_file.h"
+#include "new_file.h"
 #include "pass_driver.h"
 #include "pass_status_report.h"
+#include "password.h"
 #include "redfish_view.h"
+#include "root_directories.h"
 #include "scenario.h"
+#include "scenario_init.h"
 #include "sdr_repository.h"
 #include "sim_host.h"
 #include "store_client.h"
@@ -44,6 +50,8 @@ using namespace simtool;
 namespace {
 
 constexpr const char *kPasswordEnv = "IPMI_REDIS_SIM_PASSWORD";
+// What the library's task polls at when the stored interval is not positive.
+constexpr unsigned kLibraryDefaultIntervalMs = 1000;
 
 const OptionSpec kRoot{"root", "DIR",
                        "resolve the library's paths (store socket, files) below DIR "
@@ -67,7 +75,9 @@ const std::vector<OptionSpec> kRunOptions = {
     {"passes", "N", "stop after N passes (default: run until interrupted)"},
     {"interval-ms", "MS",
      "polling interval stored for the task (default: the scenario's, or 1000)"},
-    {"no-shell", nullptr, "log the library's shell commands instead of running them"},
+    {"no-shell", nullptr,
+     "print the shell commands a library asks the host for instead of running them (this "
+     "library asks for none; one loaded with --library may)"},
     kLogLevel,
     kLibrary,
     kRoot,
@@ -87,6 +97,11 @@ const std::vector<OptionSpec> kInventoryOptions = {kPlatform, kScenario, kJson,
                                                    kLibrary,  kRoot,     kHelp};
 const std::vector<OptionSpec> kBgsaveOptions = {kJson, kLibrary, kRoot, kHelp};
 const std::vector<OptionSpec> kShowOptions = {kJson, kRoot, kHelp};
+const std::vector<OptionSpec> kScenarioInitOptions = {
+    kPlatform,
+    kSdr,
+    {"output", "FILE", "write it to FILE (a new file) instead of standard output"},
+    kHelp};
 const std::vector<OptionSpec> kStatusOptions = {kStatusKeyOption, kJson, kRoot, kHelp};
 const std::vector<OptionSpec> kIpmiSimSetupOptions = {
     kPlatform,
@@ -110,6 +125,11 @@ constexpr const char *kInventorySummary =
 constexpr const char *kBgsaveSummary =
     "Runs the library's bounded background save (BGSAVE) and shows the store's save state\n"
     "and checksum before and after.";
+constexpr const char *kScenarioInitSummary =
+    "Writes a starting scenario for a platform: every sensor of its SDR repository with a\n"
+    "first reading (a threshold sensor's nominal one), every power supply the library will\n"
+    "ask for, the chassis state and an empty timeline, each entry with a comment naming\n"
+    "its sensor. Edit it, then give it to run --scenario.";
 constexpr const char *kShowSummary =
     "Shows what the store holds as the Redfish service sees it: power state and LED of\n"
     "chassis and system, the sensors, the power supplies, the power metrics and the\n"
@@ -132,17 +152,22 @@ void print_usage(std::FILE *out) {
                  "  inventory  write the inventory report and digest, ask the status queries\n"
                  "  bgsave     run the bounded background save\n"
                  "  show       show what the store holds, as Redfish sees it\n"
+                 "  scenario init  write a starting scenario for a platform\n"
                  "  status     show the publisher's pass status\n"
                  "  ipmi-sim-setup  write the files for ipmi_sim to serve a platform\n\n"
-                 "`ipmi-redis-sim COMMAND --help` describes a command's options.\n");
+                 "`ipmi-redis-sim COMMAND --help` describes a command's options;\n"
+                 "`ipmi-redis-sim --version` prints the version.\n");
 }
 
 void apply_root(const Options &options) {
     if (auto root = options.value("root")) {
         struct stat st {};
-        if (stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            throw std::runtime_error("--root " + *root + ": not a directory");
+        if (stat(root->c_str(), &st) != 0) {
+            throw std::runtime_error("--root " + *root +
+                                     ": no such directory (create it: mkdir -p " + *root + ")");
         }
+        if (!S_ISDIR(st.st_mode)) throw std::runtime_error("--root " + *root + ": not a directory");
+        create_root_directories(*root);
         setenv("IPMI_REDIS_ROOT", root->c_str(), 1);
     }
 }
@@ -182,6 +207,11 @@ Scenario scenario_from(const Options &options) {
 }
 
 std::string sdr_path_from(const Options &options) {
+    if (options.value("sdr") && options.value("platform")) {
+        throw UsageError(std::string(options.command()) +
+                         ": --platform and --sdr exclude each other (--platform DIR reads "
+                         "DIR/sdr.bin; give --sdr FILE --scenario FILE for other files)");
+    }
     if (auto sdr = options.value("sdr")) return *sdr;
     if (auto dir = options.value("platform")) return *dir + "/sdr.bin";
     throw UsageError("run: give --platform DIR, --sdr FILE or --ipmi-lan HOST");
@@ -260,12 +290,6 @@ LanOptions lan_options_from(const Options &options) {
         if (options.value("password-env")) {
             throw UsageError("run: --password-file and --password-env exclude each other");
         }
-        std::ifstream in(*file);
-        if (!in) throw std::runtime_error("--password-file " + *file + ": cannot open");
-        std::getline(in, lan.password);
-    } else {
-        const std::string variable = options.value("password-env").value_or(kPasswordEnv);
-        if (const char *password = std::getenv(variable.c_str())) lan.password = password;
     }
     if (auto suite = options.value("cipher-suite")) {
         lan.cipher_suite =
@@ -280,6 +304,9 @@ LanOptions lan_options_from(const Options &options) {
     if (auto ms = options.number("session-timeout-ms", 100, 600000)) {
         lan.session_timeout_ms = static_cast<unsigned>(*ms);
     }
+    // Last, so that a usage error is told before a missing password.
+    lan.password = read_password(options.value("password-file"),
+                                 options.value("password-env").value_or(kPasswordEnv));
     return lan;
 }
 
@@ -309,6 +336,8 @@ int run_command(const Options &options) {
     sim::reset();
     sim::set_keep_history(false);
     set_up_logging(options);
+    // The library writes its telemetry trigger file itself; the host's
+    // shell stays as the host provides it, for a library that still asks.
     if (options.flag("no-shell")) {
         sim::set_shell_handler([](const std::string &command) {
             std::fprintf(stderr, "[shell, not run] %s\n", command.c_str());
@@ -333,8 +362,12 @@ int run_command(const Options &options) {
     library.need(library.RedisDBTask, "RedisDBTask");
     StoreClient store(store_socket_path());
     seed_store(store, scenario, interval);
-    std::fprintf(stderr, "ipmi-redis-sim: %zu sensors from %zu SDRs, interval %u ms, store %s\n",
-                 platform.sensors.size(), platform.repository.records.size(), interval,
+    // The library takes an interval that is not positive for its default.
+    const std::string interval_text = interval == 0 ? std::to_string(kLibraryDefaultIntervalMs) +
+                                                          " ms (0 stored: the library's default)"
+                                                    : std::to_string(interval) + " ms";
+    std::fprintf(stderr, "ipmi-redis-sim: %zu sensors from %zu SDRs, interval %s, store %s\n",
+                 platform.sensors.size(), platform.repository.records.size(), interval_text.c_str(),
                  store_socket_path().c_str());
     std::function<void(unsigned)> before_pass;
     if (lan) before_pass = [&](unsigned pass) { lan->refresh(platform, pass); };
@@ -458,6 +491,8 @@ int bgsave_command(const Options &options) {
     library.need(library.getRDBChangeSinceLastBgsave, "getRDBChangeSinceLastBgsave");
     library.need(library.readChecksum, "readChecksum");
     const SaveState before = save_state(library, store);
+    const std::string marker = resolve_path("/var/_rediscoldreset");
+    const MarkerState marker_before = marker_state(marker);
     const auto start = std::chrono::steady_clock::now();
     {
         LibraryOutputToStderr quiet;
@@ -466,10 +501,17 @@ int bgsave_command(const Options &options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const SaveState after = save_state(library, store);
-    const std::string marker = "/var/_rediscoldreset";
-    bool touched = false;
-    for (const std::string &path : sim::touched_files())
-        touched = touched || path == resolve_path(marker);
+    bool asked = false;
+    for (const std::string &path : sim::touched_files()) asked = asked || path == marker;
+    const MarkerState marker_after = marker_state(marker);
+    // The host's touch reports no failure: the file itself tells.
+    const bool touched = asked && was_touched(marker_before, marker_after);
+    std::string marker_text = touched ? "touched" : "not touched";
+    if (asked && !touched) {
+        marker_text +=
+            " (the library asked, but " +
+            (marker_after.problem.empty() ? "its time did not change" : marker_after.problem) + ")";
+    }
     auto describe = [](const SaveState &s) {
         if (s.result != 0) return std::string("save state unreadable");
         std::string text = std::to_string(s.changes) + " changes since the last save, " +
@@ -489,13 +531,33 @@ int bgsave_command(const Options &options) {
         nlohmann::ordered_json doc = {{"before", state(before)},
                                       {"after", state(after)},
                                       {"seconds", seconds},
+                                      {"marker_asked", asked},
                                       {"marker_touched", touched}};
         std::printf("%s\n", doc.dump(2).c_str());
     } else {
         std::printf("before: %s\n", describe(before).c_str());
-        std::printf("BGSAVE returned after %.1f s; marker %s %s\n", seconds,
-                    resolve_path(marker).c_str(), touched ? "touched" : "not touched");
+        std::printf("BGSAVE returned after %.1f s; marker %s %s\n", seconds, marker.c_str(),
+                    marker_text.c_str());
         std::printf("after:  %s\n", describe(after).c_str());
+    }
+    return 0;
+}
+
+int scenario_init_command(const Options &options) {
+    if (!options.value("sdr") && !options.value("platform")) {
+        throw UsageError("scenario init: give --platform DIR or --sdr FILE");
+    }
+    const std::string sdr = sdr_path_from(options);
+    const std::string text = starting_scenario(load_sdr_file(sdr), sdr);
+    if (auto output = options.value("output")) {
+        write_new_file(*output, text);
+        std::fprintf(stderr, "ipmi-redis-sim: wrote a starting scenario to %s\n", output->c_str());
+        return 0;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw std::runtime_error(std::string("cannot write to standard output: ") +
+                                 std::strerror(errno));
     }
     return 0;
 }
@@ -558,6 +620,7 @@ const Command kCommands[] = {
     {"inventory", kInventorySummary, kInventoryOptions, inventory_command},
     {"bgsave", kBgsaveSummary, kBgsaveOptions, bgsave_command},
     {"show", kShowSummary, kShowOptions, show_command},
+    {"scenario init", kScenarioInitSummary, kScenarioInitOptions, scenario_init_command},
     {"status", kStatusSummary, kStatusOptions,
      [](const Options &options) {
          apply_root(options);
@@ -573,12 +636,28 @@ int main(int argc, char **argv) {
         print_usage(stderr);
         return 2;
     }
-    const std::string word = argv[1];
+    std::string word = argv[1];
     if (word == "--help" || word == "-h" || word == "help") {
         print_usage(stdout);
         return 0;
     }
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (word == "--version") {
+        std::printf("ipmi-redis-sim %d.%d.%d\n", IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
+                    IPMI_REDIS_VERSION_PATCH);
+        return 0;
+    }
+    int first_option = 2;
+    if (word == "scenario") {
+        if (argc < 3 || std::string(argv[2]) != "init") {
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: scenario: expected \"init\" (see ipmi-redis-sim "
+                         "--help)\n");
+            return 2;
+        }
+        word = "scenario init";
+        first_option = 3;
+    }
+    const std::vector<std::string> args(argv + first_option, argv + argc);
     for (const Command &command : kCommands) {
         if (word != command.name) continue;
         try {

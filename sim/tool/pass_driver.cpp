@@ -53,7 +53,11 @@ int published_sensors(const std::vector<old_data_entry> &threshold_before,
         const bool absence = a.published_level == 1 && b.published_level != 1;
         if (a.reading != b.reading || a.severity != b.severity || absence) ++published;
     }
+    // A discrete sensor publishes into the entry of its number and records
+    // its number there; entries the library only marks (to have their
+    // sensors publish again) hold another number.
     for (std::size_t i = 0; i < discrete_after.size(); ++i) {
+        if (discrete_after[i].sensor_number != i) continue;
         if (!same(discrete_before[i], discrete_after[i])) ++published;
     }
     return published;
@@ -87,6 +91,7 @@ void PassDriver::apply_timeline(unsigned pass) {
         if (event.power_state) sim::set_power_state(*event.power_state);
         if (event.identify) set_identify(*event.identify);
         set_dcmi(event.dcmi);
+        for (const PsuEntry &psu : event.psus) sim::set_psu_info(psu.index, psu.info);
     }
 }
 
@@ -128,6 +133,7 @@ void PassDriver::on_sleep(long sec, long usec) {
         apply_timeline(pass_);
         if (before_pass_) before_pass_(pass_);
         snapshot(threshold_before_, discrete_before_);
+        walk_seen_ = false;
         pass_start_ = std::chrono::steady_clock::now();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s\n", pass_, error.what());
@@ -135,15 +141,24 @@ void PassDriver::on_sleep(long sec, long usec) {
     }
 }
 
+bool PassDriver::on_task_thread() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pthread_equal(pthread_self(), task_) != 0;
+}
+
 int PassDriver::run() {
     library_.need(library_.RedisDBTask, "RedisDBTask");
+    // A pass may first mark every entry of the change tables so that all
+    // sensors publish again (after a store restart); the tables are taken
+    // again at the first SDR lookup of the walk, after that marking and
+    // before any sensor publishes, so only what the walk wrote counts.
+    sim::set_get_sdr_observer([this](uint16_t, int) {
+        if (walk_seen_ || !on_task_thread()) return;
+        walk_seen_ = true;
+        snapshot(threshold_before_, discrete_before_);
+    });
     sim::set_sleep_handler([this](long sec, long usec) {
-        bool task_thread = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            task_thread = pthread_equal(pthread_self(), task_) != 0;
-        }
-        if (task_thread) {
+        if (on_task_thread()) {
             on_sleep(sec, usec);
         } else {
             timespec delay{static_cast<time_t>(sec + usec / 1000000), (usec % 1000000) * 1000};
@@ -186,6 +201,8 @@ int PassDriver::run() {
         }
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    // Interrupted from the terminal: the shell's convention, 128 + SIGINT.
+    if (signal == SIGINT && exit_code_ == 0) return 128 + SIGINT;
     return exit_code_;
 }
 

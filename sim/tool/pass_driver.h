@@ -6,8 +6,8 @@
 // between two passes, is where a pass ends and the next begins. There the
 // driver reports the pass that ended, applies the scenario's timeline and
 // the live readings for the next one, and waits the interval. The tables in
-// which the library records what it last published tell how many sensors a
-// pass published.
+// which the library records what it last published, taken before the walk
+// and after the pass, tell how many sensors a pass published.
 #pragma once
 
 #include <chrono>
@@ -43,7 +43,8 @@ class PassDriver {
                RunOptions options, std::function<void(unsigned)> before_pass);
 
     // Starts the task and follows it until the passes are done or SIGINT or
-    // SIGTERM arrives; gives the process's exit code.
+    // SIGTERM arrives; gives the process's exit code (130 after SIGINT, 0
+    // after SIGTERM, the orderly stop of a service).
     int run();
 
   private:
@@ -51,6 +52,7 @@ class PassDriver {
     void apply_timeline(unsigned pass);
     void snapshot(std::vector<old_data_entry> &threshold, std::vector<old_data_entry> &discrete);
     [[noreturn]] void finish(int exit_code);
+    bool on_task_thread();
 
     const Library &library_;
     Platform &platform_;
@@ -63,6 +65,7 @@ class PassDriver {
     std::size_t next_event_ = 0;
     std::chrono::steady_clock::time_point pass_start_;
     std::vector<old_data_entry> threshold_before_, discrete_before_;
+    bool walk_seen_ = false;  // the pass's first SDR lookup has happened
 
     std::mutex mutex_;
     std::condition_variable wake_;

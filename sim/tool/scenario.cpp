@@ -3,34 +3,24 @@
 #include "scenario.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <map>
+
+#include "input_file.h"
+#include "json_document.h"
 
 namespace simtool {
 namespace {
 
-// Members keep document order, so faults and store keys come as written.
-using json = nlohmann::ordered_json;
-
-bool plain_name(const std::string &key) {
-    if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
-    return std::all_of(key.begin(), key.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
-}
-
 // One place in the document: the value and its JSON path.
 class Node {
   public:
-    Node(const json &value, std::string path) : value_(value), path_(std::move(path)) {}
+    Node(const Json &value, std::string path) : value_(value), path_(std::move(path)) {}
 
     const std::string &path() const { return path_; }
-    const json &value() const { return value_; }
+    const Json &value() const { return value_; }
 
     [[noreturn]] void fail(const std::string &message) const {
         throw ScenarioError(path_ + ": " + message);
@@ -47,9 +37,8 @@ class Node {
     }
     bool has(const char *name) const { return value_.contains(name); }
     Node child(const std::string &name) const {
-        const std::string path =
-            plain_name(name) ? path_ + "." + name : path_ + "[" + json(name).dump() + "]";
-        return Node(value_.contains(name) ? value_.at(name) : null_value(), path);
+        return Node(value_.contains(name) ? value_.at(name) : null_value(),
+                    member_path(path_, name));
     }
     Node operator[](const char *name) const { return child(name); }
 
@@ -64,7 +53,10 @@ class Node {
     std::vector<std::pair<std::string, Node>> members() const {
         if (!value_.is_object()) fail("expected an object");
         std::vector<std::pair<std::string, Node>> nodes;
-        for (const auto &item : value_.items()) nodes.emplace_back(item.key(), child(item.key()));
+        // Taken as they come: a lookup per member would make a large hash slow.
+        for (const auto &item : value_.items()) {
+            nodes.emplace_back(item.key(), Node(item.value(), member_path(path_, item.key())));
+        }
         return nodes;
     }
 
@@ -109,11 +101,11 @@ class Node {
     }
 
   private:
-    static const json &null_value() {
-        static const json null;
+    static const Json &null_value() {
+        static const Json null;
         return null;
     }
-    const json &value_;
+    const Json &value_;
     std::string path_;
 };
 
@@ -173,7 +165,8 @@ void copy_text(char (&field)[64], const Node &node) {
     std::memcpy(field, s.data(), s.size());
 }
 
-PsuEntry psu_of(const Node &node) {
+// A supply's details: base with the fields node gives.
+PsuEntry psu_of(const Node &node, const PsuInfo &base) {
     node.expect_object({"index", "completion_code", "status", "input_voltage_mv",
                         "input_current_ma", "output_voltage_mv", "output_current_ma",
                         "temperature_1_c", "temperature_2_c", "fan_speed_1_rpm", "fan_speed_2_rpm",
@@ -182,6 +175,8 @@ PsuEntry psu_of(const Node &node) {
     PsuEntry psu;
     if (!node.has("index")) node["index"].fail("missing (the supply index the host answers for)");
     psu.index = node["index"].as<uint8_t>();
+    psu.info = base;
+    psu.path = node.path();
     PsuInfo &p = psu.info;
     // PsuInfo is packed: its fields are assigned, never bound to references.
     auto u32 = [&](const char *name, uint32_t now) {
@@ -213,6 +208,7 @@ PsuEntry psu_of(const Node &node) {
 SensorName name_of(const Node &node) {
     node.expect_object({"number", "lun", "name"});
     SensorName name;
+    name.path = node.path();
     if (!node.has("number")) node["number"].fail("missing (the sensor number, 0..255)");
     name.number = node["number"].as<uint8_t>();
     if (node.has("lun")) name.lun = static_cast<uint8_t>(node["lun"].integer(0, 3));
@@ -255,8 +251,30 @@ StoreValue store_value_of(const Node &node) {
     return value;
 }
 
+// A second entry for the same thing in one list is refused at the second.
+template <typename Key>
+void check_unique(std::map<Key, std::string> &seen, const Key &key, const Node &node,
+                  const std::string &what) {
+    const auto [it, inserted] = seen.emplace(key, node.path());
+    if (!inserted) node.fail(what + " is already given at " + it->second);
+}
+
+std::vector<PsuEntry> psus_of(const Node &list, std::map<uint8_t, PsuInfo> &supplies) {
+    std::vector<PsuEntry> psus;
+    std::map<uint8_t, std::string> seen;
+    for (const Node &node : list.elements()) {
+        const Node index = node["index"];
+        const uint8_t number = index.value().is_number_integer() ? index.as<uint8_t>() : 0;
+        PsuEntry psu = psu_of(node, supplies[number]);
+        check_unique(seen, psu.index, index, "supply " + std::to_string(psu.index));
+        supplies[psu.index] = psu.info;
+        psus.push_back(psu);
+    }
+    return psus;
+}
+
 TimelineEvent event_of(const Node &node) {
-    node.expect_object({"pass", "sensor", "power_state", "identify", "dcmi"});
+    node.expect_object({"pass", "sensor", "power_state", "identify", "dcmi", "psus"});
     TimelineEvent event;
     event.path = node.path();
     if (!node.has("pass")) node["pass"].fail("missing (the pass before which the change applies)");
@@ -294,12 +312,17 @@ Scenario scenario_of(const Node &root) {
     if (root.has("sensors")) {
         for (const Node &node : root["sensors"].elements()) s.sensors.push_back(sensor_of(node));
     }
-    if (root.has("psus")) {
-        for (const Node &node : root["psus"].elements()) s.psus.push_back(psu_of(node));
-    }
+    std::map<uint8_t, PsuInfo> supplies;  // as they are at the pass the timeline is at
+    if (root.has("psus")) s.psus = psus_of(root["psus"], supplies);
     if (root.has("sensor_names")) {
-        for (const Node &node : root["sensor_names"].elements())
-            s.sensor_names.push_back(name_of(node));
+        std::map<std::pair<uint8_t, uint8_t>, std::string> seen;
+        for (const Node &node : root["sensor_names"].elements()) {
+            const SensorName name = name_of(node);
+            check_unique(seen, std::make_pair(name.number, name.lun), node["number"],
+                         "a name for sensor " + std::to_string(name.number) + " on LUN " +
+                             std::to_string(name.lun));
+            s.sensor_names.push_back(name);
+        }
     }
     if (root.has("store")) {
         for (const auto &[key, node] : root["store"].members()) {
@@ -308,10 +331,19 @@ Scenario scenario_of(const Node &root) {
         }
     }
     if (root.has("timeline")) {
-        for (const Node &node : root["timeline"].elements()) s.timeline.push_back(event_of(node));
-        std::stable_sort(
-            s.timeline.begin(), s.timeline.end(),
-            [](const TimelineEvent &a, const TimelineEvent &b) { return a.pass < b.pass; });
+        const std::vector<Node> nodes = root["timeline"].elements();
+        std::vector<TimelineEvent> events;
+        for (const Node &node : nodes) events.push_back(event_of(node));
+        std::vector<std::size_t> order(events.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return events[a].pass < events[b].pass;
+        });
+        // A supply change keeps what earlier passes left: read in pass order.
+        for (const std::size_t i : order) {
+            if (nodes[i].has("psus")) events[i].psus = psus_of(nodes[i]["psus"], supplies);
+            s.timeline.push_back(std::move(events[i]));
+        }
     }
     return s;
 }
@@ -319,24 +351,23 @@ Scenario scenario_of(const Node &root) {
 }  // namespace
 
 Scenario parse_scenario(const std::string &text) {
-    json document;
+    Json document;
     try {
-        document = json::parse(text, nullptr, true, true);
-    } catch (const json::parse_error &error) {
-        throw ScenarioError("$: not a JSON document (byte " + std::to_string(error.byte) + ")");
+        document = parse_json_document(text);
+    } catch (const JsonError &error) {
+        throw ScenarioError(error.what());
     }
     return scenario_of(Node(document, "$"));
 }
 
 Scenario load_scenario_file(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string text = read_input_file(path, kMaxScenarioBytes, "a scenario");
     try {
-        return parse_scenario(text.str());
+        Scenario scenario = parse_scenario(text);
+        scenario.source = path;
+        return scenario;
     } catch (const ScenarioError &error) {
-        throw std::runtime_error(path + ": " + error.what());
+        throw InputError(path + ": " + error.what());
     }
 }
 

@@ -10,6 +10,7 @@
 // path, e.g. "$.sensors[3].raw_reading: expected an integer 0..65535".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -61,12 +62,14 @@ struct DcmiPower {
 struct PsuEntry {
     uint8_t index = 0;
     PsuInfo info{};
+    std::string path;  // JSON path of the entry, for later messages
 };
 
 struct SensorName {
     uint8_t number = 0;
     uint8_t lun = 0;
     std::string name;
+    std::string path;  // JSON path of the entry, for later messages
 };
 
 struct StoreValue {
@@ -83,9 +86,13 @@ struct TimelineEvent {
     std::optional<uint8_t> power_state;
     std::optional<Identify> identify;
     DcmiPower dcmi;
+    // Supplies the entry changes, each with all its details as they are
+    // from this pass on (the fields the entry leaves out as they were).
+    std::vector<PsuEntry> psus;
 };
 
 struct Scenario {
+    std::string source;  // the file it was read from; empty for none
     std::string description;
     std::optional<std::string> chassis;  // ENV:ChassisSelf
     std::optional<std::string> system;   // ENV:SystemSelf
@@ -102,9 +109,12 @@ struct Scenario {
     std::vector<TimelineEvent> timeline;  // sorted by pass, stable
 };
 
+// A scenario file is read whole; none comes near this size.
+inline constexpr std::size_t kMaxScenarioBytes = 16u << 20;
+
 // Parses and checks a scenario document; throws ScenarioError.
 Scenario parse_scenario(const std::string &text);
-// Reads a scenario file; errors name the file.
+// Reads a scenario file; throws InputError naming the file.
 Scenario load_scenario_file(const std::string &path);
 
 }  // namespace simtool

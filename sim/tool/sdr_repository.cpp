@@ -2,13 +2,14 @@
 // broken dump from loading (see sdr_repository.h).
 #include "sdr_repository.h"
 
-#include <cerrno>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "input_file.h"
 #include "sdr_id_string.h"
 
 namespace simtool {
@@ -65,15 +66,17 @@ void check_sensor_record(const uint8_t *record, std::size_t total, std::size_t o
     if (layout == nullptr) return;
     const uint16_t id = static_cast<uint16_t>(record[0] | (record[1] << 8));
     const std::string kind = record[3] == 0x01 ? "full sensor record" : "compact sensor record";
+    // Owner, LUN and number are bytes 5 to 7.
+    const std::string sensor = total > 7 ? sensor_of(record) + ": " : "";
     if (total <= layout->id_code_offset) {
         throw SdrFormatError(offset, id,
-                             kind + " of " + std::to_string(total) +
+                             sensor + kind + " of " + std::to_string(total) +
                                  " bytes is too short (at least " +
                                  std::to_string(layout->id_code_offset + 1) + ")");
     }
     if (total > layout->max_bytes) {
         throw SdrFormatError(offset, id,
-                             kind + " of " + std::to_string(total) +
+                             sensor + kind + " of " + std::to_string(total) +
                                  " bytes is too long (at most " +
                                  std::to_string(layout->max_bytes) + ")");
     }
@@ -81,22 +84,33 @@ void check_sensor_record(const uint8_t *record, std::size_t total, std::size_t o
     const std::size_t follow = total - layout->id_code_offset - 1;
     if (field.bytes > follow) {
         throw SdrFormatError(offset, id,
-                             sensor_of(record) + ": " + encoding_name(field.encoding) +
-                                 " ID string of " + std::to_string(field.characters) +
-                                 " characters needs " + std::to_string(field.bytes) +
-                                 " bytes; its " + kind + " holds " + std::to_string(follow));
+                             sensor + encoding_name(field.encoding) + " ID string of " +
+                                 std::to_string(field.characters) + " characters needs " +
+                                 std::to_string(field.bytes) + " bytes; its " + kind + " holds " +
+                                 std::to_string(follow));
     }
     // A shared compact record numbers its sensors from its own number up.
     if (record[3] == static_cast<uint8_t>(SdrType::kCompactSensor)) {
         const unsigned share = record[23] & 0x0F;
         if (share > 1 && record[7] + share - 1 > 0xFF) {
             throw SdrFormatError(offset, id,
-                                 sensor_of(record) + ": share count " + std::to_string(share) +
+                                 sensor + "share count " + std::to_string(share) +
                                      " numbers sensors " + std::to_string(record[7]) + ".." +
                                      std::to_string(record[7] + share - 1) +
                                      ", past sensor number 255");
         }
     }
+}
+
+// Whether a file starts like a text (an SDR source) rather than records: a
+// dump starts with a record ID, whose high byte is rarely printable, and
+// holds binary bytes within its first records.
+bool looks_like_text(const uint8_t *data, std::size_t size) {
+    const std::size_t n = std::min<std::size_t>(size, 64);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isprint(data[i]) && !std::isspace(data[i])) return false;
+    }
+    return n > 0;
 }
 
 }  // namespace
@@ -152,16 +166,33 @@ SdrRepository parse_sdr_dump(const std::vector<uint8_t> &bytes) {
     return parse_sdr_dump(bytes.data(), bytes.size());
 }
 
-SdrRepository load_sdr_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(path + ": read error");
+SdrRepository parse_sdr_source(const std::string &source, const std::vector<uint8_t> &bytes) {
     try {
         return parse_sdr_dump(bytes);
     } catch (const SdrFormatError &error) {
-        throw std::runtime_error(path + ": " + error.what());
+        throw InputError(source + ": " + error.what());
+    }
+}
+
+SdrRepository load_sdr_file(const std::string &path) {
+    struct stat st {};
+    if (stat((path + "/sdr.bin").c_str(), &st) == 0) {
+        throw InputError(path + ": is a directory, not an SDR repository dump (for a platform " +
+                         "directory, give --platform " + path + ")");
+    }
+    const std::string bytes = read_input_file(path, kMaxSdrDumpBytes, "an SDR repository dump");
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    try {
+        return parse_sdr_dump(data, bytes.size());
+    } catch (const SdrFormatError &error) {
+        std::string message = path + ": " + error.what();
+        if (looks_like_text(data, bytes.size())) {
+            message +=
+                "; this looks like an SDR source, not a dump: compile it with `sdrcomp -8 -r "
+                "-o sdr.bin " +
+                path + "`";
+        }
+        throw InputError(message);
     }
 }
 

@@ -66,7 +66,13 @@ class SdrFormatError : public std::runtime_error {
 SdrRepository parse_sdr_dump(const uint8_t *data, std::size_t size);
 SdrRepository parse_sdr_dump(const std::vector<uint8_t> &bytes);
 
-// Reads and parses a dump file; throws std::runtime_error naming the file.
+// Parses a dump read from source (a file, a BMC); throws InputError whose
+// message starts with source.
+SdrRepository parse_sdr_source(const std::string &source, const std::vector<uint8_t> &bytes);
+
+// Reads and parses a dump file of at most kMaxSdrDumpBytes; throws
+// InputError naming the file (and, for a source given in place of a dump,
+// how to compile it).
 SdrRepository load_sdr_file(const std::string &path);
 
 }  // namespace simtool

@@ -1,6 +1,8 @@
 // Scenario settings on SensorRecords (see sensor_settings.h).
 #include "sensor_settings.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 namespace simtool {
@@ -25,11 +27,55 @@ std::size_t resolve_sensor(const std::vector<PlatformSensor> &sensors, const Sen
     return found;
 }
 
+namespace {
+
+// The library asks the host for one supply per power-supply sensor that is
+// not a threshold sensor, counting from 0 at every pass and wrapping after
+// 6: these are the indexes it can ask for.
+unsigned supplies_asked_for(const std::vector<PlatformSensor> &sensors) {
+    unsigned count = 0;
+    for (const PlatformSensor &s : sensors) {
+        if (!s.threshold() && s.record.sensor_type == kPowerSupplySensorType) ++count;
+    }
+    return std::min(count, kSupplyIndexes);
+}
+
+void check_supplies(const std::vector<PsuEntry> &psus, unsigned asked_for) {
+    for (const PsuEntry &psu : psus) {
+        if (psu.index < asked_for) continue;
+        const std::string where = psu.path + ".index: ";
+        if (asked_for == 0) {
+            throw ScenarioError(where + "the platform has no discrete power-supply sensor, so " +
+                                "the library asks for no supply");
+        }
+        throw ScenarioError(
+            where + "the library never asks for supply " + std::to_string(psu.index) +
+            ": the platform's " + std::to_string(asked_for) +
+            " discrete power-supply sensors ask for supplies 0.." + std::to_string(asked_for - 1));
+    }
+}
+
+}  // namespace
+
 void check_sensor_refs(const Scenario &scenario, const std::vector<PlatformSensor> &sensors) {
-    for (const SensorEntry &entry : scenario.sensors) resolve_sensor(sensors, entry.ref);
+    std::map<std::size_t, std::string> set_at;
+    for (const SensorEntry &entry : scenario.sensors) {
+        const auto [it, first] = set_at.emplace(resolve_sensor(sensors, entry.ref), entry.ref.path);
+        if (!first) {
+            throw ScenarioError(entry.ref.path + ".number: sensor " +
+                                std::to_string(entry.ref.number) + " is already set at " +
+                                it->second);
+        }
+    }
     for (const TimelineEvent &event : scenario.timeline) {
         if (event.sensor) resolve_sensor(sensors, event.sensor->ref);
     }
+    for (const SensorName &name : scenario.sensor_names) {
+        resolve_sensor(sensors, SensorRef{name.number, name.lun, name.path});
+    }
+    const unsigned asked_for = supplies_asked_for(sensors);
+    check_supplies(scenario.psus, asked_for);
+    for (const TimelineEvent &event : scenario.timeline) check_supplies(event.psus, asked_for);
 }
 
 void apply_settings(SensorRecord &record, const SensorSettings &s) {

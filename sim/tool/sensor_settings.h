@@ -14,7 +14,14 @@ namespace simtool {
 // there is none or, without a LUN, more than one.
 std::size_t resolve_sensor(const std::vector<PlatformSensor> &sensors, const SensorRef &ref);
 
-// Checks every sensor reference of the scenario against the platform.
+// The IPMI sensor type Power Supply, and how many supply indexes the
+// library's power-supply stage cycles through.
+inline constexpr uint8_t kPowerSupplySensorType = 8;
+inline constexpr unsigned kSupplyIndexes = 6;
+
+// Checks the scenario against the platform: every sensor it names exists
+// (and is set at most once), every supply it gives is one the library can
+// ask for; throws ScenarioError at the entry at fault.
 void check_sensor_refs(const Scenario &scenario, const std::vector<PlatformSensor> &sensors);
 
 void apply_settings(SensorRecord &record, const SensorSettings &settings);

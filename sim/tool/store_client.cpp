@@ -2,7 +2,9 @@
 #include "store_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace simtool {
@@ -22,7 +24,12 @@ StoreClient::StoreClient(const std::string &socket) : socket_(socket) {
     context_.reset(redisConnectUnixWithTimeout(socket.c_str(), timeout));
     if (!context_) throw std::runtime_error("cannot reach the store at " + socket);
     if (context_->err != 0) {
-        throw std::runtime_error("cannot reach the store at " + socket + ": " + context_->errstr);
+        // Nobody listening is the usual cause: the tool never starts the store.
+        const std::string error = context_->errstr;
+        const bool absent = error == std::strerror(ENOENT) || error == std::strerror(ECONNREFUSED);
+        throw std::runtime_error(
+            "cannot reach the store at " + socket + ": " + context_->errstr +
+            (absent ? " (start one: redis-server --port 0 --unixsocket " + socket + ")" : ""));
     }
     redisSetTimeout(context_.get(), timeout);
 }

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <new>
 
 #include "host/boundary.h"
 #include "host/log.h"
@@ -21,6 +20,7 @@
 #include "inventory/digest_text.h"
 #include "inventory/report_file.h"
 #include "inventory/report_lock.h"
+#include "inventory/report_readback.h"
 #include "inventory/sections.h"
 #include "ipmi_redis.h"
 #include "store/command.h"
@@ -62,49 +62,14 @@ struct DigestContextFree {
     void operator()(EVP_MD_CTX *context) const noexcept { EVP_MD_CTX_free(context); }
 };
 
-// The report text as read back: size bytes and a terminating NUL.
-struct ReportText {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-};
-
 int read_report(ReportText &text) {
     const paths::Path path = paths::resolve(paths::kReport);
-    const File file(std::fopen(path.c_str(), "re"));
+    const File file = open_file(path.c_str());
     if (!file) {
         std::printf("[Platform Integrity] Unable to open the platform integrity file\n");
         return INVENTORY_FILE_OPEN;
     }
-    long size = -1;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
-    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        std::printf("[Platform Integrity] Unable to get the platform integrity file size\n");
-        return INVENTORY_OTHER;
-    }
-    // One byte more than the size: room for the NUL, and the way to notice a
-    // file that yields more bytes than its size without storing past the end.
-    const std::size_t capacity = static_cast<std::size_t>(size) + 1;
-    text.bytes.reset(new (std::nothrow) char[capacity]);
-    if (!text.bytes) {
-        std::printf("[Platform Integrity] Memory allocation failed\n");
-        return INVENTORY_OTHER;
-    }
-    std::size_t count = 0;
-    while (count < capacity) {
-        const std::size_t got =
-            std::fread(text.bytes.get() + count, 1, capacity - count, file.get());
-        if (got == 0) break;
-        count += got;
-    }
-    if (count != static_cast<std::size_t>(size)) {
-        std::printf(
-            "[Platform Integrity] Error reading file completely,fileSize=%ld, bytesRead=%ld\n",
-            size, static_cast<long>(count));
-        return INVENTORY_LENGTH;
-    }
-    text.bytes[count] = '\0';
-    text.size = count;
-    return INVENTORY_OK;
+    return read_report_text(file.get(), text);
 }
 
 bool compute_md5(const ReportText &text, unsigned char *digest) {
@@ -122,7 +87,7 @@ bool compute_md5(const ReportText &text, unsigned char *digest) {
 // A digest file that cannot be written is reported but does not fail the run.
 void write_digest_file(const char (&digest_text)[kDigestTextSize]) {
     const paths::Path path = paths::resolve(paths::kDigest);
-    const File file(std::fopen(path.c_str(), "we"));
+    const File file = create_file(path.c_str());
     if (!file) {
         std::printf("[Platform Integrity][%s:%d] Failed to open file for writing: %s\n",
                     log::kModule, 242, path.c_str());

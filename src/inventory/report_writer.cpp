@@ -82,7 +82,7 @@ bool write_memory_section(std::FILE *report, redisContext *store) {
 
 int write_report() {
     const paths::Path path = paths::resolve(paths::kReport);
-    const File report(std::fopen(path.c_str(), "we"));
+    const File report = create_file(path.c_str());
     if (!report) {
         std::printf("[Platform Integrity] opening file(%s) fail.\n", path.c_str());
         return INVENTORY_FILE_OPEN;

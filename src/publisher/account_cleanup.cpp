@@ -81,20 +81,24 @@ void clean_up_host_interface_account(redisContext *context) {
 
     store::KeyBuffer key;
     store::format_key(key, sizeof key, "%s%d%s", kAccountPrefix, id, ":RoleId");
+    // A missing role stays empty: it matches no role, so nothing is deleted.
     char role[kRoleSize] = {};
     {
         const store::Reply value = store::query(context, "get %s", key);
-        if (!store::has_text(value.get())) return;  // no role: nothing may be deleted
-        if (!store::format_key(role, sizeof role, "%s", value->str)) {
+        if (store::has_text(value.get()) &&
+            !store::format_key(role, sizeof role, "%s", value->str)) {
             IDBG_LINUXAPP_DbgOut(log::kError,
                                  "[%s:%d]!!-- Buffer Overflow or an error is encountered --!!",
                                  log::kModule, 742);
             return;
         }
     }
+    // The Administrators are listed and counted for every host account,
+    // whatever its role, before the role decides.
+    const int administrators = count_administrators(context);
     const std::string_view role_text(role);
     const bool deletable = role_text == "HostInterfaceAdministrator" ||
-                           (role_text == "Administrator" && count_administrators(context) >= 2);
+                           (role_text == "Administrator" && administrators >= 2);
     if (deletable) delete_account(context, id);
 }
 

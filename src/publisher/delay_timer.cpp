@@ -3,13 +3,36 @@
 //
 // By then every sensor's power-on and system-reset delays have been folded
 // into PowerOnDelay and SysResetDelay. The flag is set before the store is
-// asked, so whatever the answer (a stored value, a zero delay, a failed
-// command) the decision is never made again.
+// asked, so the decision is never made again: a stored value or a zero
+// delay means this task writes no timer. A value it did decide to write
+// is kept, and written again (unless the store holds a value by then) when
+// its write did not reach the store or the store lost data since.
 #include "ipmi_redis.h"
 #include "publisher/task.h"
 #include "store/command.h"
+#include "store/publication.h"
 
 namespace ipmi_redis::publisher {
+
+namespace {
+
+// The value this process decided to write; 0 while none.
+int written_timer;
+// The store may not hold written_timer.
+bool timer_unknown;
+
+void write_timer_if_missing(redisContext *context) {
+    const store::Reply stored =
+        store::query(context, "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer");
+    if (store::has_text(stored.get())) return;
+    store::Publication publication(context, store::Publication::Tally::kNotCounted);
+    store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
+                written_timer);
+    timer_unknown = false;
+    publication.mark_on_failure(timer_unknown, true);
+}
+
+}  // namespace
 
 void decide_delay_timer(redisContext *context) {
     delay_values_set = 1;
@@ -19,8 +42,20 @@ void decide_delay_timer(redisContext *context) {
     const uint8_t power_on = PowerOnDelay;
     const uint8_t sys_reset = SysResetDelay;
     if (power_on == 0 || sys_reset == 0) return;
+    written_timer = power_on < sys_reset ? power_on : sys_reset;
+    store::Publication publication(context, store::Publication::Tally::kNotCounted);
     store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
-                static_cast<int>(power_on < sys_reset ? power_on : sys_reset));
+                written_timer);
+    timer_unknown = false;
+    publication.mark_on_failure(timer_unknown, true);
+}
+
+void restore_delay_timer(redisContext *context) {
+    if (timer_unknown && written_timer != 0) write_timer_if_missing(context);
+}
+
+void republish_delay_timer() {
+    if (written_timer != 0) timer_unknown = true;
 }
 
 }  // namespace ipmi_redis::publisher

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/log.h"
+#include "publisher/republish.h"
 #include "publisher/sensor_stages.h"
 #include "publisher/sensor_tables.h"
 #include "store/command.h"
@@ -97,9 +98,8 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
         return;
     }
     old_data_entry &entry = discrete_old_data[record.sensor_number];
-    // A publication the store refused or never answered is taken back from
-    // the entry, so the next pass publishes it again.
-    const old_data_entry before = entry;
+    // A publication the store refused or never answered leaves the entry
+    // unknown, so the next pass publishes the sensor again.
     store::Publication publication(context);
     const bool unchanged = entry.sensor_number == record.sensor_number &&
                            entry.reading == record.raw_reading && entry.severity == record.severity;
@@ -112,6 +112,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
             reading = 0.0;
             state = "Disabled";
         }
+        note_discrete_published(record.sensor_number);
         if (const char *physical = physical_context(record.entity_id)) {
             store::send(context, "HSET %s %s %s", number_key, "PhysicalContext", physical);
         }
@@ -122,7 +123,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     entry.sensor_number = record.sensor_number;
     entry.reading = record.raw_reading;
     entry.severity = record.severity;
-    publication.restore_on_failure(entry, before);
+    publication.mark_on_failure(entry, unknown_discrete_entry(record.sensor_number));
 }
 
 }  // namespace ipmi_redis::publisher

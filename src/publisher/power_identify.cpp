@@ -21,9 +21,18 @@ namespace {
 
 uint8_t last_power_state;
 uint8_t last_identify_state;
-// Set when the store lost what was published: the next call that gets past
-// the prefixes publishes both states whatever they were.
-bool republish_states;
+// Set when the store may not hold the last published state (its
+// publication failed, or the store lost data): the next call that gets past
+// the prefixes publishes the state whatever it is.
+bool power_unknown;
+bool identify_unknown;
+// Whether a publication of the state was ever sent. A state never
+// published has been off since load, and the store holds nothing of it.
+bool power_published;
+bool identify_published;
+// True while the last write of the PWM limit is known to have reached the
+// store, which makes its absence a sign that the store lost data.
+bool pwm_limit_stored;
 
 constexpr uint8_t kIdentifyLit = 0x20;
 constexpr uint8_t kIdentifyBlinking = 0x10;
@@ -104,37 +113,47 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
     const uint8_t identify = identify_state(bmc_instance);
 
     store::send(context, "SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
-    store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+    {
+        store::Publication pwm_publication(context, store::Publication::Tally::kNotCounted);
+        store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+        pwm_limit_stored = true;
+        pwm_publication.mark_on_failure(pwm_limit_stored, false);
+    }
     if (!build_prefixes(prefixes)) return false;
 
-    const bool republish = republish_states;
-    republish_states = false;
-    // A state the store refused or never took is put back, so the next call
-    // publishes it again; a forced publication puts back a value that
-    // differs from any state, which forces it again.
-    const uint8_t power_before = republish ? static_cast<uint8_t>(~power) : last_power_state;
-    store::Publication power_publication(context);
-    if (power != last_power_state || republish) {
+    // A state whose publication did not fully reach the store stays unknown,
+    // so the next call publishes it again.
+    if (power != last_power_state || power_unknown) {
+        store::Publication publication(context);
         if (power != 0) {
             publish_power_on(context);
         } else {
             publish_power_off(context);
         }
+        power_unknown = false;
+        power_published = true;
+        publication.mark_on_failure(power_unknown, true);
     }
     last_power_state = power;
-    power_publication.restore_on_failure(last_power_state, power_before);
 
-    const uint8_t identify_before =
-        republish ? static_cast<uint8_t>(~identify) : last_identify_state;
-    store::Publication identify_publication(context);
-    if (identify != last_identify_state || republish) publish_identify(context, identify);
+    if (identify != last_identify_state || identify_unknown) {
+        store::Publication publication(context);
+        publish_identify(context, identify);
+        identify_unknown = false;
+        identify_published = true;
+        publication.mark_on_failure(identify_unknown, true);
+    }
     last_identify_state = identify;
-    identify_publication.restore_on_failure(last_identify_state, identify_before);
     return true;
 }
 
 void republish_power_and_identify() {
-    republish_states = true;
+    power_unknown = power_published;
+    identify_unknown = identify_published;
+}
+
+bool pwm_limit_in_store() {
+    return pwm_limit_stored;
 }
 
 }  // namespace ipmi_redis::publisher

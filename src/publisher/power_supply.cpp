@@ -1,14 +1,23 @@
 // Power-supply publication: the details of one power supply under the
 // chassis's PowerSupplies collection, rewritten on every pass.
 //
-// Which supply is asked for comes from PSUIndex, which cycles 0..5 over all
-// passes through this stage in the life of the process; the keys are always
-// named by the sensor's number.
+// Which supply is asked for comes from PSUIndex, which counts the passes
+// through this stage and wraps after 5. The task sets it to 0 at the start
+// of every pass, so the k-th supply sensor of a pass asks for supply k;
+// direct calls outside the task let it run on. The keys are always named by
+// the sensor's number.
+//
+// The details last written under each supply key are kept, so that when
+// their write did not reach the store, or the store lost data since, they
+// come back at the key's next handling even if the host has no data for it
+// then.
 #include <cstdio>
 #include <cstring>
 
+#include "host/log.h"
 #include "publisher/sensor_stages.h"
 #include "store/command.h"
+#include "store/publication.h"
 
 namespace ipmi_redis::publisher {
 
@@ -17,6 +26,36 @@ namespace {
 constexpr int kSupplyIndexes = 6;
 constexpr uint16_t kNoData = 0xFFFF;
 constexpr uint16_t kSupplyOff = 0x0040;
+
+// What was last written under one supply key. A platform has a handful of
+// supply sensors; keys beyond the table are published as before but not
+// kept.
+struct WrittenSupply {
+    bool used;
+    bool unknown;  // the store may not hold it
+    uint8_t sensor_number;
+    char sensor_name[17];
+    PsuInfo info;
+};
+constexpr int kKeptSupplies = 16;
+WrittenSupply written_supplies[kKeptSupplies];
+bool table_full_logged;
+
+// The kept record of the sensor's key, a free one, or null.
+WrittenSupply *kept_supply(uint8_t sensor_number) {
+    WrittenSupply *free_slot = nullptr;
+    for (WrittenSupply &slot : written_supplies) {
+        if (slot.used && slot.sensor_number == sensor_number) return &slot;
+        if (!slot.used && free_slot == nullptr) free_slot = &slot;
+    }
+    if (free_slot == nullptr && !table_full_logged) {
+        table_full_logged = true;
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]More than %d supply keys: sensor %d's details are not kept",
+                             log::kModule, 1130, kKeptSupplies, sensor_number);
+    }
+    return free_slot;
+}
 
 // A text field of the host's record, up to its NUL and never past the field.
 template <std::size_t N>
@@ -31,10 +70,10 @@ double scaled(uint32_t milli) {
     return static_cast<double>(static_cast<float>(milli) / 1000.0f);
 }
 
-void publish_supply(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
+void publish_supply(redisContext *c, uint8_t sensor_number, const KeyPrefixes &prefixes,
                     const char *sensor_name, const PsuInfo &info) {
     char supply_id[10] = {};
-    std::snprintf(supply_id, sizeof supply_id, "%d", record.sensor_number);
+    std::snprintf(supply_id, sizeof supply_id, "%d", sensor_number);
     store::send(c, "SADD %s %s:%s", prefixes.psu_collection, prefixes.psu_collection, supply_id);
     char key[256] = {};
     std::snprintf(key, sizeof key, "%s:%s", prefixes.psu_collection, supply_id);
@@ -79,10 +118,31 @@ void publish_power_supply(redisContext *context, const SensorRecord &record, int
     uint8_t request = static_cast<uint8_t>(PSUIndex & 0xFF);
     PsuInfo info{};
     QOR_CMD_GetPSUInfo(&request, 0, &info, bmc_instance);
-    if (info.psu_status != kNoData && info.completion_code == 0) {
-        publish_supply(context, record, prefixes, sensor_name, info);
+    const bool valid = info.psu_status != kNoData && info.completion_code == 0;
+    WrittenSupply *kept = kept_supply(record.sensor_number);
+    if (valid || (kept != nullptr && kept->used && kept->unknown)) {
+        store::Publication publication(context, store::Publication::Tally::kNotCounted);
+        if (valid) {
+            publish_supply(context, record.sensor_number, prefixes, sensor_name, info);
+        } else {
+            publish_supply(context, kept->sensor_number, prefixes, kept->sensor_name, kept->info);
+        }
+        if (kept != nullptr) {
+            if (valid) {
+                kept->used = true;
+                kept->sensor_number = record.sensor_number;
+                std::memcpy(kept->sensor_name, sensor_name, sizeof kept->sensor_name);
+                kept->info = info;
+            }
+            kept->unknown = false;
+            publication.mark_on_failure(kept->unknown, true);
+        }
     }
     ++PSUIndex;
+}
+
+void republish_supplies() {
+    for (WrittenSupply &slot : written_supplies) slot.unknown = slot.used;
 }
 
 }  // namespace ipmi_redis::publisher

@@ -44,7 +44,12 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
 void publish_power_supply(redisContext *context, const SensorRecord &record, int bmc_instance,
                           const KeyPrefixes &prefixes);
 
-// Runs "echo <stage> > /tmp/telemetry-start" through the host's shell.
+// The store lost data: each supply key's last written details are written
+// again at its next handling, whether or not the host has data then.
+void republish_supplies();
+
+// Writes "<stage>\n" to /tmp/telemetry-start (3 fans, 4 CUPS); a failure
+// is logged once at level 130 with the path and the error.
 void start_telemetry(int stage);
 
 }  // namespace ipmi_redis::publisher

@@ -35,8 +35,13 @@ inline constexpr int kNmTempSlots = 2;
 bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPrefixes &prefixes);
 
 // Makes the next call publish the power and identify states even if they
-// did not change (the store lost what was published).
+// did not change (the store lost what was published); a state that was
+// never published stays unpublished while it is off.
 void republish_power_and_identify();
+
+// Whether the last write of "PLATFORM:MAX_PWM_OUTPUTS" is known to have
+// reached the store (every call writes it).
+bool pwm_limit_in_store();
 
 // Stages 2 and 3 for a call with a record.
 void publish_sensor(redisContext *context, const SensorRecord &record, int bmc_instance,

@@ -38,6 +38,9 @@ bool gated(const TaskState &state) {
 
 void make_pass(TaskState &state) {
     sensor_count = 0;
+    // Each pass asks for supplies from 0, so the k-th supply sensor of the
+    // walk always shows supply k, however many supply sensors there are.
+    PSUIndex = 0;
     PassStatus status(state.polling_interval);
     const store::Connection connection = store::connect();
     if (!connection) {
@@ -57,6 +60,7 @@ void make_pass(TaskState &state) {
         check_store_identity(context);
         build_name_lists(context, state);
         walk_sensors(context, state);
+        restore_delay_timer(context);
         if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {
             GetredisConnecton(context, nullptr, state.bmc_instance, nullptr, nullptr, nullptr);
         }

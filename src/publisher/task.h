@@ -39,7 +39,8 @@ void start_task(TaskState &state);
 void wait_interval(int32_t milliseconds);
 
 // Once per pass: when the store is not the one of the previous pass (its
-// run_id changed), makes the pass publish everything again.
+// run_id changed) or lost its data since (a key every call writes is
+// missing), makes the pass publish everything again.
 void check_store_identity(redisContext *context);
 
 // The store's run_id as the last pass read it; empty before any was read.
@@ -53,5 +54,13 @@ void walk_sensors(redisContext *context, TaskState &state);
 
 // Decides the telemetry delay timer, once per process.
 void decide_delay_timer(redisContext *context);
+
+// Writes the delay timer this process decided on again, unless the store
+// holds one, when the store may have lost it. Nothing in a normal pass.
+void restore_delay_timer(redisContext *context);
+
+// The store lost data: the next restore_delay_timer() writes the timer
+// again, if this process wrote one.
+void republish_delay_timer();
 
 }  // namespace ipmi_redis::publisher

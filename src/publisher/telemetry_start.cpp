@@ -1,13 +1,18 @@
-// The telemetry start marker: "echo <stage> > /tmp/telemetry-start", run
-// through the host's shell once per stage in the life of the process.
+// The telemetry start trigger: "3\n" (fans) or "4\n" (CUPS) written to
+// /tmp/telemetry-start, once per stage in the life of the process.
 //
-// On the BMC the command is exactly the fixed text. When the files live
-// below IPMI_REDIS_ROOT, the relocated path comes from the environment, so
-// it is single-quoted (each ' written as '\'') and can only ever be a path,
-// never more shell.
-#include <cstdio>
+// The firmware's telemetry service starts on this file. The library writes
+// it itself, not through the host's shell: /tmp is writable by anyone and
+// the host runs as root, so a symbolic link planted at the path is refused
+// rather than followed (host/files.h), and a small BMC starts no shell
+// process for two bytes. A trigger that cannot be written is logged and
+// counts as run all the same, so it is never retried pass after pass.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
+#include "host/files.h"
 #include "host/log.h"
 #include "host/paths.h"
 #include "publisher/sensor_stages.h"
@@ -16,45 +21,42 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
-// Appends text single-quoted for the shell; false when out does not hold it.
-bool append_quoted(char *out, std::size_t size, std::size_t &used, const char *text) {
-    auto put = [&](const char *piece) {
-        const std::size_t n = std::strlen(piece);
-        if (used + n >= size) return false;
-        std::memcpy(out + used, piece, n);
-        used += n;
-        out[used] = '\0';
-        return true;
-    };
-    if (!put("'")) return false;
-    for (const char *p = text; *p != '\0'; ++p) {
-        const char one[2] = {*p, '\0'};
-        if (!put(*p == '\'' ? "'\\''" : one)) return false;
+constexpr int kLineNotWritten = 1590;
+
+// Writes all of text to the file at path; false with errno set otherwise.
+bool write_file(const char *path, const char *text, std::size_t size) {
+    const int fd = files::open_for_writing(path);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, text + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            close(fd);
+            errno = error;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    return put("'");
+    return close(fd) == 0;
 }
 
 }  // namespace
 
 void start_telemetry(int stage) {
-    if (!paths::relocated()) {
-        if (stage == 3) {
-            safe_system("echo 3 > /tmp/telemetry-start");
-        } else {
-            safe_system("echo 4 > /tmp/telemetry-start");
-        }
-        return;
+    const paths::Path path = paths::resolve(paths::kTelemetryStart);
+    const char text[] = {static_cast<char>('0' + stage), '\n'};
+    if (path.ok) {
+        if (write_file(path.c_str(), text, sizeof text)) return;
+    } else {
+        errno = ENAMETOOLONG;
     }
-    const paths::Path target = paths::resolve(paths::kTelemetryStart);
-    char command[sizeof target.text * 4 + 16];
-    int used = std::snprintf(command, sizeof command, "echo %d > ", stage);
-    std::size_t length = used > 0 ? static_cast<std::size_t>(used) : 0;
-    if (!target.ok || used <= 0 ||
-        !append_quoted(command, sizeof command, length, target.c_str())) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, 1590);
-        return;
-    }
-    safe_system(command);
+    const int error = errno;
+    char reason[128];
+    IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Telemetry trigger %s not written: %s\n", log::kModule,
+                         kLineNotWritten, path.ok ? path.c_str() : paths::kTelemetryStart.data(),
+                         strerror_r(error, reason, sizeof reason));
 }
 
 }  // namespace ipmi_redis::publisher

@@ -5,11 +5,12 @@
 // position in the pass (sensor_count), not by sensor. An entry only
 // publishes for the sensor that already owns it, so a sensor meeting
 // another's entry after the sensor set changed claims it silently first.
-// An entry records a publication only once the store took it: one whose
-// commands failed is put back (store/publication.h).
+// An entry whose publication did not fully reach the store becomes unknown
+// (store/publication.h), so its sensor publishes its whole state again.
 #include <cstdio>
 
 #include "host/log.h"
+#include "publisher/republish.h"
 #include "publisher/sensor_stages.h"
 #include "publisher/sensor_tables.h"
 #include "store/command.h"
@@ -222,6 +223,7 @@ void run_trigger(const SensorRecord &record, const Classification &sensor) {
 bool handle_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
                     const Classification &sensor, const SensorKeys &keys, old_data_entry &entry) {
     if (entry.published_level != kAbsentLevel && entry.sensor_number == record.sensor_number) {
+        note_threshold_published(sensor_count);
         if (sensor.named()) {
             publish_named_absence(c, record, prefixes, sensor, keys);
         } else if (!publish_numbered_absence(c, record, keys)) {
@@ -244,6 +246,7 @@ bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefix
     if (changed && entry.sensor_number == record.sensor_number) {
         const bool health_due =
             !(entry.published_level == kHealthPublished && record.severity == entry.severity);
+        note_threshold_published(sensor_count);
         if (sensor.named()) {
             publish_named_reading(c, record, prefixes, sensor, keys, health_due);
         } else if (!publish_numbered_reading(c, record, prefixes, sensor, keys, health_due)) {
@@ -281,15 +284,14 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
     if (sensor_count == 0) table_full_logged = false;
 
     old_data_entry &entry = threshold_old_data[sensor_count];
-    // A publication the store refused or never answered is taken back from
-    // the entry, so the next pass publishes it again.
-    const old_data_entry before = entry;
+    // A publication the store refused or never answered leaves the entry
+    // unknown, so the next pass publishes the sensor's whole state again.
     store::Publication publication(context);
     const bool done = reading_available(record)
                           ? handle_reading(context, record, prefixes, sensor, keys, entry)
                           : handle_absence(context, record, prefixes, sensor, keys, entry);
     if (!done) return;
-    publication.restore_on_failure(entry, before);
+    publication.mark_on_failure(entry, unknown_threshold_entry(entry));
     ++sensor_count;
 }
 

@@ -54,11 +54,13 @@ bool proper(const redisReply *reply) {
 // error reply or none), as failed. Records are in the order of their first
 // command; at most the last one is open.
 void mark_failed(Pipeline &pipeline, uint32_t seq, const redisReply *reply) {
-    if (pipeline.undo == nullptr) return;
+    if (pipeline.publications == nullptr) return;
     bool marked = false;
-    for (UndoRecord &record : *pipeline.undo) {
+    for (PublicationRecord &record : *pipeline.publications) {
         if (record.first > seq) break;
-        if (seq < record.last) record.failed = marked = true;
+        if (seq >= record.last) continue;
+        record.failed = true;
+        marked = marked || record.tallied;
     }
     if (marked) tally_error(pipeline.context, reply);
 }
@@ -67,38 +69,39 @@ void mark_failed(Pipeline &pipeline, uint32_t seq, const redisReply *reply) {
 
 void note_round_trip(const redisContext *context, const redisReply *reply) {
     Pipeline *pipeline = tracked(context);
-    if (pipeline == nullptr || pipeline->undo == nullptr) return;
+    if (pipeline == nullptr || pipeline->publications == nullptr) return;
     const uint32_t seq = pipeline->resolved++;
     if (!proper(reply)) mark_failed(*pipeline, seq, reply);
     settle_publications(*pipeline);
 }
 
 void note_unsent(Pipeline &pipeline) {
-    if (pipeline.undo == nullptr) return;
-    for (UndoRecord &record : *pipeline.undo) {
-        if (record.last != UndoRecord::kOpen) continue;
+    if (pipeline.publications == nullptr) return;
+    for (PublicationRecord &record : *pipeline.publications) {
+        if (record.last != PublicationRecord::kOpen) continue;
         record.failed = true;
-        tally_error(pipeline.context, nullptr);
+        if (record.tallied) tally_error(pipeline.context, nullptr);
     }
 }
 
+void publication_failed(const PublicationRecord &record) {
+    std::memcpy(record.target, record.unknown, record.size);
+}
+
 void settle_publications(Pipeline &pipeline) {
-    if (pipeline.undo == nullptr) return;
-    std::vector<UndoRecord> &records = *pipeline.undo;
+    if (pipeline.publications == nullptr) return;
+    std::vector<PublicationRecord> &records = *pipeline.publications;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        UndoRecord &record = records[i];
-        const bool done = record.last != UndoRecord::kOpen && record.last <= pipeline.resolved;
+        PublicationRecord &record = records[i];
+        const bool done =
+            record.last != PublicationRecord::kOpen && record.last <= pipeline.resolved;
         if (!done) {
             records[kept++] = record;
             continue;
         }
-        tally_settled(record.first != record.last, record.failed);
-        // Put back only what this publication left: a later one that
-        // changed the state since has the say.
-        if (record.failed && std::memcmp(record.target, record.after, record.size) == 0) {
-            std::memcpy(record.target, record.before, record.size);
-        }
+        if (record.tallied) tally_settled(record.first != record.last, record.failed);
+        if (record.failed) publication_failed(record);
     }
     records.resize(kept);
 }
@@ -158,7 +161,7 @@ PassScope::PassScope(redisContext *context) noexcept : context_(context) {
     }
     detail::Pipeline *free_slot = slot_of(nullptr);
     if (free_slot == nullptr) return;
-    *free_slot = detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr, 0, &undo_log_};
+    *free_slot = detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr, 0, &publications_};
     joined_ = true;
 }
 

@@ -15,9 +15,9 @@
 //
 // A drain also tells the publications of publication.h whether each of
 // their commands got a proper reply: one that got an error reply or none
-// has its undo applied there, so the publisher's change tables never count
-// a failed write as published, and each settled publication is counted in
-// the thread's tally (publication_tally.h).
+// has its record marked unknown there, so the publisher's change tables
+// never count a failed write as published, and each settled publication is
+// counted in the thread's tally (publication_tally.h).
 //
 // Scopes nest: GetredisConnecton opens one for its own call, which drains at
 // the end of the call; when the publisher task has opened one around its
@@ -42,7 +42,7 @@
 namespace ipmi_redis::store {
 
 namespace detail {
-struct UndoRecord;
+struct PublicationRecord;
 }
 
 // More pending commands than this are drained at once.
@@ -62,9 +62,9 @@ class PassScope {
   private:
     redisContext *context_;
     bool joined_ = false;  // false: no slot was free, commands go one at a time
-    // The undo records of the publications inside the outermost scope
+    // The records of the publications inside the outermost scope
     // (publication.h); they live as long as the scope.
-    std::vector<detail::UndoRecord> undo_log_;
+    std::vector<detail::PublicationRecord> publications_;
 };
 
 // Reads and releases every pending reply of the context. True when each
@@ -90,22 +90,22 @@ class ReplySink {
     ~ReplySink() = default;
 };
 
-// What a publication (publication.h) restores when one of its commands got
-// an error reply or none: the bytes of a piece of the publisher's state, put
-// back to `before` unless something else changed them since (`after`).
-// Commands are numbered from the start of the outermost scope, in the
-// order their replies are read; a publication covers [first, last).
-struct UndoRecord {
+// What a publication (publication.h) does when one of its commands got an
+// error reply or none: the bytes of a piece of the publisher's state are
+// set to `unknown`. Commands are numbered from the start of the outermost
+// scope, in the order their replies are read; a publication covers
+// [first, last).
+struct PublicationRecord {
     static constexpr uint32_t kOpen = UINT32_MAX;  // the publication is still sending
     static constexpr std::size_t kMaxBytes = 8;
 
     uint32_t first;
     uint32_t last;
     bool failed;
+    bool tallied;  // counts in the thread's publication tally
     void *target;
     std::size_t size;
-    unsigned char before[kMaxBytes];
-    unsigned char after[kMaxBytes];
+    unsigned char unknown[kMaxBytes];
 };
 
 // The pending state of a context while a scope is open on it; null when
@@ -115,9 +115,9 @@ struct Pipeline {
     int depth;    // open scopes
     int pending;  // commands appended whose replies are unread
     bool enabled;
-    ReplySink *sink;                // the batch that is collecting, if any
-    uint32_t resolved;              // replies read (or given up) since the scope opened
-    std::vector<UndoRecord> *undo;  // the outermost scope's publications
+    ReplySink *sink;    // the batch that is collecting, if any
+    uint32_t resolved;  // replies read (or given up) since the scope opened
+    std::vector<PublicationRecord> *publications;  // the outermost scope's
 };
 
 Pipeline *active(const redisContext *context);
@@ -133,9 +133,14 @@ void note_round_trip(const redisContext *context, const redisReply *reply);
 // publication that is sending it failed.
 void note_unsent(Pipeline &pipeline);
 
-// Applies the undo of every failed publication whose commands all got their
-// replies, and forgets those that are done.
+// Marks the record of every failed publication whose commands all got
+// their replies unknown (publication_failed), and forgets those that are
+// done.
 void settle_publications(Pipeline &pipeline);
+
+// The one place where a publication is found failed: its record becomes
+// unknown, so the next handling publishes the whole current state.
+void publication_failed(const PublicationRecord &record);
 
 // Drains the pipeline of the context (which must be active).
 bool drain(redisContext *context, Pipeline &pipeline);

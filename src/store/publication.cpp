@@ -1,4 +1,5 @@
-// Publications whose failed writes are taken back (see publication.h).
+// Publications whose failed writes leave their record unknown (see
+// publication.h).
 #include "store/publication.h"
 
 namespace ipmi_redis::store {
@@ -6,25 +7,29 @@ namespace ipmi_redis::store {
 namespace {
 
 // The record of the open publication: the last one of the log.
-detail::UndoRecord *open_record(detail::Pipeline *pipeline) {
-    if (pipeline == nullptr || pipeline->undo == nullptr || pipeline->undo->empty()) return nullptr;
-    detail::UndoRecord &last = pipeline->undo->back();
-    return last.last == detail::UndoRecord::kOpen ? &last : nullptr;
+detail::PublicationRecord *open_record(detail::Pipeline *pipeline) {
+    if (pipeline == nullptr || pipeline->publications == nullptr ||
+        pipeline->publications->empty()) {
+        return nullptr;
+    }
+    detail::PublicationRecord &last = pipeline->publications->back();
+    return last.last == detail::PublicationRecord::kOpen ? &last : nullptr;
 }
 
 }  // namespace
 
-Publication::Publication(redisContext *context) noexcept : context_(context) {
+Publication::Publication(redisContext *context, Tally tally) noexcept : context_(context) {
     detail::Pipeline *pipeline = detail::tracked(context);
-    if (pipeline == nullptr || pipeline->undo == nullptr) return;
+    if (pipeline == nullptr || pipeline->publications == nullptr) return;
     // Publications do not nest; an inner one would make the outer one's
     // record ambiguous, so it is simply not tracked.
     if (open_record(pipeline) != nullptr) return;
-    detail::UndoRecord record{};
+    detail::PublicationRecord record{};
     record.first = pipeline->resolved + static_cast<uint32_t>(pipeline->pending);
-    record.last = detail::UndoRecord::kOpen;
+    record.last = detail::PublicationRecord::kOpen;
+    record.tallied = tally == Tally::kCounted;
     try {
-        pipeline->undo->push_back(record);
+        pipeline->publications->push_back(record);
     } catch (...) {
         return;  // no memory for the record: the publication goes untracked
     }
@@ -34,20 +39,19 @@ Publication::Publication(redisContext *context) noexcept : context_(context) {
 Publication::~Publication() {
     if (!open_) return;
     detail::Pipeline *pipeline = detail::tracked(context_);
-    if (open_record(pipeline) != nullptr) pipeline->undo->pop_back();
+    if (open_record(pipeline) != nullptr) pipeline->publications->pop_back();
 }
 
-void Publication::close(void *target, const void *before, std::size_t size) noexcept {
+void Publication::close(void *target, const void *unknown, std::size_t size) noexcept {
     if (!open_) return;
     open_ = false;
     detail::Pipeline *pipeline = detail::tracked(context_);
-    detail::UndoRecord *record = open_record(pipeline);
+    detail::PublicationRecord *record = open_record(pipeline);
     if (record == nullptr) return;
     record->last = pipeline->resolved + static_cast<uint32_t>(pipeline->pending);
     record->target = target;
     record->size = size;
-    std::memcpy(record->before, before, size);
-    std::memcpy(record->after, target, size);
+    std::memcpy(record->unknown, unknown, size);
     // Sent nothing, or every reply already read: decide now.
     detail::settle_publications(*pipeline);
 }

@@ -2,7 +2,7 @@
 //
 // The publisher task states once per pass how many publications
 // (publication.h) it made and how many of them failed, and logs the first
-// error of a failed one; the undo machinery is where that becomes known, so
+// error of a failed one; settling the publications is where that becomes known, so
 // it counts here as it settles each publication. The tally is per thread,
 // as the pipelines are: the task's passes run on one thread, and a host
 // thread calling the per-sensor entry point directly keeps a tally of its

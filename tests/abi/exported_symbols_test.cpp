@@ -355,6 +355,19 @@ TEST(ExportedSymbols, EveryImportIsTheHostsOrADependencysDefinition) {
         << "imports neither the host's nor a dependency's: " << join(unresolved);
 }
 
+// The library runs no shell command: it writes its telemetry trigger file
+// itself, so the host's shell and the C library's process starters are not
+// even imported.
+TEST(ExportedSymbols, NoShellOrProcessStarterIsImported) {
+    for (const Symbol &symbol : dynamic_symbols(kLibrary)) {
+        if (symbol.defined) continue;
+        for (const char *name : {"safe_system", "system", "popen", "fork", "vfork", "execve",
+                                 "execl", "execv", "execvp", "posix_spawn"}) {
+            EXPECT_NE(symbol.name, name);
+        }
+    }
+}
+
 TEST(ExportedSymbols, SharedObjectWithSonameOfMajorVersionOne) {
     EXPECT_NE(run("LC_ALL=C readelf -h " + quoted(kLibrary)).find("DYN (Shared object file)"),
               std::string::npos);

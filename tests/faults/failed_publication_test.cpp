@@ -1,7 +1,10 @@
 // A publication the store refused (an error reply) or never answered does
-// not count as published: the next pass publishes exactly it again, for
-// threshold and discrete sensors and for the power and identify states,
-// whether the replies are read at once or only at the end of the pass.
+// not count as published: the store may hold all of it, part of it or none,
+// so the next pass publishes the whole current state of what it was about
+// (a threshold sensor's reading and health even where only the reading had
+// changed), for threshold and discrete sensors and for the power and
+// identify states, whether the replies are read at once or only at the end
+// of the pass.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -48,11 +51,11 @@ class FailedPublication : public testsupport::FaultTest {
     }
 };
 
-// What pass 3 tried to publish for change_everything(), sorted: the power
-// off (the host booting status first), the LED, the first temperature's
-// reading and warning, the third's reading (its health is unchanged), the
-// discrete state.
-const Commands kChangePublications = {
+// What pass 4 publishes after pass 3's publications of change_everything()
+// failed, sorted: the power off (the host booting status first), the LED,
+// the first temperature's reading and warning, the third's reading and,
+// although it did not change, its health, the discrete state.
+const Commands kRepublications = {
     "DEL Redfish:HostBooting:Status",
     "HMSET Redfish:Chassis:Self:Sensors:30:Key Id 30 Name Intrusion Reading 32769.000000 "
     "Status:State Enabled",
@@ -60,8 +63,12 @@ const Commands kChangePublications = {
     "HSET Redfish:Chassis:Self:Sensors:1:Key Status:Health Warning",
     "HSET Redfish:Chassis:Self:Sensors:1:Key Status:State Enabled",
     "HSET Redfish:Chassis:Self:Sensors:3:Key Reading 72.000000",
+    "HSET Redfish:Chassis:Self:Sensors:3:Key Status:Health OK",
+    "HSET Redfish:Chassis:Self:Sensors:3:Key Status:State Enabled",
     "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status Health Warning",
     "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status State Enabled",
+    "HSET Redfish:Chassis:Self:Thermal:Temperatures:3_0:Status Health OK",
+    "HSET Redfish:Chassis:Self:Thermal:Temperatures:3_0:Status State Enabled",
     "SET Redfish:Chassis:Self:IndicatorLED Blinking",
     "SET Redfish:Chassis:Self:PowerState Off",
     "SET Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius 70.000000",
@@ -87,7 +94,7 @@ TEST_F(FailedPublication, WritesTheStoreRefusedArePublishedAgainOnceItTakesThem)
     ASSERT_EQ(passes.size(), 5u);
     // A refused command never reaches MONITOR; only the DEL was taken.
     EXPECT_EQ(passes[2], Commands{"DEL Redfish:HostBooting:Status"});
-    EXPECT_EQ(passes[3], kChangePublications);
+    EXPECT_EQ(passes[3], kRepublications);
     EXPECT_EQ(passes[4], Commands{});
     expect_changes_stored();
 }
@@ -99,7 +106,7 @@ TEST_F(FailedPublication, ErrorRepliesAreSeenWithPipeliningOffToo) {
     const std::vector<Commands> passes = run_passes(5, refuse_pass_three(*this));
     unsetenv("IPMI_REDIS_PIPELINE");
     ASSERT_EQ(passes.size(), 5u);
-    EXPECT_EQ(passes[3], kChangePublications);
+    EXPECT_EQ(passes[3], kRepublications);
     EXPECT_EQ(passes[4], Commands{});
     expect_changes_stored();
 }
@@ -125,7 +132,7 @@ TEST_F(FailedPublication, WritesThatGotNoReplyArePublishedAgain) {
     });
     ASSERT_EQ(passes.size(), 5u);
     EXPECT_EQ(testsupport::logged(130, testsupport::at_line(1780)).size(), 1u);
-    EXPECT_EQ(passes[3], kChangePublications);
+    EXPECT_EQ(passes[3], kRepublications);
     EXPECT_EQ(passes[4], Commands{});
     expect_changes_stored();
 }
@@ -143,9 +150,13 @@ TEST_F(FailedPublication, OnlyTheFailedPublicationIsRepeated) {
         if (done == 3) server().command({"DEL", hash});
     });
     ASSERT_EQ(passes.size(), 4u);
+    // Its whole state, health included; the second sensor's publication
+    // stands.
+    const std::string status = "Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status";
     const Commands first_sensor = {
-        "HSET " + hash + " Reading 70.000000",
-        "SET " + temperature_key(1) + " 70.000000",
+        "HSET " + hash + " Reading 70.000000",    "HSET " + hash + " Status:Health OK",
+        "HSET " + hash + " Status:State Enabled", "HSET " + status + " Health OK",
+        "HSET " + status + " State Enabled",      "SET " + temperature_key(1) + " 70.000000",
     };
     EXPECT_EQ(passes[3], first_sensor);
     EXPECT_EQ(server().hget(hash, "Reading"), "70.000000");

@@ -207,6 +207,19 @@ INSTANTIATE_TEST_SUITE_P(Store, PassStatusLostStore, ::testing::ValuesIn(kLostSt
                              return std::string(info.param.name);
                          });
 
+TEST_F(PassStatus, StoreEmptiedWithoutARestartCountsAResync) {
+    run_task(4, [&](int index, long, long) {
+        if (index != 2) return;
+        server().flushall();
+        server().set("Redfish:SensorPollingInterval", "10");
+    });
+    const Hash last = status();
+    EXPECT_EQ(field(last, "Pass"), 4);
+    EXPECT_EQ(field(last, "Resyncs"), 1);
+    EXPECT_EQ(field(last, "Reconnects"), 0);
+    EXPECT_EQ(field(last, "FailedPublications"), 0);
+}
+
 // The key is held in a key buffer like every other: 99 characters fit, 100
 // are refused once, with a line, and the passes go on without a status.
 class PassStatusKeyLength : public testsupport::FaultTest,
@@ -266,9 +279,14 @@ Commands operator+(Commands head, const Commands &tail) {
 
 const Commands kStartup = {"GET Redfish:SensorPollingInterval", "GET ENV:ChassisSelf",
                            "GET ENV:SystemSelf"};
-const Commands kPassStart = {"INFO server", "SMEMBERS Redfish:Oem:Olk:CupsService:Sensors",
-                             "SMEMBERS Redfish:NodeManager_Power:Sensors",
-                             "SMEMBERS Redfish:NodeManager_Temp:Sensors"};
+const Commands kLists = {"SMEMBERS Redfish:Oem:Olk:CupsService:Sensors",
+                         "SMEMBERS Redfish:NodeManager_Power:Sensors",
+                         "SMEMBERS Redfish:NodeManager_Temp:Sensors"};
+// The store's identity, and from the second pass on whether it still holds
+// what the passes before wrote.
+const Commands kPassStart = Commands{"INFO server"} + kLists;
+const Commands kLaterPassStart =
+    Commands{"INFO server", "EXISTS PLATFORM:MAX_PWM_OUTPUTS"} + kLists;
 // Every per-sensor call begins with the two PWM limits.
 const Commands kCall = {"SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS 2",
                         "SET PLATFORM:MAX_PWM_OUTPUTS 16"};
@@ -293,14 +311,14 @@ const Commands kStreamWithoutStatus =
         "HMSET Redfish:Chassis:Self:Sensors:30:Key Id 30 Name Intrusion Reading "
         "32768.000000 Status:State Enabled",
         "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer"} +
-    kStatistics + kPassStart + kCall +
+    kStatistics + kLaterPassStart + kCall +
     Commands{"SET Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius 41.000000",
              "HSET Redfish:Chassis:Self:Sensors:1:Key Reading 41.000000",
              "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status State Enabled",
              "HSET Redfish:Chassis:Self:Sensors:1:Key Status:State Enabled",
              "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status Health OK",
              "HSET Redfish:Chassis:Self:Sensors:1:Key Status:Health OK"} +
-    kCall + kStatistics + kPassStart + kCall + kCall + kStatistics;
+    kCall + kStatistics + kLaterPassStart + kCall + kCall + kStatistics;
 
 TEST_P(PassStatusStream, AddsOnlyTheStatusWrite) {
     testsupport::Monitor monitor(server());

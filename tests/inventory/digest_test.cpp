@@ -1,15 +1,20 @@
 // The inventory digest: MD5 of the report as written, digest file and store
 // keys, results and messages of each failure, the mutex and the report file
 // lock under concurrent callers.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +71,43 @@ bool mutex_free() {
     if (pthread_mutex_trylock(&CalcPlatformMD5HashMutex) != 0) return false;
     pthread_mutex_unlock(&CalcPlatformMD5HashMutex);
     return true;
+}
+
+// Waits until the process holds path open for writing only, as its /proc
+// fd links and their flags show (a descriptor it inherited open for reading
+// does not count); false when it ends, or has not after a minute, first.
+bool wait_until_open_for_writing(pid_t process, const std::string &path) {
+    const std::string proc = "/proc/" + std::to_string(process);
+    const auto write_only = [&](const char *fd) {
+        std::ifstream fdinfo(proc + "/fdinfo/" + fd);
+        std::string field;
+        unsigned long flags = 0;
+        while (fdinfo >> field) {
+            if (field == "flags:" && fdinfo >> std::oct >> flags)
+                return (flags & O_ACCMODE) == O_WRONLY;
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 60000; ++attempt) {
+        DIR *dir = opendir((proc + "/fd").c_str());
+        if (dir == nullptr) return false;
+        bool found = false;
+        while (const dirent *entry = readdir(dir)) {
+            char target[4096];
+            const std::string link = proc + "/fd/" + entry->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target);
+            if (n > 0 && path == std::string(target, static_cast<std::size_t>(n)) &&
+                write_only(entry->d_name))
+                found = true;
+        }
+        closedir(dir);
+        if (found) return true;
+        siginfo_t state{};
+        if (waitid(P_PID, process, &state, WEXITED | WNOHANG | WNOWAIT) == 0 && state.si_pid != 0)
+            return false;
+        usleep(1000);
+    }
+    return false;
 }
 
 constexpr const char *kChecksumKey = "Redfish:InventoryData:PostStatus:Checksum";
@@ -175,29 +217,92 @@ TEST_F(InventoryDigest, DigestFileThatCannotBeCreatedIsReportedAndTheRunSucceeds
     EXPECT_EQ(server().get(kPlatformInfoKey), inventory_fixture::kReport);
 }
 
+// A digest file that is opened but cannot take the bytes: a FIFO that is
+// full, so the run's write waits, and whose only reader then goes away. The
+// run is made in a child that ignores SIGPIPE, as a host may.
 TEST_F(InventoryDigest, DigestFileWriteErrorIsReportedAndTheRunSucceeds) {
-    ASSERT_EQ(symlink("/dev/full", digest_path().c_str()), 0);
-    Digest digest = untouched();
-    const auto run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+    inventory_fixture::write(server());
+    ASSERT_EQ(mkfifo(digest_path().c_str(), 0644), 0);
+    const int fifo = open(digest_path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    while (write(fifo, "x", 1) == 1) {
+    }
+    bool opened = false;
+    const auto run = inventory_fixture::in_child(
+        [fifo] {
+            close(fifo);  // the test's reader stays the only one
+            std::signal(SIGPIPE, SIG_IGN);
+            Digest digest = untouched();
+            return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data());
+        },
+        [&](pid_t child) {
+            opened = wait_until_open_for_writing(child, digest_path());
+            close(fifo);
+            if (!opened) kill(child, SIGKILL);  // it may wait for a reader
+        });
+    EXPECT_TRUE(opened);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.out, "[Platform Integrity][ipmi_redis:245] Failed to write MD5 to file: " +
                            digest_path() + "\n");
-    EXPECT_EQ(server().hget(kChecksumKey, "Current"), hex(digest));
+    EXPECT_EQ(server().hget(kChecksumKey, "Current"), md5sum(report_path()));
+    EXPECT_EQ(server().get(kPlatformInfoKey), inventory_fixture::kReport);
 }
 
-// A report path that yields more bytes than its size (here a device that
-// never ends) is a length mismatch; the read stops at one byte past the size.
-TEST_F(InventoryDigest, ReadBackOfAnotherLengthGivesThirteen) {
-    leave_previous_run();
-    ASSERT_EQ(symlink("/dev/zero", report_path().c_str()), 0);
-    Digest digest = untouched();
-    const auto run = captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
-    EXPECT_EQ(run.result, 13);
-    EXPECT_EQ(run.out,
-              "[Platform Integrity] Error reading file completely,fileSize=0, bytesRead=1\n");
-    EXPECT_EQ(digest, untouched());
-    expect_previous_run_kept();
-    EXPECT_TRUE(mutex_free());
+// A symbolic link planted at the report or the digest path is refused like a
+// file that cannot be opened: the file it names keeps its bytes, and a link
+// to nowhere creates nothing.
+TEST_F(InventoryDigest, SymlinkAtReportOrDigestPathIsRefusedAndItsTargetUntouched) {
+    struct Case {
+        const char *what;
+        bool at_report;  // else at the digest path
+        bool dangling;
+    } cases[] = {
+        {"report path, link to a file", true, false},
+        {"report path, link to nowhere", true, true},
+        {"digest path, link to a file", false, false},
+        {"digest path, link to nowhere", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server().flushall();
+        inventory_fixture::write(server());
+        const std::string link = c.at_report ? report_path() : digest_path();
+        const std::string target = root().file("/var/precious");
+        std::remove(report_path().c_str());
+        std::remove(digest_path().c_str());
+        std::remove(target.c_str());
+        if (!c.dangling) std::ofstream(target) << "precious\n";
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+        Digest digest = untouched();
+        const auto run =
+            captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()); });
+        if (c.at_report) {
+            const std::string refused = "[Platform Integrity] opening file(" + link + ") fail.\n";
+            EXPECT_EQ(run.result, 3);
+            EXPECT_EQ(run.out, refused);
+            EXPECT_EQ(digest, untouched());
+            EXPECT_FALSE(server().exists(kPlatformInfoKey));
+            const auto direct = captured([] { return QOR_PDK_parsePlatformInfoToFile(); });
+            EXPECT_EQ(direct.result, 3);
+            EXPECT_EQ(direct.out, refused);
+        } else {
+            EXPECT_EQ(run.result, 0);
+            EXPECT_EQ(run.out,
+                      "[Platform Integrity][ipmi_redis:242] Failed to open file for writing: " +
+                          link + "\n");
+            EXPECT_EQ(server().hget(kChecksumKey, "Current"), hex(digest));
+        }
+        struct stat info {};
+        EXPECT_EQ(lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        if (c.dangling) {
+            EXPECT_NE(access(target.c_str(), F_OK), 0);
+        } else {
+            EXPECT_EQ(read_file(target), "precious\n");
+        }
+        EXPECT_TRUE(mutex_free());
+    }
 }
 
 // The host may make the mutex an error-checking one; locking it again on the

@@ -9,9 +9,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -101,6 +104,35 @@ Outcome captured(Call call) {
     const int result = call();
     std::fflush(stdout);
     return {result, testing::internal::GetCapturedStdout()};
+}
+
+// Runs call in a forked child, for a failure that must not reach the test
+// process itself (a file size limit, an ignored SIGPIPE). meanwhile runs in
+// the test process while the child runs. The result is the child's exit
+// status (the call's result), or minus the signal that ended it.
+inline Outcome in_child(const std::function<int()> &call,
+                        const std::function<void(pid_t)> &meanwhile = {}) {
+    int out[2];
+    if (pipe(out) != 0) return {-1, "pipe failed"};
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[1]);
+        const int result = call();
+        std::fflush(stdout);
+        _exit(result);
+    }
+    close(out[1]);
+    if (child > 0 && meanwhile) meanwhile(child);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    close(out[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return {-1, text};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), text};
 }
 
 }  // namespace inventory_fixture

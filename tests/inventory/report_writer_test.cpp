@@ -2,9 +2,11 @@
 // file each leaves, limits of the gathered tables.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -215,20 +217,30 @@ TEST_F(ReportWriter, ReportFileThatCannotBeOpenedGivesThree) {
     EXPECT_EQ(run.out, "[Platform Integrity] opening file(" + path + ") fail.\n");
 }
 
-// A file system that refuses the bytes (here a device that is always full)
-// must not give a report that counts as written, nor a digest of it.
+// A file system that refuses the bytes (here the file size limit of a child
+// process, as a full disk would) must not give a report that counts as
+// written, nor a digest of it.
 TEST_F(ReportWriter, WriteErrorIsAFailureNotAReport) {
     const std::string path = root().file("/tmp/QOR_platform_integrity.json");
-    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
     testsupport::Client c = server().connect();
     ASSERT_TRUE(sim::write_demo_inventory(c.get()));
-    const inventory_fixture::Outcome run = run_writer();
+    const auto limited = [](const std::function<int()> &call) {
+        return [call] {
+            std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+            const rlimit limit{64, 64};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return call();
+        };
+    };
+    const inventory_fixture::Outcome run =
+        inventory_fixture::in_child(limited([] { return QOR_PDK_parsePlatformInfoToFile(); }));
     EXPECT_EQ(run.result, 14);
     EXPECT_EQ(run.out, "[Platform Integrity] writing file(" + path + ") fail.\n");
 
-    unsigned char digest[16] = {};
-    const inventory_fixture::Outcome digest_run =
-        inventory_fixture::captured([&] { return QOR_PDK_CalcCurrentPlatformMD5Hash(digest); });
+    const inventory_fixture::Outcome digest_run = inventory_fixture::in_child(limited([] {
+        unsigned char digest[16] = {};
+        return QOR_PDK_CalcCurrentPlatformMD5Hash(digest);
+    }));
     EXPECT_EQ(digest_run.result, 14);
     EXPECT_FALSE(server().exists("Redfish:InventoryData:PostStatus:PlatformInfo"));
 }

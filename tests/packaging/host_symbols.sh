@@ -37,6 +37,18 @@ done
 sort -u -o "$work/provided" "$work/provided"
 comm -23 "$work/undefined" "$work/provided" >"$work/host"
 sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$dynlist" | sort >"$work/listed"
+# Declared in the host header for hosts that define it, but no longer
+# referenced by the library: listed, and never left undefined.
+unreferenced="safe_system"
+for name in $unreferenced; do
+    if grep -qx "$name" "$work/host"; then
+        echo "host_symbols: the library references $name again" >&2
+        exit 1
+    fi
+    grep -qx "$name" "$work/listed" || { echo "host_symbols: $name is not listed" >&2; exit 1; }
+    grep -vx "$name" "$work/listed" >"$work/listed.new" || true
+    mv "$work/listed.new" "$work/listed"
+done
 
 [ -s "$work/host" ] || { echo "host_symbols: the library leaves no host symbol undefined" >&2; exit 1; }
 if ! diff -u --label "left undefined by $(basename "$library")" --label "listed in $(basename "$dynlist")" \

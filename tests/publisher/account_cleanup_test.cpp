@@ -106,6 +106,7 @@ TEST_F(AccountCleanup, DeletionRunsInOrderBeforeThePowerOffCommands) {
         "keys Redfish:AccountService:Accounts:*:UserName",
         "get Redfish:AccountService:Accounts:7:UserName",
         "get Redfish:AccountService:Accounts:7:RoleId",
+        "keys Redfish:AccountService:Accounts:*:RoleId",
         "del Redfish:AccountService:Accounts:HostAutoOS_inband:MemberId",
         "keys Redfish:AccountService:Accounts:7:*",
         "SET Redfish:DeleteHIAccountsCache true",
@@ -124,9 +125,71 @@ TEST_F(AccountCleanup, DeletionRunsInOrderBeforeThePowerOffCommands) {
         EXPECT_GT(del, at("keys Redfish:AccountService:Accounts:7:*")) << field;
         EXPECT_LT(del, at("SET Redfish:DeleteHIAccountsCache true")) << field;
     }
-    // A HostInterfaceAdministrator is deleted without counting Administrators.
-    EXPECT_EQ(at("keys Redfish:AccountService:Accounts:*:RoleId"), static_cast<long>(seen.size()));
     expect_power_off_tail(seen);
+}
+
+// Whatever the role, the Administrators are listed and read before the role
+// decides; the whole stream of the off call, in the store's listing order.
+TEST_F(AccountCleanup, EveryRoleGetsTheAdministratorListing) {
+    struct Case {
+        const char *what;
+        const char *role;  // null: no RoleId key
+        bool deleted;
+    } cases[] = {
+        {"HostInterfaceAdministrator", "HostInterfaceAdministrator", true},
+        {"the only Administrator", "Administrator", false},
+        {"Operator", "Operator", false},
+        {"no role", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server().flushall();
+        server().set("Redfish:HostBooting:Status", "Booting");
+        add_account("1", "operator", "Operator");
+        add_account("7", "HostAutoOS_inband", c.role != nullptr ? c.role : "");
+        if (c.role == nullptr) server().command({"DEL", account_key("7", "RoleId")});
+
+        sim::set_power_state(1);
+        call();
+        // The listings as the store gives them right before the off call.
+        const Commands users = server().keys(kAccounts + "*:UserName");
+        const Commands roles = server().keys(kAccounts + "*:RoleId");
+        Commands own = server().keys(kAccounts + "7:*");
+        std::sort(own.begin(), own.end());
+        Commands expected = {"keys " + kAccounts + "*:UserName"};
+        for (const std::string &key : users) {
+            expected.push_back("get " + key);
+            if (key == account_key("7", "UserName")) break;
+        }
+        expected.push_back("get " + account_key("7", "RoleId"));
+        expected.push_back("keys " + kAccounts + "*:RoleId");
+        for (const std::string &key : roles) expected.push_back("get " + key);
+        if (c.deleted) {
+            expected.push_back("get " + account_key("7", "UserName"));
+            expected.push_back("del " + kAccounts + "HostAutoOS_inband:MemberId");
+            expected.push_back("keys " + kAccounts + "7:*");
+            for (const std::string &key : own) expected.push_back("DEL " + key);
+            expected.push_back("SET Redfish:DeleteHIAccountsCache true");
+        }
+        for (const char *tail :
+             {"DEL Redfish:HostBooting:Status", "SET Redfish:Chassis:Self:PowerState Off",
+              "SET Redfish:Systems:Self:PowerState Off",
+              "SET Redfish:Systems:Self:Status:State StandbyOffline"})
+            expected.push_back(tail);
+
+        // The account's own listing follows deletions in between, so its
+        // order is the store's of that moment: its DELs are compared sorted.
+        sim::set_power_state(0);
+        Commands seen = monitored_call();
+        seen.erase(seen.begin(), seen.begin() + 2);  // the PWM limits
+        const auto is_own_del = [](const std::string &command) {
+            return command.rfind("DEL " + kAccounts + "7:", 0) == 0;
+        };
+        const auto first = std::find_if(seen.begin(), seen.end(), is_own_del);
+        std::sort(first, std::find_if_not(first, seen.end(), is_own_del));
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(account_present("7"), !c.deleted);
+    }
 }
 
 TEST_F(AccountCleanup, OnlyTheFirstHostAccountInTheListingIsConsidered) {
@@ -143,7 +206,11 @@ TEST_F(AccountCleanup, OnlyTheFirstHostAccountInTheListingIsConsidered) {
     const std::string second = first == "7" ? "8" : "7";
     EXPECT_FALSE(account_present(first));
     EXPECT_TRUE(account_present(second));
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "get " + account_key(second, "RoleId")), 0);
+    // The second account's role is read only in the Administrator listing.
+    const auto listing =
+        std::find(seen.begin(), seen.end(), "keys Redfish:AccountService:Accounts:*:RoleId");
+    EXPECT_EQ(std::count(seen.begin(), listing, "get " + account_key(second, "RoleId")), 0);
+    EXPECT_EQ(std::count(listing, seen.end(), "get " + account_key(second, "RoleId")), 1);
 }
 
 TEST_F(AccountCleanup, NothingIsDeletedWithoutAUsableHostAccount) {

@@ -2,6 +2,9 @@
 // reaches the store, and its scripted changes show up pass by pass.
 #include "demo_platform.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "publisher_fixture.h"
 
 using testsupport::PublisherTest;
@@ -52,7 +55,14 @@ TEST_F(DemoPlatform, EveryKindOfSensorReachesTheStore) {
               "Northwind Power");
     EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:50:Key", "Name"), "Chassis Intru");
     EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:40:Key", "Reading"), "36.000000");
-    EXPECT_EQ(sim::shell_commands().size(), 2u);  // the fan and CUPS one-shots
+    // Both telemetry one-shots ran, written to the trigger file, not by a shell.
+    EXPECT_EQ(init_telemetry_fan, 1);
+    EXPECT_EQ(init_telemetry_cups, 1);
+    std::ifstream trigger(root().file("/tmp/telemetry-start"), std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(trigger)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == "3\n" || written == "4\n") << written;
+    EXPECT_TRUE(sim::shell_commands().empty());
 }
 
 TEST_F(DemoPlatform, ScriptedChangesAppearPassByPass) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ipmi_redis.h"
+#include "sdr_builder.h"
 #include "sim_logs.h"
 #include "store_test.h"
 #include "task_runner.h"
@@ -187,6 +188,8 @@ TEST_F(TaskPass, SensorMonitoringOffMakesOneCallWithoutARecordPerPass) {
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE("pass " + std::to_string(pass));
         Commands expected = {"INFO server"};  // the store's identity, once per pass
+        // Whether it still holds what the last pass wrote, once one has.
+        if (pass > 0) expected.push_back("EXISTS PLATFORM:MAX_PWM_OUTPUTS");
         expected.insert(expected.end(), lists.begin(), lists.end());
         expected.insert(expected.end(), {"SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS 2", kCallMarker});
         expected.insert(expected.end(), metrics.begin(), metrics.end());
@@ -240,38 +243,43 @@ TEST_F(TaskPass, WalkTakesTheTaggedTableAndSkipsFlaggedSensors) {
               "HSET Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics MinConsumedWatts 0");
 }
 
-TEST_F(TaskPass, DelayTimerIsTheSmallerDelayOnceAndOnlyWithoutAStoredValue) {
-    struct Case {
-        const char *what;
-        uint8_t power_on, sys_reset;
-        const char *stored;  // null: none
-        const char *expected;
-    } cases[] = {
-        {"30 and 20", 30, 20, nullptr, "20"},     {"20 and 30", 20, 30, nullptr, "20"},
-        {"equal", 25, 25, nullptr, "25"},         {"compared unsigned", 200, 100, nullptr, "100"},
-        {"stored value", 30, 20, "7", "7"},       {"zero power-on delay", 0, 20, nullptr, ""},
-        {"zero reset delay", 30, 0, nullptr, ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        server().flushall();
-        server().set("Redfish:SensorPollingInterval", "10");
-        if (c.stored != nullptr)
-            server().set("Redfish:TelemetryService:MetricDefinitions:DelayTimer", c.stored);
-        delay_values_set = 0;
-        PowerOnDelay = c.power_on;
-        SysResetDelay = c.sys_reset;
-        list_sensors(2);
-        const Commands seen = run(3, [&](int index, long, long) {
-            // Delays that arrive after the decision change nothing.
-            if (index == 1) PowerOnDelay = SysResetDelay = 40;
-        });
-        EXPECT_EQ(count(seen, kDelayGet), 1);
-        EXPECT_EQ(server().get("Redfish:TelemetryService:MetricDefinitions:DelayTimer"),
-                  c.expected);
-        EXPECT_EQ(delay_values_set, 1);
-    }
+// Each case in a process of its own: the decision is made once per process.
+struct DelayCase {
+    const char *what;
+    uint8_t power_on, sys_reset;
+    const char *stored;  // null: none
+    const char *expected;
+};
+
+class DelayTimer : public TaskPass, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(DelayTimer, IsTheSmallerDelayOnceAndOnlyWithoutAStoredValue) {
+    const DelayCase &c = GetParam();
+    if (c.stored != nullptr)
+        server().set("Redfish:TelemetryService:MetricDefinitions:DelayTimer", c.stored);
+    PowerOnDelay = c.power_on;
+    SysResetDelay = c.sys_reset;
+    list_sensors(2);
+    const Commands seen = run(3, [&](int index, long, long) {
+        // Delays that arrive after the decision change nothing.
+        if (index == 1) PowerOnDelay = SysResetDelay = 40;
+    });
+    EXPECT_EQ(count(seen, kDelayGet), 1);
+    EXPECT_EQ(server().get("Redfish:TelemetryService:MetricDefinitions:DelayTimer"), c.expected);
+    EXPECT_EQ(delay_values_set, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DelayTimer,
+                         ::testing::Values(DelayCase{"ThirtyAndTwenty", 30, 20, nullptr, "20"},
+                                           DelayCase{"TwentyAndThirty", 20, 30, nullptr, "20"},
+                                           DelayCase{"Equal", 25, 25, nullptr, "25"},
+                                           DelayCase{"ComparedUnsigned", 200, 100, nullptr, "100"},
+                                           DelayCase{"StoredValue", 30, 20, "7", "7"},
+                                           DelayCase{"ZeroPowerOnDelay", 0, 20, nullptr, ""},
+                                           DelayCase{"ZeroResetDelay", 30, 0, nullptr, ""}),
+                         [](const ::testing::TestParamInfo<DelayCase> &info) {
+                             return std::string(info.param.what);
+                         });
 
 TEST_F(TaskPass, FailedSensorLockSkipsTheSensorAndIsNotUnlocked) {
     list_sensors(3);
@@ -341,4 +349,48 @@ TEST_F(TaskPass, NameListIsRetriedUntilItHasMembersThenNeverAskedAgain) {
     std::vector<int> asked;
     for (const Commands &pass : passes(seen)) asked.push_back(count(pass, cups));
     EXPECT_EQ(asked, (std::vector<int>{1, 1, 1, 0}));
+}
+
+// The k-th supply sensor of every pass shows supply k: its key never takes
+// another supply's details from one pass to the next; a seventh wraps to 0.
+TEST_F(TaskPass, SupplyKeysKeepTheirSupplyFromPassToPass) {
+    const std::string collection = "Redfish:Chassis:Self:PowerSubsystem:PowerSupplies:";
+    for (int supplies : {1, 2, 4, 6, 7}) {
+        SCOPED_TRACE(std::to_string(supplies) + " supply sensors");
+        sim::reset();
+        server().flushall();
+        server().set("Redfish:SensorPollingInterval", "10");
+        g_BMCInfo[0].instance_tag = 1;
+        for (uint8_t index = 0; index < 6; ++index) {
+            sim::PsuFields fields;
+            fields.serial_number = "SN-" + std::to_string(index);
+            sim::set_psu_info(index, sim::psu_info(fields));
+        }
+        g_BMCInfo[0].sensor_monitoring = 1;
+        for (int k = 0; k < supplies; ++k) {
+            sim::SdrFields f;
+            f.record_id = static_cast<uint16_t>(300 + k);
+            f.sensor_number = static_cast<uint8_t>(80 + k);
+            f.sensor_type = 8;
+            f.event_reading_type = 0x6F;
+            f.id = "PSU" + std::to_string(k);
+            sim::place_sensor(0, static_cast<uint16_t>(k), sim::add_compact_sensor(f));
+        }
+        std::vector<std::vector<std::string>> serials;  // per pass, per sensor
+        const auto read_serials = [&] {
+            std::vector<std::string> pass;
+            for (int k = 0; k < supplies; ++k) {
+                const std::string key = collection + std::to_string(80 + k) + ":SerialNumber";
+                pass.push_back(server().get(key));
+                server().command({"DEL", key});  // each pass must write it anew
+            }
+            serials.push_back(pass);
+        };
+        run_task(4, [&](int index, long, long) {  // four passes
+            if (index > 0) read_serials();
+        });
+        std::vector<std::string> expected;
+        for (int k = 0; k < supplies; ++k) expected.push_back("SN-" + std::to_string(k % 6));
+        EXPECT_EQ(serials, std::vector<std::vector<std::string>>(4, expected));
+    }
 }

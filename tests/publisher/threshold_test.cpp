@@ -1,12 +1,17 @@
 // Threshold publication: change detection by pass position, health,
 // absence, physical context, key overflow and the telemetry one-shots.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "publisher_fixture.h"
+#include "sim_logs.h"
 
 using testsupport::Monitor;
 using testsupport::PublisherTest;
@@ -34,6 +39,11 @@ std::vector<std::string> reading_and_health(const std::string &value, const std:
             "HSET " + kNumber + " Status:Health " + health};
 }
 
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 class Threshold : public PublisherTest {
@@ -42,6 +52,25 @@ class Threshold : public PublisherTest {
         PublisherTest::SetUp();
         sensor = sim::add_full_sensor(temperature(12, 12));
     }
+    std::string trigger_path() { return root().file("/tmp/telemetry-start"); }
+
+    // A sensor of each telemetry one-shot: a fan published by number (stage
+    // 3), a processor sensor found in the CUPS list (stage 4), reading 90.
+    SensorRecord one_shot_sensor(bool cups) {
+        sim::SdrFields f = temperature(cups ? 70 : 60, cups ? 70 : 60);
+        f.sensor_type = cups ? 7 : 4;
+        if (cups) {
+            f.id = "CPU0 Util";
+            set_cups({"CPU0_Util"});
+        }
+        SensorRecord record = sim::add_full_sensor(f);
+        record.raw_reading = 90;
+        return record;
+    }
+    static const uint8_t &one_shot_flag(bool cups) {
+        return cups ? init_telemetry_cups : init_telemetry_fan;
+    }
+
     SensorRecord sensor{};
 };
 
@@ -291,15 +320,9 @@ TEST_F(Threshold, KeysByTypeForFansVoltagesAndPowerSupplies) {
     EXPECT_EQ(PSUIndex, 0);
 }
 
-TEST_F(Threshold, FirstFanPublishedByNumberStartsTelemetryOnceWithTheRelocatedPathQuoted) {
-    // A root with a quote in it must stay one path in the shell command.
-    const std::string odd_root = root().path() + "/it's here";
-    ASSERT_EQ(mkdir(odd_root.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((odd_root + "/tmp").c_str(), 0755), 0);
-    const std::string saved_root = std::getenv("IPMI_REDIS_ROOT");
-    setenv("IPMI_REDIS_ROOT", odd_root.c_str(), 1);
-    sim::set_run_shell(true);
-
+// The trigger file holds exactly what "echo 3" wrote, is written by the
+// library itself (no shell), below the root, and only once per process.
+TEST_F(Threshold, FirstFanPublishedByNumberWritesTheTriggerOnce) {
     sim::SdrFields f = temperature(60, 60);
     f.sensor_type = 4;
     SensorRecord fan1 = sim::add_full_sensor(f);
@@ -308,33 +331,80 @@ TEST_F(Threshold, FirstFanPublishedByNumberStartsTelemetryOnceWithTheRelocatedPa
     SensorRecord fan2 = sim::add_full_sensor(f);
     fan1.raw_reading = fan2.raw_reading = 90;
     pass({&fan1, &fan2});
-    EXPECT_TRUE(sim::shell_commands().empty());
+    EXPECT_NE(access(trigger_path().c_str(), F_OK), 0);  // nothing published yet
+    EXPECT_EQ(init_telemetry_fan, 0);
     pass({&fan1, &fan2});
+    EXPECT_EQ(read_file(trigger_path()), "3\n");
+    EXPECT_EQ(init_telemetry_fan, 1);
+    EXPECT_EQ(init_telemetry_cups, 0);
+
+    ASSERT_EQ(std::remove(trigger_path().c_str()), 0);
     fan1.raw_reading = fan2.raw_reading = 91;
     pass({&fan1, &fan2});
-    setenv("IPMI_REDIS_ROOT", saved_root.c_str(), 1);
-
-    EXPECT_EQ(sim::shell_commands(),
-              std::vector<std::string>{"echo 3 > '" + root().path() +
-                                       "/it'\\''s here/tmp/telemetry-start'"});
-    EXPECT_EQ(init_telemetry_fan, 1);
-    std::ifstream marker(odd_root + "/tmp/telemetry-start");
-    std::string content;
-    std::getline(marker, content);
-    EXPECT_EQ(content, "3");
+    EXPECT_NE(access(trigger_path().c_str(), F_OK), 0);
+    EXPECT_TRUE(sim::shell_commands().empty());
+    EXPECT_TRUE(testsupport::logged(130, "").empty());
 }
 
-TEST_F(Threshold, TelemetryCommandIsTheFixedTextWithoutARoot) {
-    const std::string saved_root = std::getenv("IPMI_REDIS_ROOT");
-    unsetenv("IPMI_REDIS_ROOT");  // safe_system only records: nothing touches /tmp
-    sim::SdrFields f = temperature(60, 60);
-    f.sensor_type = 4;
-    SensorRecord fan = sim::add_full_sensor(f);
-    fan.raw_reading = 90;
-    pass({&fan});
-    pass({&fan});
-    setenv("IPMI_REDIS_ROOT", saved_root.c_str(), 1);
-    EXPECT_EQ(sim::shell_commands(), std::vector<std::string>{"echo 3 > /tmp/telemetry-start"});
+// A symbolic link planted at the trigger path is refused: the file it names
+// keeps its bytes, the failure is logged once, and the one-shot counts as
+// run, so no later pass tries again.
+TEST_F(Threshold, SymlinkAtTheTriggerPathIsRefusedLoggedOnceAndNotRetried) {
+    const std::string victim = root().file("/var/precious");
+    for (const bool cups : {false, true}) {
+        SCOPED_TRACE(cups ? "CUPS sensor" : "fan");
+        forget_publications();
+        std::ofstream(victim) << "precious\n";
+        std::remove(trigger_path().c_str());
+        ASSERT_EQ(symlink(victim.c_str(), trigger_path().c_str()), 0);
+        SensorRecord record = one_shot_sensor(cups);
+        pass({&record});
+        pass({&record});
+        EXPECT_EQ(one_shot_flag(cups), 1);
+        const std::vector<std::string> expected = {"[ipmi_redis:1590]Telemetry trigger " +
+                                                   trigger_path() +
+                                                   " not written: " + std::strerror(ELOOP) + "\n"};
+        EXPECT_EQ(testsupport::logged(130, ""), expected);
+        record.raw_reading = 91;
+        pass({&record});
+        pass({&record});
+        EXPECT_EQ(testsupport::logged(130, ""), expected);
+        EXPECT_EQ(read_file(victim), "precious\n");
+        struct stat info {};
+        EXPECT_EQ(lstat(trigger_path().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+}
+
+// A store that refuses the writes of the pass that runs a one-shot, and of
+// the next, makes the sensor publish again once it accepts them; the
+// trigger is not written again with it.
+TEST_F(Threshold, OneShotsAreNotRepeatedWhenTheStoreFailsAroundThem) {
+    const auto refuse_writes = [this](bool refuse) {
+        server().command({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
+        server().command({"CONFIG", "SET", "maxmemory", refuse ? "1" : "0"});
+    };
+    for (const bool cups : {false, true}) {
+        SCOPED_TRACE(cups ? "CUPS sensor" : "fan");
+        forget_publications();
+        std::remove(trigger_path().c_str());
+        SensorRecord record = one_shot_sensor(cups);
+        const std::string reading_key = cups ? "Redfish:Chassis:Self:Sensors:CPU0_Util:Reading"
+                                             : "Redfish:Chassis:Self:Thermal:Fans:60_0:ReadingRPM";
+        pass({&record});
+        refuse_writes(true);
+        pass({&record});
+        EXPECT_EQ(read_file(trigger_path()), cups ? "4\n" : "3\n");
+        ASSERT_EQ(std::remove(trigger_path().c_str()), 0);
+        pass({&record});
+        EXPECT_FALSE(server().exists(reading_key));
+        refuse_writes(false);
+        pass({&record});
+        pass({&record});
+        EXPECT_EQ(server().get(reading_key), "90.000000");  // published again
+        EXPECT_NE(access(trigger_path().c_str(), F_OK), 0);
+        EXPECT_EQ(one_shot_flag(cups), 1);
+    }
 }
 
 TEST_F(Threshold, CupsSensorIsPublishedUnderItsNameAndStartsTelemetryOnce) {
@@ -354,14 +424,15 @@ TEST_F(Threshold, CupsSensorIsPublishedUnderItsNameAndStartsTelemetryOnce) {
                                   "HSET " + key + " PhysicalContext CPU",
                                   "HMSET " + key + " Id CPU0_Util Name CPU0_Util Reading 55.000000",
                                   "HMSET " + key + " Status:State Enabled Status:Health OK"}));
-    EXPECT_EQ(sim::shell_commands().size(), 1u);
-    EXPECT_EQ(sim::shell_commands()[0].rfind("echo 4 > '", 0), 0u);
+    EXPECT_EQ(read_file(trigger_path()), "4\n");
+    ASSERT_EQ(std::remove(trigger_path().c_str()), 0);
 
     cpu.raw_reading = 56;
     cpu.severity = 7;
     EXPECT_EQ(commands_of_pass({&cpu}).back(),
               "HMSET " + key + " Status:State Enabled Status:Health OK");
-    EXPECT_EQ(sim::shell_commands().size(), 1u);
+    EXPECT_NE(access(trigger_path().c_str(), F_OK), 0);  // not written again
+    EXPECT_TRUE(sim::shell_commands().empty());
 
     cpu.reading_status = 0x20;
     EXPECT_EQ(commands_of_pass({&cpu}),

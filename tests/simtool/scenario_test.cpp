@@ -66,7 +66,19 @@ TEST(Scenario, FaultyDocumentsNameThePathOfTheFirstFault) {
         const char *message;
     } cases[] = {
         {"[1]", "$: expected an object"},
-        {"{\"sensors\": [", "$: not a JSON document"},
+        {"{\"sensors\": [", "$.sensors[0]: not valid JSON: parse error at line 1, column 14"},
+        {R"({"sensors": [{"number": 1, "raw_reading": 1e400}]})",
+         "$.sensors[0].raw_reading: number 1e400 is out of range (byte offset 42)"},
+        {R"({"dcmi": {"avg_power": 1, "avg_power": 2}})",
+         "$.dcmi.avg_power: member given twice in one object"},
+        {R"({"store": {"K": "a"}, "store": {}})", "$.store: member given twice in one object"},
+        {R"({"psus": [{"index": 1}, {"index": 0}, {"index": 1}]})",
+         "$.psus[2].index: supply 1 is already given at $.psus[0].index"},
+        {R"({"sensor_names": [{"number": 1, "name": "A"}, {"number": 1, "lun": 0, "name": "B"}]})",
+         "$.sensor_names[1].number: a name for sensor 1 on LUN 0 is already given at "
+         "$.sensor_names[0].number"},
+        {R"({"timeline": [{"pass": 2, "psus": [{"index": 0, "volts": 1}]}]})",
+         "$.timeline[0].psus[0].volts: unknown member"},
         {"{\"sensorz\": []}", "$.sensorz: unknown member"},
         {R"({"sensors": {}})", "$.sensors: expected an array"},
         {R"({"sensors": [{"number": 1}, {"number": 2}, {"number": 3},
@@ -127,9 +139,13 @@ TEST(Scenario, FaultyDocumentsNameThePathOfTheFirstFault) {
 
 TEST(Scenario, SensorReferencesMustNameOneSensorOfThePlatform) {
     std::deque<SdrRecord> stored;
-    const sdrtest::Bytes dump = sdrtest::cat({sdrtest::full({.id = 1, .lun = 0, .number = 12}),
-                                              sdrtest::full({.id = 2, .lun = 1, .number = 12}),
-                                              sdrtest::full({.id = 3, .number = 13})});
+    const sdrtest::Bytes dump = sdrtest::cat(
+        {sdrtest::full({.id = 1, .lun = 0, .number = 12}),
+         sdrtest::full({.id = 2, .lun = 1, .number = 12}), sdrtest::full({.id = 3, .number = 13}),
+         // two discrete power-supply sensors
+         sdrtest::compact({.id = 4, .number = 40, .sharing1 = 2}),
+         // a threshold one, which asks for no supply
+         sdrtest::full({.id = 5, .number = 50, .type = 8})});
     const auto sensors =
         simtool::build_sensors(simtool::parse_sdr_dump(dump), [&](const SdrRecord &r) {
             stored.push_back(r);
@@ -148,6 +164,17 @@ TEST(Scenario, SensorReferencesMustNameOneSensorOfThePlatform) {
          "$.sensors[0].number: sensor 12 is on more than one LUN"},
         {R"({"timeline": [{"pass": 2, "sensor": {"number": 9}}]})",
          "$.timeline[0].sensor.number: no sensor 9"},
+        {R"({"sensors": [{"number": 13}, {"number": 12, "lun": 1}, {"number": 13, "severity": 1}]})",
+         "$.sensors[2].number: sensor 13 is already set at $.sensors[0]"},
+        {R"({"sensor_names": [{"number": 41, "name": "PSU B"}, {"number": 42, "name": "PSU C"}]})",
+         "$.sensor_names[1].number: no sensor 42 on LUN 0 in the SDR repository"},
+        {R"({"psus": [{"index": 0}, {"index": 1}], "timeline": [{"pass": 3, "psus": [{"index": 1}]}]})",
+         ""},
+        {R"({"psus": [{"index": 0}, {"index": 2}]})",
+         "$.psus[1].index: the library never asks for supply 2: the platform's 2 discrete "
+         "power-supply sensors ask for supplies 0..1"},
+        {R"({"timeline": [{"pass": 3, "psus": [{"index": 6}]}]})",
+         "$.timeline[0].psus[0].index: the library never asks for supply 6"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.document);
@@ -159,6 +186,29 @@ TEST(Scenario, SensorReferencesMustNameOneSensorOfThePlatform) {
             EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
         }
     }
+}
+
+TEST(Scenario, TimelineSupplyChangesKeepWhatTheyLeaveOut) {
+    const Scenario s = simtool::parse_scenario(R"({
+      "psus": [{"index": 1, "status": 0, "input_voltage_mv": 230000, "manufacturer": "Maker"}],
+      "timeline": [{"pass": 8, "psus": [{"index": 1, "status": 0, "input_voltage_mv": 229000}]},
+                   {"pass": 4, "psus": [{"index": 1, "status": 8, "input_voltage_mv": 0}]},
+                   {"pass": 6, "psus": [{"index": 0, "model": "New"}]}]
+    })");
+    ASSERT_EQ(s.timeline.size(), 3u);
+    const simtool::PsuEntry &lost = s.timeline[0].psus.at(0);
+    EXPECT_EQ(lost.index, 1);
+    EXPECT_EQ(lost.info.psu_status, 8);
+    EXPECT_EQ(lost.info.input_voltage, 0u);
+    EXPECT_STREQ(lost.info.manufacturer, "Maker");
+    const simtool::PsuEntry &added = s.timeline[1].psus.at(0);
+    EXPECT_EQ(added.index, 0);
+    EXPECT_STREQ(added.info.model, "New");
+    EXPECT_STREQ(added.info.manufacturer, "");
+    const simtool::PsuEntry &back = s.timeline[2].psus.at(0);
+    EXPECT_EQ(back.info.psu_status, 0);
+    EXPECT_EQ(back.info.input_voltage, 229000u);
+    EXPECT_STREQ(back.info.manufacturer, "Maker");
 }
 
 TEST(Scenario, SettingsChangeOnlyWhatTheyName) {

@@ -188,7 +188,9 @@ TEST(SdrDump, BrokenDumpsAreRefusedWithTheOffsetOfTheFault) {
          "record ID 0x0002"},
         {"unknown type 0xFF", other(2, 0xFF, 0), 0, "unknown record type 0xFF"},
         {"full record too short", cat({good, short_full}), at, "too short"},
-        {"full record too long", cat({good, long_full}), at, "too long (at most 64)"},
+        {"full record too long", cat({good, long_full}), at,
+         "sensor 1 (owner 0x20, LUN 0): full sensor record of 65 bytes is too long (at most 64)",
+         "record ID 0x0002"},
         {"compact record too long", long_compact, 0, "too long (at most 48)"},
         {"ID string past its record", cat({good, id_past_end}), at,
          "sensor 1 (owner 0x20, LUN 0): 8-bit ASCII ID string of 9 characters needs 9 bytes; its "

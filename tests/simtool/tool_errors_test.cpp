@@ -2,13 +2,22 @@
 // usage errors and broken input end with one clear line and a non-zero
 // exit before anything is started or written to the store.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "input_file.h"
+#include "password.h"
 #include "sdr_records.h"
 #include "store_test.h"
 #include "tool_runner.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,15 +40,24 @@ class ToolErrors : public testsupport::StoreTest {
 
 TEST(ToolHelp, EveryCommandDescribesItsOptions) {
     for (const char *command : {"run", "inventory", "bgsave", "show"}) {
-        SCOPED_TRACE(command);
-        const tooltest::Result r = tooltest::run({command, "--help"});
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out.rfind(std::string("usage: ipmi-redis-sim ") + command, 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("--root DIR"), std::string::npos);
+        for (const char *help : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(command) + " " + help);
+            const tooltest::Result r = tooltest::run({command, help});
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.out.rfind(std::string("usage: ipmi-redis-sim ") + command, 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("--root DIR"), std::string::npos);
+        }
     }
+    const tooltest::Result init = tooltest::run({"scenario", "init", "-h"});
+    EXPECT_EQ(init.exit_code, 0);
+    EXPECT_EQ(init.out.rfind("usage: ipmi-redis-sim scenario init", 0), 0u) << init.out;
     const tooltest::Result general = tooltest::run({"--help"});
     EXPECT_EQ(general.exit_code, 0);
     EXPECT_NE(general.out.find("inventory"), std::string::npos);
+    EXPECT_NE(general.out.find("scenario init"), std::string::npos);
+    const tooltest::Result version = tooltest::run({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("ipmi-redis-sim 1.", 0), 0u) << version.out;
 }
 
 TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
@@ -59,6 +77,13 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
          "--log-level expects none, error"},
         {{"run", "--sdr", "x", "--ipmi-lan", "127.0.0.1:1"},
          "--sdr and --ipmi-lan exclude each other"},
+        {{"run", "--platform", kPlatform, "--sdr", kPlatform + "/sdr.bin"},
+         "run: --platform and --sdr exclude each other"},
+        {{"scenario"}, "scenario: expected \"init\""},
+        {{"scenario", "start"}, "scenario: expected \"init\""},
+        {{"scenario", "init"}, "scenario init: give --platform DIR or --sdr FILE"},
+        {{"scenario", "init", "--platform", kPlatform, "--sdr", kPlatform + "/sdr.bin"},
+         "scenario init: --platform and --sdr exclude each other"},
         {{"run", "--platform", kPlatform, "--user", "admin"}, "--user needs --ipmi-lan"},
         {{"run", "--ipmi-lan", "127.0.0.1:99999"}, "--ipmi-lan: bad port \"99999\""},
         {{"run", "--ipmi-lan", "[::1]:0"}, "--ipmi-lan: bad port \"0\""},
@@ -94,12 +119,78 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
     const std::string bad_sdr(truncated.begin(), truncated.end());
     const sdrtest::Bytes good = sdrtest::full({.number = 12});
     const std::string good_sdr(good.begin(), good.end());
+    const std::string good_path = write("good.sdr", good_sdr);
+    sdrtest::Bytes packed = sdrtest::full({.id = 0x15, .number = 21, .id_string = "1234567"});
+    packed[47] = 0x80 | 10;  // ten packed characters take eight bytes
+    const sdrtest::Bytes wrapping = sdrtest::compact({.id = 9, .number = 250, .sharing1 = 0x08});
+    const std::string source = kPlatform + "/platform.sdrs";  // "# dual-socket-2u: ..."
+    setenv("IPMI_REDIS_TEST_EMPTY", "", 1);
+    const std::vector<std::string> lan = {"--ipmi-lan", "127.0.0.1:1", "--user", "admin"};
+    auto with_lan = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), lan.begin(), lan.end());
+        return more;
+    };
+    auto scenario = [&](const char *name, const char *text) {
+        return std::vector<std::string>{"--platform", kPlatform, "--scenario", write(name, text)};
+    };
     struct Case {
         const char *name;
         std::vector<std::string> args;
-        const char *message;
+        std::string message;
     } cases[] = {
         {"truncated SDR", {"--sdr", write("bad.sdr", bad_sdr)}, "byte offset 0: record length"},
+        {"SDR past any repository's size",
+         {"--sdr", "/dev/zero"},
+         "/dev/zero: larger than an SDR repository dump can be (more than 17039100 bytes)"},
+        {"SDR directory",
+         {"--sdr", kPlatform},
+         kPlatform +
+             ": is a directory, not an SDR repository dump (for a platform directory, give "
+             "--platform " +
+             kPlatform + ")"},
+        {"SDR directory of another kind",
+         {"--sdr", root().path()},
+         root().path() + ": is a directory, not an SDR repository dump"},
+        {"SDR source",
+         {"--sdr", source},
+         source +
+             ": record ID 0x2023 at byte offset 0: unknown record type 0x75; this looks like "
+             "an SDR source, not a dump: compile it with `sdrcomp -8 -r -o sdr.bin " +
+             source + "`"},
+        {"6-bit ID string past its record",
+         {"--sdr", write("packed.sdr", std::string(packed.begin(), packed.end()))},
+         "packed.sdr: record ID 0x0015 at byte offset 0: sensor 21 (owner 0x20, LUN 0): 6-bit "
+         "packed ASCII ID string of 10 characters needs 8 bytes; its full sensor record holds 7"},
+        {"share count past sensor 255",
+         {"--sdr", write("wrap.sdr", std::string(wrapping.begin(), wrapping.end()))},
+         "wrap.sdr: record ID 0x0009 at byte offset 0: sensor 250 (owner 0x20, LUN 0): share "
+         "count 8 numbers sensors 250..257, past sensor number 255"},
+        {"scenario past any scenario's size",
+         {"--sdr", good_path, "--scenario", "/dev/zero"},
+         "/dev/zero: larger than a scenario can be"},
+        {"number out of range",
+         scenario("big.json", R"({"sensors": [{"number": 1, "raw_reading": 1e400}]})"),
+         "big.json: $.sensors[0].raw_reading: number 1e400 is out of range (byte offset 42)"},
+        {"member given twice", scenario("twice.json", R"({"identify": "off", "identify": "lit"})"),
+         "twice.json: $.identify: member given twice in one object"},
+        {"sensor given twice",
+         scenario("again.json", R"({"sensors": [{"number": 1}, {"number": 1, "raw_reading": 3}]})"),
+         "again.json: $.sensors[1].number: sensor 1 is already set at $.sensors[0]"},
+        {"supply the library never asks for",
+         scenario("psu.json", R"({"psus": [{"index": 0}, {"index": 2}]})"),
+         "psu.json: $.psus[1].index: the library never asks for supply 2: the platform's 2 "
+         "discrete power-supply sensors ask for supplies 0..1"},
+        {"name of a sensor the SDR lacks",
+         scenario("name.json", R"({"sensor_names": [{"number": 200, "name": "Ghost"}]})"),
+         "name.json: $.sensor_names[0].number: no sensor 200 on LUN 0 in the SDR repository"},
+        {"password file past any password's size", with_lan({"--password-file", "/dev/zero"}),
+         "/dev/zero: larger than a password file can be (more than 4096 bytes)"},
+        {"empty password file", with_lan({"--password-file", write("empty-password", "\r\n")}),
+         "empty-password: the first line is empty; write the IPMI password there"},
+        {"empty password variable", with_lan({"--password-env", "IPMI_REDIS_TEST_EMPTY"}),
+         "the password variable IPMI_REDIS_TEST_EMPTY is empty: set and export it"},
+        {"unset password variable", with_lan({"--password-env", "IPMI_REDIS_TEST_UNSET"}),
+         "the password variable IPMI_REDIS_TEST_UNSET is not set"},
         {"missing SDR file", {"--sdr", root().file("/tmp/none.sdr")}, "none.sdr: cannot open"},
         {"scenario shape",
          {"--sdr", write("good.sdr", good_sdr), "--scenario",
@@ -109,7 +200,13 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
          {"--sdr", write("good.sdr", good_sdr), "--scenario",
           write("s2.json", R"({"timeline": [{"pass": 2, "sensor": {"number": 13}}]})")},
          "$.timeline[0].sensor.number: no sensor 13 in the SDR repository"},
-        {"root", {"--platform", kPlatform, "--root", root().file("/nowhere")}, "not a directory"},
+        {"missing root",
+         {"--platform", kPlatform, "--root", root().file("/nowhere")},
+         "--root " + root().file("/nowhere") + ": no such directory (create it: mkdir -p " +
+             root().file("/nowhere") + ")"},
+        {"root that is a file",
+         {"--platform", kPlatform, "--root", good_path},
+         "--root " + good_path + ": not a directory"},
         {"library",
          {"--platform", kPlatform, "--library", root().file("/tmp/none.so")},
          "cannot load"},
@@ -122,6 +219,7 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("ipmi-redis-sim: run: ", 0), 0u) << r.err;
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
     }
     EXPECT_EQ(server().keys("*"), std::vector<std::string>{}) << "nothing was seeded";
 }
@@ -137,6 +235,96 @@ TEST_F(ToolErrors, StoreThatIsNotRunningIsNamed) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("cannot reach the store at " + root().socket()), std::string::npos)
             << r.err;
+        EXPECT_NE(
+            r.err.find("(start one: redis-server --port 0 --unixsocket " + root().socket() + ")"),
+            std::string::npos)
+            << r.err;
         EXPECT_EQ(line_count(r.err), 1u) << r.err;
     }
+}
+
+TEST_F(ToolErrors, OwnOutputSaysWhatHappened) {
+    // The save marker is claimed touched only when the file was.
+    if (tooltest::library_has("BGSAVE")) {
+        const std::string marker = root().file("/var/_rediscoldreset");
+        struct Case {
+            const char *name;
+            bool directory;  // else a link to /dev/full
+            const char *text;
+            bool json;
+        } cases[] = {
+            {"marker is a directory", true, "is a directory", false},
+            {"marker is /dev/full", false, "is not a regular file", true},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            std::remove(marker.c_str());
+            rmdir(marker.c_str());
+            ASSERT_EQ(
+                c.directory ? mkdir(marker.c_str(), 0755) : symlink("/dev/full", marker.c_str()),
+                0);
+            server().set("some:key", c.name);  // a change to save
+            std::ofstream(root().file("/conf/RedisdbChecksum")) << "c0ffee 12\n";
+            std::vector<std::string> args{"bgsave", "--root", root().path()};
+            if (c.json) args.push_back("--json");
+            const tooltest::Result r = tooltest::run(args);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            if (c.json) {
+                const auto doc = nlohmann::json::parse(r.out);
+                EXPECT_EQ(doc["marker_asked"], true);
+                EXPECT_EQ(doc["marker_touched"], false);
+            } else {
+                EXPECT_NE(r.out.find("marker " + marker + " not touched (the library asked, but " +
+                                     marker + " " + c.text + ")"),
+                          std::string::npos)
+                    << r.out;
+            }
+        }
+    }
+    if (!tooltest::library_has("RedisDBTask")) return;
+    // An interval that is not positive is run at the library's default.
+    const tooltest::Result zero =
+        tooltest::run({"run", "--platform", kPlatform, "--root", root().path(), "--passes", "1",
+                       "--interval-ms", "0", "--log-level", "none"});
+    EXPECT_EQ(zero.exit_code, 0) << zero.err;
+    EXPECT_NE(zero.err.find("interval 1000 ms (0 stored: the library's default)"),
+              std::string::npos)
+        << zero.err;
+}
+
+TEST_F(ToolErrors, PassAfterAStoreRestartCountsThePlatformsSensors) {
+    // After a store restart the library marks every entry of its change
+    // tables so that all sensors publish again: the pass publishes the
+    // platform's 38 sensors, not the 512 entries it marked.
+    if (!tooltest::library_has("RedisDBTask")) GTEST_SKIP() << "no publisher task yet";
+    tooltest::Tool tool({"run", "--platform", kPlatform, "--root", root().path(), "--interval-ms",
+                         "50", "--log-level", "none"});
+    ASSERT_TRUE(tool.wait_for_output("pass 3:", 30s));
+    server().stop();
+    server().start();
+    // The timeline has settled by pass 10, so the passes after it publish
+    // only what the restart asks for.
+    ASSERT_TRUE(tool.wait_for_output("pass 16:", 60s));
+    tool.signal(SIGTERM);
+    const tooltest::Result r = tool.finish(30s);
+    int most = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos) most = std::max(most, std::atoi(line.c_str() + colon + 2));
+    }
+    EXPECT_EQ(most, 38) << r.out;
+}
+
+TEST(ToolPassword, FirstLineWithoutItsLineEnd) {
+    char dir[] = "/tmp/simtool-password-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/password";
+    for (const char *content : {"s3cret\n", "s3cret\r\n", "s3cret", "s3cret\r\nsecond line\n"}) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        std::ofstream(path, std::ios::binary) << content;
+        EXPECT_EQ(simtool::read_password(path, "UNUSED"), "s3cret");
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
 }

@@ -76,8 +76,16 @@ TEST_F(ToolRun, PublishesThePlatformAndFollowsTheTimeline) {
     EXPECT_EQ(s.get(chassis + ":Sensors:CPU_Power:Reading"), "190.000000");
     EXPECT_EQ(s.hget(chassis + ":Sensors:Inlet_Temp:Key", "Reading"), "24.000000");
     EXPECT_EQ(s.get(chassis + ":PowerSubsystem:PowerSupplies:81:Name"), "PSU Status 2");
+    // PSU2 lost its input before pass 4 (its supply details too), and PSU1
+    // carries the load.
+    const std::string psu = chassis + ":PowerSubsystem:PowerSupplies:";
+    EXPECT_EQ(s.get(psu + "81:PowerSupplyStatus"), "PS Off");
+    EXPECT_EQ(s.get(psu + "81:HealthState"), "Warning");
+    EXPECT_EQ(s.get(psu + "81:InputVoltage"), "0.0");
+    EXPECT_EQ(s.get(psu + "80:PowerSupplyStatus"), "PS OK");
+    EXPECT_EQ(s.get(psu + "80:InputPower"), "700");
     EXPECT_EQ(s.hget(chassis + ":Power:PowerControl:0:PowerMetrics", "MaxConsumedWatts"), "610");
-    // The fan trigger ran through the shell, below the root.
+    // The library wrote the fan trigger below the root.
     std::ifstream trigger(root().file("/tmp/telemetry-start"));
     std::string word;
     trigger >> word;
@@ -116,7 +124,13 @@ TEST_F(ToolRun, StopsCleanlyWhenInterrupted) {
     ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s));
     tool.signal(SIGINT);
     const tooltest::Result r = tool.finish(30s);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 130) << "interrupted, as a shell reports it; " << r.err;
+
+    // SIGTERM is the orderly stop of a service.
+    tooltest::Tool service(args);
+    ASSERT_TRUE(service.wait_for_output("pass 2:", 30s));
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.finish(30s).exit_code, 0);
 }
 
 TEST_F(ToolRun, LibraryLogLinesShowTheirLevelAndFollowTheFilter) {

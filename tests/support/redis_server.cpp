@@ -1,6 +1,7 @@
 // Test support: private redis-server, test root and MONITOR capture.
 #include "redis_server.h"
 
+#include <ftw.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <stdexcept>
 
 namespace testsupport {
@@ -39,8 +39,8 @@ std::atomic<int> g_marker_counter{0};
 
 TestRoot::TestRoot() {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/ipmi_redis_test.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/ipmi_redis_test.XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -58,8 +58,11 @@ TestRoot::~TestRoot() {
     unsetenv("IPMI_REDIS_ROOT");
 }
 
-RedisServer::RedisServer(const TestRoot &root, std::vector<std::string> extra_args)
-    : socket_(root.socket()), dir_(root.file("/var/lib/redis")), extra_args_(std::move(extra_args)) {
+RedisServer::RedisServer(const TestRoot &root, std::vector<std::string> extra_args,
+                         std::string socket)
+    : socket_(socket.empty() ? root.socket() : std::move(socket)),
+      dir_(root.file("/var/lib/redis")),
+      extra_args_(std::move(extra_args)) {
     start();
 }
 
@@ -71,11 +74,25 @@ RedisServer::~RedisServer() {
 void RedisServer::start() {
     if (pid_ > 0) return;
     ::unlink(socket_.c_str());
-    std::vector<std::string> args = {"redis-server", "--port",       "0",          "--unixsocket",
-                                     socket_,        "--unixsocketperm", "700",    "--dir",
-                                     dir_,           "--save",       "",           "--appendonly",
-                                     "no",           "--daemonize",  "no",         "--loglevel",
-                                     "warning",      "--logfile",    dir_ + "/redis.log"};
+    std::vector<std::string> args = {"redis-server",
+                                     "--port",
+                                     "0",
+                                     "--unixsocket",
+                                     socket_,
+                                     "--unixsocketperm",
+                                     "700",
+                                     "--dir",
+                                     dir_,
+                                     "--save",
+                                     "",
+                                     "--appendonly",
+                                     "no",
+                                     "--daemonize",
+                                     "no",
+                                     "--loglevel",
+                                     "warning",
+                                     "--logfile",
+                                     dir_ + "/redis.log"};
     args.insert(args.end(), extra_args_.begin(), extra_args_.end());
     const pid_t parent = getpid();
     pid_ = fork();
@@ -140,11 +157,13 @@ ReplyPtr RedisServer::command(const std::vector<std::string> &argv) {
         args.push_back(arg.data());
         lengths.push_back(arg.size());
     }
-    return ReplyPtr(static_cast<redisReply *>(
-        redisCommandArgv(client().get(), static_cast<int>(args.size()), args.data(), lengths.data())));
+    return ReplyPtr(static_cast<redisReply *>(redisCommandArgv(
+        client().get(), static_cast<int>(args.size()), args.data(), lengths.data())));
 }
 
-void RedisServer::set(const std::string &key, const std::string &value) { command({"SET", key, value}); }
+void RedisServer::set(const std::string &key, const std::string &value) {
+    command({"SET", key, value});
+}
 
 std::string RedisServer::get(const std::string &key) {
     ReplyPtr r = command({"GET", key});
@@ -175,7 +194,8 @@ std::map<std::string, std::string> RedisServer::hgetall(const std::string &key) 
 static std::vector<std::string> strings_of(const ReplyPtr &r) {
     std::vector<std::string> out;
     if (!r || r->type != REDIS_REPLY_ARRAY) return out;
-    for (size_t i = 0; i < r->elements; ++i) out.emplace_back(r->element[i]->str, r->element[i]->len);
+    for (size_t i = 0; i < r->elements; ++i)
+        out.emplace_back(r->element[i]->str, r->element[i]->len);
     return out;
 }
 
@@ -191,7 +211,9 @@ void RedisServer::sadd(const std::string &key, const std::string &member) {
     command({"SADD", key, member});
 }
 
-void RedisServer::flushall() { command({"FLUSHALL"}); }
+void RedisServer::flushall() {
+    command({"FLUSHALL"});
+}
 
 // ---- MONITOR -----------------------------------------------------------------
 
@@ -224,18 +246,30 @@ bool parse_monitor_line(const std::string &line, SeenCommand &out) {
             if (ch == '\\' && i < line.size()) {
                 const char esc = line[i++];
                 switch (esc) {
-                    case 'n': ch = '\n'; break;
-                    case 'r': ch = '\r'; break;
-                    case 't': ch = '\t'; break;
-                    case 'a': ch = '\a'; break;
-                    case 'b': ch = '\b'; break;
+                    case 'n':
+                        ch = '\n';
+                        break;
+                    case 'r':
+                        ch = '\r';
+                        break;
+                    case 't':
+                        ch = '\t';
+                        break;
+                    case 'a':
+                        ch = '\a';
+                        break;
+                    case 'b':
+                        ch = '\b';
+                        break;
                     case 'x':
                         if (i + 1 < line.size()) {
                             ch = static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
                             i += 2;
                         }
                         break;
-                    default: ch = esc; break;
+                    default:
+                        ch = esc;
+                        break;
                 }
             }
             arg += ch;
@@ -284,7 +318,8 @@ std::vector<SeenCommand> Monitor::stop() {
     if (server_.running()) {
         try {
             Client marker = server_.connect();
-            auto *reply = static_cast<redisReply *>(redisCommand(marker.get(), "ECHO %s", marker_.c_str()));
+            auto *reply =
+                static_cast<redisReply *>(redisCommand(marker.get(), "ECHO %s", marker_.c_str()));
             if (reply != nullptr) freeReplyObject(reply);
         } catch (const std::exception &) {
         }

@@ -47,7 +47,10 @@ using ReplyPtr = std::unique_ptr<redisReply, ReplyFree>;
 class RedisServer {
   public:
     // Starts the server at once; extra_args are appended to its command line.
-    explicit RedisServer(const TestRoot &root, std::vector<std::string> extra_args = {});
+    // It listens on the root's store socket, or on `socket` when given (so
+    // that something else can stand on the store socket in front of it).
+    explicit RedisServer(const TestRoot &root, std::vector<std::string> extra_args = {},
+                         std::string socket = {});
     ~RedisServer();
     RedisServer(const RedisServer &) = delete;
     RedisServer &operator=(const RedisServer &) = delete;

@@ -1,7 +1,8 @@
-// Publications and their undo (store/publication.h): a value recorded as
-// published is put back when any command of its publication got an error
-// reply or none, once all their replies are read; not when the commands
-// went through, not when something changed the value again since, and
+// Publications and their failure marks (store/publication.h): a value
+// recorded as published becomes the publication's "unknown" value when any
+// command of its publication got an error reply or none, once all their
+// replies are read, also when something changed the value again since (the
+// store may not hold that either); not when the commands went through, and
 // never for a publication that sent nothing. The tally of publications
 // counts each publication once, as made and as failed.
 #include "store/publication.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "store/command.h"
 #include "store/connection.h"
@@ -19,7 +21,7 @@
 
 namespace store = ipmi_redis::store;
 
-class PublicationUndo : public testsupport::StoreTest {
+class PublicationMark : public testsupport::StoreTest {
   protected:
     void SetUp() override {
         StoreTest::SetUp();
@@ -27,12 +29,13 @@ class PublicationUndo : public testsupport::StoreTest {
     }
 };
 
-TEST_F(PublicationUndo, FailedCommandPutsTheValueBackAtTheDrain) {
+TEST_F(PublicationMark, FailedCommandMarksTheValueUnknownAtTheDrain) {
     for (const char *pipelining : {"1", "0"}) {
         SCOPED_TRACE(pipelining);
         setenv("IPMI_REDIS_PIPELINE", pipelining, 1);
         const store::Connection connection = store::connect();
         redisContext *c = connection.get();
+        constexpr uint16_t kUnknown = 0xFFFF;
         uint16_t ok = 1, failed = 1, changed_since = 1, silent = 1;
         {
             const store::PassScope scope(c);
@@ -40,31 +43,33 @@ TEST_F(PublicationUndo, FailedCommandPutsTheValueBackAtTheDrain) {
                 store::Publication publication(c);
                 store::send(c, "SET %s %s", "a", "1");
                 ok = 2;
-                publication.restore_on_failure(ok, uint16_t{1});
+                publication.mark_on_failure(ok, kUnknown);
             }
             {
                 store::Publication publication(c);
                 store::send(c, "SET %s %s", "b", "1");
                 store::send(c, "INCR %s", "text");
                 failed = 2;
-                publication.restore_on_failure(failed, uint16_t{1});
+                publication.mark_on_failure(failed, kUnknown);
             }
             {
                 store::Publication publication(c);
                 store::send(c, "INCR %s", "text");
                 changed_since = 2;
-                publication.restore_on_failure(changed_since, uint16_t{1});
+                publication.mark_on_failure(changed_since, kUnknown);
             }
             changed_since = 3;  // a later publication of the same value
             {
                 store::Publication publication(c);
                 silent = 2;
-                publication.restore_on_failure(silent, uint16_t{1});
+                publication.mark_on_failure(silent, kUnknown);
             }
         }
         EXPECT_EQ(ok, 2);
-        EXPECT_EQ(failed, 1);
-        EXPECT_EQ(changed_since, 3);
+        EXPECT_EQ(failed, kUnknown);
+        // With pipelining the failure is seen at the end of the scope, after
+        // the later change; without, at once, and the later change stands.
+        EXPECT_EQ(changed_since, std::string(pipelining) == "1" ? kUnknown : 3);
         EXPECT_EQ(silent, 2);
         // The one that sent nothing is no publication; the first error is kept.
         const store::PublicationTally tally = store::take_publication_tally();
@@ -76,7 +81,7 @@ TEST_F(PublicationUndo, FailedCommandPutsTheValueBackAtTheDrain) {
     unsetenv("IPMI_REDIS_PIPELINE");
 }
 
-TEST_F(PublicationUndo, CommandsOnABrokenConnectionFailTheirPublication) {
+TEST_F(PublicationMark, CommandsOnABrokenConnectionFailTheirPublication) {
     const store::Connection connection = store::connect();
     redisContext *c = connection.get();
     uint8_t value = 0;
@@ -88,21 +93,21 @@ TEST_F(PublicationUndo, CommandsOnABrokenConnectionFailTheirPublication) {
         store::drain(c);                        // the connection breaks here
         store::send(c, "SET %s %s", "b", "1");  // not even appended
         value = 1;
-        publication.restore_on_failure(value, uint8_t{0});
+        publication.mark_on_failure(value, uint8_t{0xFF});
     }
-    EXPECT_EQ(value, 0);
+    EXPECT_EQ(value, 0xFF);
     const store::PublicationTally tally = store::take_publication_tally();
     EXPECT_EQ(tally.failed, 1u);
     EXPECT_STREQ(tally.first_error, c->errstr);
 }
 
-TEST_F(PublicationUndo, OutsideEveryScopeNothingIsTracked) {
+TEST_F(PublicationMark, OutsideEveryScopeNothingIsTracked) {
     const store::Connection connection = store::connect();
     redisContext *c = connection.get();
     uint8_t value = 0;
     store::Publication publication(c);
     store::send(c, "INCR %s", "text");
     value = 1;
-    publication.restore_on_failure(value, uint8_t{0});
+    publication.mark_on_failure(value, uint8_t{0xFF});
     EXPECT_EQ(value, 1);
 }

@@ -1,0 +1,62 @@
+// The record of what was ever published, and republishing all of it (see
+// republish.h).
+#include "publisher/republish.h"
+
+#include <bitset>
+
+#include "publisher/sensor_stages.h"
+#include "publisher/stages.h"
+#include "publisher/task.h"
+
+namespace ipmi_redis::publisher {
+
+namespace {
+
+// Zero at load: nothing published yet. Discrete entries are reachable by
+// 8-bit sensor numbers only.
+std::bitset<IPMI_REDIS_OLD_DATA_ENTRIES> threshold_published;
+std::bitset<256> discrete_published;
+
+constexpr uint16_t kUnknownReading = 0xFFFF;
+constexpr uint8_t kUnknownSeverity = 0xFF;
+constexpr uint8_t kUnknownLevel = 0;
+
+}  // namespace
+
+old_data_entry unknown_threshold_entry(const old_data_entry &entry) {
+    old_data_entry unknown = entry;
+    unknown.reading = kUnknownReading;
+    unknown.severity = kUnknownSeverity;
+    unknown.published_level = kUnknownLevel;
+    return unknown;
+}
+
+old_data_entry unknown_discrete_entry(uint8_t sensor_number) {
+    old_data_entry unknown{};
+    unknown.sensor_number = static_cast<uint8_t>(sensor_number + 1);
+    return unknown;
+}
+
+void note_threshold_published(int position) {
+    if (position >= 0 && position < IPMI_REDIS_OLD_DATA_ENTRIES) threshold_published.set(position);
+}
+
+void note_discrete_published(uint8_t sensor_number) {
+    discrete_published.set(sensor_number);
+}
+
+void republish_everything() {
+    for (std::size_t i = 0; i < threshold_published.size(); ++i) {
+        if (threshold_published.test(i))
+            threshold_old_data[i] = unknown_threshold_entry(threshold_old_data[i]);
+    }
+    for (std::size_t i = 0; i < discrete_published.size(); ++i) {
+        if (discrete_published.test(i))
+            discrete_old_data[i] = unknown_discrete_entry(static_cast<uint8_t>(i));
+    }
+    republish_power_and_identify();
+    republish_delay_timer();
+    republish_supplies();
+}
+
+}  // namespace ipmi_redis::publisher

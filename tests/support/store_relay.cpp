@@ -1,0 +1,144 @@
+// Test support: the reply-losing relay (see store_relay.h).
+#include "store_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+sockaddr_un address_of(const std::string &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+// Writes all of it; false when the peer is gone.
+bool write_all(int fd, const char *data, ssize_t size) {
+    for (ssize_t sent = 0; sent < size;) {
+        const ssize_t n =
+            send(fd, data + sent, static_cast<std::size_t>(size - sent), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += n;
+    }
+    return true;
+}
+
+struct Pair {
+    int client;
+    int server;
+};
+
+}  // namespace
+
+StoreRelay::StoreRelay(std::string path, std::string target)
+    : path_(std::move(path)), target_(std::move(target)) {
+    if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::unlink(path_.c_str());
+    listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = address_of(path_);
+    if (listen_fd_ < 0 ||
+        bind(listen_fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        listen(listen_fd_, 16) != 0) {
+        throw std::runtime_error("cannot listen on " + path_);
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+StoreRelay::~StoreRelay() {
+    const char stop = 's';
+    if (write(wake_[1], &stop, 1) != 1) {
+    }
+    thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+    close(listen_fd_);
+    ::unlink(path_.c_str());
+}
+
+void StoreRelay::cut() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int ticket = ++cuts_asked_;
+    const char cut = 'c';
+    if (write(wake_[1], &cut, 1) != 1) return;
+    cut_done_.wait(lock, [&] { return cuts_done_ >= ticket; });
+}
+
+void StoreRelay::run() {
+    std::vector<Pair> pairs;
+    auto close_pair = [](const Pair &pair) {
+        close(pair.client);
+        close(pair.server);
+    };
+    std::vector<char> buffer(65536);
+    for (;;) {
+        std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+        for (const Pair &pair : pairs) {
+            fds.push_back({pair.client, POLLIN, 0});
+            fds.push_back({pair.server, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        if (fds[0].revents & POLLIN) {
+            char request = 0;
+            if (read(wake_[0], &request, 1) != 1 || request == 's') break;
+            for (const Pair &pair : pairs) close_pair(pair);
+            pairs.clear();
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++cuts_done_;
+            cut_done_.notify_all();
+            continue;
+        }
+        // Pairs accepted below were not polled this round.
+        const std::size_t polled = pairs.size();
+        if (fds[1].revents & POLLIN) {
+            const int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const sockaddr_un address = address_of(target_);
+                if (server >= 0 && connect(server, reinterpret_cast<const sockaddr *>(&address),
+                                           sizeof address) == 0) {
+                    pairs.push_back({client, server});
+                } else {
+                    if (server >= 0) close(server);
+                    close(client);
+                }
+            }
+        }
+        std::vector<Pair> kept(pairs.begin() + static_cast<std::ptrdiff_t>(polled), pairs.end());
+        for (std::size_t i = 0; i < polled; ++i) {
+            const Pair &pair = pairs[i];
+            bool alive = true;
+            for (int side = 0; side < 2 && alive; ++side) {
+                const pollfd &fd = fds[2 + 2 * i + static_cast<std::size_t>(side)];
+                if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+                const ssize_t got = read(fd.fd, buffer.data(), buffer.size());
+                if (got <= 0) {
+                    alive = false;
+                } else if (side == 0) {
+                    alive = write_all(pair.server, buffer.data(), got);
+                } else if (!drop_replies_) {
+                    alive = write_all(pair.client, buffer.data(), got);
+                }
+            }
+            if (alive) {
+                kept.push_back(pair);
+            } else {
+                close_pair(pair);
+            }
+        }
+        pairs = kept;
+    }
+    for (const Pair &pair : pairs) close_pair(pair);
+}
+
+}  // namespace testsupport
