@@ -24,12 +24,16 @@ void Library::missing(const char *name) const {
 }
 
 std::string default_library_path() {
+    constexpr const char *kSoname = "libipmi_redis.so.1";
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "libipmi_redis.so.1";
+    if (n <= 0) return kSoname;
     std::string dir(self, static_cast<std::size_t>(n));
     dir.resize(dir.rfind('/') + 1);
-    return dir + "libipmi_redis.so.1";
+    const std::string beside = dir + kSoname;
+    // Installed, the tool is in bin/ and the library is the loader's to find
+    // (the tool's run path names the library directory).
+    return access(beside.c_str(), F_OK) == 0 ? beside : kSoname;
 }
 
 Library load_library(const std::string &path) {

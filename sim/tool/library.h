@@ -37,7 +37,8 @@ struct Library {
     [[noreturn]] void missing(const char *name) const;
 };
 
-// The default path: libipmi_redis.so.1 beside this executable.
+// The default path: libipmi_redis.so.1 beside this executable (the build
+// tree) or, where there is none, the soname for the dynamic loader to find.
 std::string default_library_path();
 
 // Loads the library; throws std::runtime_error with the loader's message

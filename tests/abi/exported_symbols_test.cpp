@@ -179,12 +179,28 @@ std::vector<Symbol> dynamic_symbols(const std::string &path) {
 
 // Where the dynamic loader finds libraries of the library's own architecture
 // (a cross build is checked against the target's libraries, not the build
-// machine's, so ldd, which runs the target's loader, cannot be used).
-std::vector<std::string> library_dirs() {
-    const std::string arch = IPMI_REDIS_LIBRARY_ARCH;
+// machine's, so ldd, which runs the target's loader, cannot be used): the
+// run path the build gave the library (a client library built into a prefix
+// of its own), then the system's directories.
+std::vector<std::string> library_dirs(const std::string &dynamic_section) {
     std::vector<std::string> dirs;
+    std::istringstream lines(dynamic_section);
+    for (std::string line; std::getline(lines, line);) {
+        // " 0x... (RUNPATH)  Library runpath: [dir:dir]"
+        if (line.find("(RUNPATH)") == std::string::npos &&
+            line.find("(RPATH)") == std::string::npos)
+            continue;
+        const std::size_t open = line.find('[');
+        const std::size_t close = line.find(']', open);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream path(line.substr(open + 1, close - open - 1));
+        for (std::string dir; std::getline(path, dir, ':');) {
+            if (!dir.empty() && dir[0] == '/') dirs.push_back(dir);
+        }
+    }
+    const std::string arch = IPMI_REDIS_LIBRARY_ARCH;
     if (!arch.empty()) {
-        dirs = {"/lib/" + arch, "/usr/lib/" + arch};
+        dirs.insert(dirs.end(), {"/lib/" + arch, "/usr/lib/" + arch});
     }
     dirs.insert(dirs.end(), {"/lib", "/usr/lib"});
     return dirs;
@@ -195,7 +211,9 @@ std::vector<std::string> library_dirs() {
 std::vector<std::string> allowed_dependencies(const std::string &path,
                                               std::vector<std::string> &others) {
     std::vector<std::string> paths;
-    std::istringstream lines(run("LC_ALL=C readelf -d -W " + quoted(path)));
+    const std::string dynamic_section = run("LC_ALL=C readelf -d -W " + quoted(path));
+    const std::vector<std::string> dirs = library_dirs(dynamic_section);
+    std::istringstream lines(dynamic_section);
     std::string line;
     while (std::getline(lines, line)) {
         // " 0x... (NEEDED)  Shared library: [libname.so.N]"
@@ -207,7 +225,7 @@ std::vector<std::string> allowed_dependencies(const std::string &path,
         bool allowed = false;
         for (const std::string &prefix : allowed_providers()) allowed |= name.rfind(prefix, 0) == 0;
         std::string file;
-        for (const std::string &dir : library_dirs()) {
+        for (const std::string &dir : dirs) {
             if (std::ifstream(dir + "/" + name).good()) {
                 file = dir + "/" + name;
                 break;
