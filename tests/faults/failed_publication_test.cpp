@@ -27,18 +27,6 @@ class FailedPublication : public testsupport::FaultTest {
         add_discrete_power_and_led(3, 0);
     }
 
-  public:
-    // What changes before the third pass: two temperatures (one into a
-    // warning), the discrete state, the power (off) and the LED (blinking).
-    static void change_everything() {
-        set_reading(0, 70, 1);
-        set_reading(2, 72);
-        set_reading(3, 1);
-        sim::set_power_state(0);
-        g_BMCInfo[0].identify_force_on = 0;
-        g_BMCInfo[0].identify_interval = 15;
-    }
-
   protected:
     void expect_changes_stored() {
         EXPECT_EQ(server().get(temperature_key(1)), "70.000000");
@@ -82,7 +70,7 @@ const Commands kRepublications = {
 std::function<void(int)> refuse_pass_three(testsupport::FaultTest &test) {
     return [&test](int done) {
         if (done == 2) {
-            FailedPublication::change_everything();
+            testsupport::FaultTest::change_everything();
             test.refuse_writes(true);
         }
         if (done == 3) test.refuse_writes(false);

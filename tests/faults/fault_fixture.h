@@ -165,6 +165,18 @@ class FaultTest : public StoreTest {
     }
 
   public:
+    // Over three temperatures and add_discrete_power_and_led(3, ...): two
+    // temperatures change (one into a warning), the discrete state, the
+    // power (off) and the LED (blinking): five publications.
+    static void change_everything() {
+        set_reading(0, 70, 1);
+        set_reading(2, 72);
+        set_reading(3, 1);
+        sim::set_power_state(0);
+        g_BMCInfo[0].identify_force_on = 0;
+        g_BMCInfo[0].identify_interval = 15;
+    }
+
     // Makes every write of the store fail with an out-of-memory error, or
     // lifts that again.
     void refuse_writes(bool refuse) {

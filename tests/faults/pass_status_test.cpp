@@ -73,12 +73,7 @@ TEST_F(PassStatus, CountsPassesAndPublicationsAndKeepsWhatTheRefusingStoreMissed
         if (done == 2) {
             // Pass 3 publishes five changes (two temperatures, the discrete
             // sensor, power, LED) into a store that refuses every write.
-            set_reading(0, 70, 1);
-            set_reading(2, 72);
-            set_reading(3, 1);
-            sim::set_power_state(0);
-            g_BMCInfo[0].identify_force_on = 0;
-            g_BMCInfo[0].identify_interval = 15;
+            change_everything();
             refuse_writes(true);
         }
         if (done == 3) refuse_writes(false);

@@ -10,22 +10,16 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "unix_address.h"
+
 namespace testsupport {
 
 namespace {
 
-sockaddr_un address_of(const std::string &path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
 int listen_on(const std::string &path) {
     ::unlink(path.c_str());
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = address_of(path);
+    const sockaddr_un address = unix_address(path);
     if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         listen(fd, 8) != 0) {
         if (fd >= 0) close(fd);
@@ -36,7 +30,7 @@ int listen_on(const std::string &path) {
 
 int connect_to(const std::string &path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = address_of(path);
+    const sockaddr_un address = unix_address(path);
     if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
         return fd;
     }

@@ -11,17 +11,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "unix_address.h"
+
 namespace testsupport {
 
 namespace {
-
-sockaddr_un address_of(const std::string &path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
 
 // Writes all of it; false when the peer is gone.
 bool write_all(int fd, const char *data, ssize_t size) {
@@ -46,7 +40,7 @@ StoreRelay::StoreRelay(std::string path, std::string target)
     if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     ::unlink(path_.c_str());
     listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = address_of(path_);
+    const sockaddr_un address = unix_address(path_);
     if (listen_fd_ < 0 ||
         bind(listen_fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         listen(listen_fd_, 16) != 0) {
@@ -104,7 +98,7 @@ void StoreRelay::run() {
             const int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
                 const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                const sockaddr_un address = address_of(target_);
+                const sockaddr_un address = unix_address(target_);
                 if (server >= 0 && connect(server, reinterpret_cast<const sockaddr *>(&address),
                                            sizeof address) == 0) {
                     pairs.push_back({client, server});
