@@ -209,12 +209,19 @@ TEST_F(ReportWriter, StoreDownLeavesAnEmptyFile) {
     EXPECT_EQ(report(), "");
 }
 
+// A directory, or a FIFO planted at the path (which a plain open would wait
+// on for ever for a reader), is a report file that cannot be opened.
 TEST_F(ReportWriter, ReportFileThatCannotBeOpenedGivesThree) {
     const std::string path = root().file("/tmp/QOR_platform_integrity.json");
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    const inventory_fixture::Outcome run = run_writer();
-    EXPECT_EQ(run.result, 3);
-    EXPECT_EQ(run.out, "[Platform Integrity] opening file(" + path + ") fail.\n");
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a directory");
+        rmdir(path.c_str());
+        std::remove(path.c_str());
+        ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : mkdir(path.c_str(), 0755), 0);
+        const inventory_fixture::Outcome run = run_writer();
+        EXPECT_EQ(run.result, 3);
+        EXPECT_EQ(run.out, "[Platform Integrity] opening file(" + path + ") fail.\n");
+    }
 }
 
 // A file system that refuses the bytes (here the file size limit of a child

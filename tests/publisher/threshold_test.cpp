@@ -1,5 +1,6 @@
 // Threshold publication: change detection by pass position, health,
 // absence, physical context, key overflow and the telemetry one-shots.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,6 +374,36 @@ TEST_F(Threshold, SymlinkAtTheTriggerPathIsRefusedLoggedOnceAndNotRetried) {
         struct stat info {};
         EXPECT_EQ(lstat(trigger_path().c_str(), &info), 0);
         EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+}
+
+// A FIFO planted at the trigger path would make a plain open wait for a
+// reader for ever, with sensor_mutex held. It is refused at once instead,
+// without a reader (the fan's trigger) and with one that never reads (the
+// CUPS trigger), logged once, and the one-shot counts as run.
+TEST_F(Threshold, FifoAtTheTriggerPathIsRefusedWithoutWaiting) {
+    for (const bool cups : {false, true}) {
+        SCOPED_TRACE(cups ? "CUPS sensor, a reader holds the FIFO" : "fan, no reader");
+        forget_publications();
+        std::remove(trigger_path().c_str());
+        ASSERT_EQ(mkfifo(trigger_path().c_str(), 0644), 0);
+        const int reader = cups ? open(trigger_path().c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        SensorRecord record = one_shot_sensor(cups);
+        pass({&record});
+        pass({&record});
+        EXPECT_EQ(one_shot_flag(cups), 1);
+        const std::vector<std::string> expected = {"[ipmi_redis:1590]Telemetry trigger " +
+                                                   trigger_path() +
+                                                   " not written: " + std::strerror(ENXIO) + "\n"};
+        EXPECT_EQ(testsupport::logged(130, ""), expected);
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(read(reader, &byte, 1), 0);  // nothing was written into it
+            close(reader);
+        }
+        struct stat info {};
+        EXPECT_EQ(lstat(trigger_path().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
     }
 }
 
