@@ -42,6 +42,16 @@ bool write_file(const char *path, const char *text, std::size_t size) {
     return close(fd) == 0;
 }
 
+// strerror_r is the GNU one (returns the text) with glibc and the XSI one
+// (fills the buffer, returns 0) with other C libraries a BMC image may use;
+// overloading on its result takes the text from either.
+[[maybe_unused]] const char *error_text(const char *text, const char *) {
+    return text;
+}
+[[maybe_unused]] const char *error_text(int, const char *buffer) {
+    return buffer;
+}
+
 }  // namespace
 
 void start_telemetry(int stage) {
@@ -53,10 +63,10 @@ void start_telemetry(int stage) {
         errno = ENAMETOOLONG;
     }
     const int error = errno;
-    char reason[128];
+    char reason[128] = "unknown error";
     IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Telemetry trigger %s not written: %s\n", log::kModule,
                          kLineNotWritten, path.ok ? path.c_str() : paths::kTelemetryStart.data(),
-                         strerror_r(error, reason, sizeof reason));
+                         error_text(strerror_r(error, reason, sizeof reason), reason));
 }
 
 }  // namespace ipmi_redis::publisher
