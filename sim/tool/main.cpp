@@ -181,17 +181,6 @@ Library open_library(const Options &options) {
     return load_library(path);
 }
 
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool file_exists(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
