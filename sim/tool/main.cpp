@@ -276,10 +276,8 @@ LanOptions lan_options_from(const Options &options) {
     lan.user = options.value("user").value_or("");
     // The password never comes from the command line, where every user of
     // the machine can read it.
-    if (auto file = options.value("password-file")) {
-        if (options.value("password-env")) {
-            throw UsageError("run: --password-file and --password-env exclude each other");
-        }
+    if (options.value("password-file") && options.value("password-env")) {
+        throw UsageError("run: --password-file and --password-env exclude each other");
     }
     if (auto suite = options.value("cipher-suite")) {
         lan.cipher_suite =
