@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -181,17 +180,6 @@ Library open_library(const Options &options) {
     return load_library(path);
 }
 
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool file_exists(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
@@ -287,10 +275,8 @@ LanOptions lan_options_from(const Options &options) {
     lan.user = options.value("user").value_or("");
     // The password never comes from the command line, where every user of
     // the machine can read it.
-    if (auto file = options.value("password-file")) {
-        if (options.value("password-env")) {
-            throw UsageError("run: --password-file and --password-env exclude each other");
-        }
+    if (options.value("password-file") && options.value("password-env")) {
+        throw UsageError("run: --password-file and --password-env exclude each other");
     }
     if (auto suite = options.value("cipher-suite")) {
         lan.cipher_suite =

@@ -76,8 +76,7 @@ PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
 void PassReporter::operator()(const PassEnd &end) {
     std::vector<SensorView> sensors;
     if (store_) {
-        const std::string chassis = store_->get("ENV:ChassisSelf").value_or("Self");
-        sensors = read_sensor_views(*store_, chassis, catalog_);
+        sensors = read_sensor_views(*store_, read_chassis_id(*store_), catalog_);
     }
     if (settings_.json) {
         const bool with = settings_.readings;

@@ -172,9 +172,13 @@ std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string 
     return sensors;
 }
 
+std::string read_chassis_id(StoreClient &store) {
+    return store.get("ENV:ChassisSelf").value_or("Self");
+}
+
 StoreView read_store_view(StoreClient &store, const SensorCatalog &catalog) {
     StoreView view;
-    view.chassis = store.get("ENV:ChassisSelf").value_or("Self");
+    view.chassis = read_chassis_id(store);
     view.system = store.get("ENV:SystemSelf").value_or("Self");
     const std::string chassis = "Redfish:Chassis:" + view.chassis;
     const std::string system = "Redfish:Systems:" + view.system;

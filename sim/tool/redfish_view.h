@@ -54,6 +54,10 @@ struct StoreView {
 
 StoreView read_store_view(StoreClient &store, const SensorCatalog &catalog = SensorCatalog());
 
+// The chassis the store's Redfish keys are under: ENV:ChassisSelf, or "Self"
+// where the store does not name one.
+std::string read_chassis_id(StoreClient &store);
+
 // The sensors alone (what a pass report needs), with the chassis name the
 // store gives.
 std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string &chassis,

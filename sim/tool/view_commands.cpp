@@ -72,7 +72,6 @@ void check_report_options(const Options &options) {
 
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
                                                    const SdrRepository &repository) {
-    check_report_options(options);
     ReportSettings settings;
     settings.json = options.flag("json");
     settings.readings = options.flag("readings");

@@ -23,7 +23,8 @@ extern const char *const kPlotSummary;
 // before anything is loaded or written.
 void check_report_options(const Options &options);
 
-// The pass reporter the options of `run` ask for, over the platform's SDRs.
+// The pass reporter the options of `run` ask for, over the platform's SDRs;
+// the options have passed check_report_options.
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
                                                    const SdrRepository &repository);
 
