@@ -71,6 +71,11 @@ class Threshold : public PublisherTest {
     static const uint8_t &one_shot_flag(bool cups) {
         return cups ? init_telemetry_cups : init_telemetry_fan;
     }
+    // What the log holds once the trigger path refused the write with error.
+    std::vector<std::string> trigger_refused_log(int error) {
+        return {"[ipmi_redis:1590]Telemetry trigger " + trigger_path() +
+                " not written: " + std::strerror(error) + "\n"};
+    }
 
     SensorRecord sensor{};
 };
@@ -362,9 +367,7 @@ TEST_F(Threshold, SymlinkAtTheTriggerPathIsRefusedLoggedOnceAndNotRetried) {
         pass({&record});
         pass({&record});
         EXPECT_EQ(one_shot_flag(cups), 1);
-        const std::vector<std::string> expected = {"[ipmi_redis:1590]Telemetry trigger " +
-                                                   trigger_path() +
-                                                   " not written: " + std::strerror(ELOOP) + "\n"};
+        const std::vector<std::string> expected = trigger_refused_log(ELOOP);
         EXPECT_EQ(testsupport::logged(130, ""), expected);
         record.raw_reading = 91;
         pass({&record});
@@ -392,9 +395,7 @@ TEST_F(Threshold, FifoAtTheTriggerPathIsRefusedWithoutWaiting) {
         pass({&record});
         pass({&record});
         EXPECT_EQ(one_shot_flag(cups), 1);
-        const std::vector<std::string> expected = {"[ipmi_redis:1590]Telemetry trigger " +
-                                                   trigger_path() +
-                                                   " not written: " + std::strerror(ENXIO) + "\n"};
+        const std::vector<std::string> expected = trigger_refused_log(ENXIO);
         EXPECT_EQ(testsupport::logged(130, ""), expected);
         if (reader >= 0) {
             char byte;
