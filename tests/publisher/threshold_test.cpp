@@ -412,10 +412,6 @@ TEST_F(Threshold, FifoAtTheTriggerPathIsRefusedWithoutWaiting) {
 // the next, makes the sensor publish again once it accepts them; the
 // trigger is not written again with it.
 TEST_F(Threshold, OneShotsAreNotRepeatedWhenTheStoreFailsAroundThem) {
-    const auto refuse_writes = [this](bool refuse) {
-        server().command({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
-        server().command({"CONFIG", "SET", "maxmemory", refuse ? "1" : "0"});
-    };
     for (const bool cups : {false, true}) {
         SCOPED_TRACE(cups ? "CUPS sensor" : "fan");
         forget_publications();
@@ -424,13 +420,13 @@ TEST_F(Threshold, OneShotsAreNotRepeatedWhenTheStoreFailsAroundThem) {
         const std::string reading_key = cups ? "Redfish:Chassis:Self:Sensors:CPU0_Util:Reading"
                                              : "Redfish:Chassis:Self:Thermal:Fans:60_0:ReadingRPM";
         pass({&record});
-        refuse_writes(true);
+        server().refuse_writes(true);
         pass({&record});
         EXPECT_EQ(read_file(trigger_path()), cups ? "4\n" : "3\n");
         ASSERT_EQ(std::remove(trigger_path().c_str()), 0);
         pass({&record});
         EXPECT_FALSE(server().exists(reading_key));
-        refuse_writes(false);
+        server().refuse_writes(false);
         pass({&record});
         pass({&record});
         EXPECT_EQ(server().get(reading_key), "90.000000");  // published again
