@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ipmi_sim_fixture.h"
 #include "scenario.h"
 #include "sdr_records.h"
 #include "sdr_repository.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const std::string kPlatform = std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u";
+using simtest::kPlatform;
 
 class ScenarioInit : public testsupport::StoreTest {
   protected:
@@ -120,7 +121,7 @@ TEST(ToolRoot, DirectoriesBelowTheRootAreCreated) {
 
 TEST_F(ScenarioInit, SixBitPackedNamesAreShownDecoded) {
     // sdrcomp without -8 packs the bundled source's all-uppercase names.
-    if (std::system("command -v sdrcomp >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sdrcomp";
+    if (!simtest::have_program("sdrcomp")) GTEST_SKIP() << "no sdrcomp";
     const std::string packed = root().file("/tmp/packed.sdr");
     ASSERT_EQ(std::system(("sdrcomp -r -o " + packed + " " + kPlatform + "/platform.sdrs").c_str()),
               0);
