@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
+#include "file_text.h"
 #include "publisher_fixture.h"
 #include "sim_logs.h"
 
 using testsupport::Monitor;
 using testsupport::PublisherTest;
+using testsupport::read_file;
 
 namespace {
 
@@ -38,11 +39,6 @@ std::vector<std::string> reading_and_health(const std::string &value, const std:
             "HSET " + kNumber + " Status:State Enabled",
             "HSET " + kTemp + ":Status Health " + health,
             "HSET " + kNumber + " Status:Health " + health};
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
-#include <sstream>
 
+#include "file_text.h"
 #include "ipmi_sim_fixture.h"
 #include "scenario.h"
 #include "sdr_records.h"
@@ -20,6 +20,7 @@
 namespace {
 
 using simtest::kPlatform;
+using testsupport::read_file;
 
 class ScenarioInit : public testsupport::StoreTest {
   protected:
@@ -31,13 +32,6 @@ class ScenarioInit : public testsupport::StoreTest {
         return path;
     }
 };
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
