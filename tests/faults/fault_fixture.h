@@ -179,10 +179,7 @@ class FaultTest : public StoreTest {
 
     // Makes every write of the store fail with an out-of-memory error, or
     // lifts that again.
-    void refuse_writes(bool refuse) {
-        server().command({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
-        server().command({"CONFIG", "SET", "maxmemory", refuse ? "1" : "0"});
-    }
+    void refuse_writes(bool refuse) { server().refuse_writes(refuse); }
 
   protected:
 };

@@ -403,8 +403,7 @@ class StoreFaultOverWindow : public ::testing::TestWithParam<Row> {
     }
 
     void refuse_writes(bool refuse) {
-        server().command({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
-        server().command({"CONFIG", "SET", "maxmemory", refuse ? "1" : "0"});
+        server().refuse_writes(refuse);
         expect_writes_refused(refuse, "OOM");
     }
 

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
+#include "file_text.h"
 #include "redis_server.h"
 
 namespace inventory_fixture {
@@ -87,10 +87,7 @@ inline const std::string kReport = "{" + kCpu + "," + kMemory + "," + kPcie + ",
 
 inline const std::string kEmptyReport = R"({"CPU":[],"Memory":[],"PCIE":[],"Storage":[]})";
 
-inline std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::read_file;
 
 // A call's result and what it printed to standard output.
 struct Outcome {

@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
+#include "file_text.h"
 #include "publisher_fixture.h"
 #include "sim_logs.h"
 
 using testsupport::Monitor;
 using testsupport::PublisherTest;
+using testsupport::read_file;
 
 namespace {
 
@@ -38,11 +39,6 @@ std::vector<std::string> reading_and_health(const std::string &value, const std:
             "HSET " + kNumber + " Status:State Enabled",
             "HSET " + kTemp + ":Status Health " + health,
             "HSET " + kNumber + " Status:Health " + health};
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -70,6 +66,11 @@ class Threshold : public PublisherTest {
     }
     static const uint8_t &one_shot_flag(bool cups) {
         return cups ? init_telemetry_cups : init_telemetry_fan;
+    }
+    // What the log holds once the trigger path refused the write with error.
+    std::vector<std::string> trigger_refused_log(int error) {
+        return {"[ipmi_redis:1590]Telemetry trigger " + trigger_path() +
+                " not written: " + std::strerror(error) + "\n"};
     }
 
     SensorRecord sensor{};
@@ -362,9 +363,7 @@ TEST_F(Threshold, SymlinkAtTheTriggerPathIsRefusedLoggedOnceAndNotRetried) {
         pass({&record});
         pass({&record});
         EXPECT_EQ(one_shot_flag(cups), 1);
-        const std::vector<std::string> expected = {"[ipmi_redis:1590]Telemetry trigger " +
-                                                   trigger_path() +
-                                                   " not written: " + std::strerror(ELOOP) + "\n"};
+        const std::vector<std::string> expected = trigger_refused_log(ELOOP);
         EXPECT_EQ(testsupport::logged(130, ""), expected);
         record.raw_reading = 91;
         pass({&record});
@@ -392,9 +391,7 @@ TEST_F(Threshold, FifoAtTheTriggerPathIsRefusedWithoutWaiting) {
         pass({&record});
         pass({&record});
         EXPECT_EQ(one_shot_flag(cups), 1);
-        const std::vector<std::string> expected = {"[ipmi_redis:1590]Telemetry trigger " +
-                                                   trigger_path() +
-                                                   " not written: " + std::strerror(ENXIO) + "\n"};
+        const std::vector<std::string> expected = trigger_refused_log(ENXIO);
         EXPECT_EQ(testsupport::logged(130, ""), expected);
         if (reader >= 0) {
             char byte;
@@ -411,10 +408,6 @@ TEST_F(Threshold, FifoAtTheTriggerPathIsRefusedWithoutWaiting) {
 // the next, makes the sensor publish again once it accepts them; the
 // trigger is not written again with it.
 TEST_F(Threshold, OneShotsAreNotRepeatedWhenTheStoreFailsAroundThem) {
-    const auto refuse_writes = [this](bool refuse) {
-        server().command({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
-        server().command({"CONFIG", "SET", "maxmemory", refuse ? "1" : "0"});
-    };
     for (const bool cups : {false, true}) {
         SCOPED_TRACE(cups ? "CUPS sensor" : "fan");
         forget_publications();
@@ -423,13 +416,13 @@ TEST_F(Threshold, OneShotsAreNotRepeatedWhenTheStoreFailsAroundThem) {
         const std::string reading_key = cups ? "Redfish:Chassis:Self:Sensors:CPU0_Util:Reading"
                                              : "Redfish:Chassis:Self:Thermal:Fans:60_0:ReadingRPM";
         pass({&record});
-        refuse_writes(true);
+        server().refuse_writes(true);
         pass({&record});
         EXPECT_EQ(read_file(trigger_path()), cups ? "4\n" : "3\n");
         ASSERT_EQ(std::remove(trigger_path().c_str()), 0);
         pass({&record});
         EXPECT_FALSE(server().exists(reading_key));
-        refuse_writes(false);
+        server().refuse_writes(false);
         pass({&record});
         pass({&record});
         EXPECT_EQ(server().get(reading_key), "90.000000");  // published again

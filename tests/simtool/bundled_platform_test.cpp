@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 
+#include "ipmi_sim_fixture.h"
 #include "platform_sensors.h"
 #include "scenario.h"
 #include "sdr_repository.h"
@@ -71,7 +72,7 @@ TEST(BundledPlatform, LoadsWithItsScenario) {
 }
 
 TEST(BundledPlatform, DumpIsWhatTheSourceCompilesTo) {
-    if (std::system("command -v sdrcomp >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sdrcomp";
+    if (!simtest::have_program("sdrcomp")) GTEST_SKIP() << "no sdrcomp";
     char dir[] = "/tmp/simtool-sdrcomp-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string out = std::string(dir) + "/sdr.bin";
@@ -87,7 +88,7 @@ TEST(BundledPlatform, SixBitPackedNamesLoadAsTheirText) {
     // Without -8, sdrcomp packs the all-uppercase ID strings (FAN1, P12V,
     // CPU0 VCORE, ...) as 6-bit ASCII, the way many BMC repositories hold
     // them.
-    if (std::system("command -v sdrcomp >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sdrcomp";
+    if (!simtest::have_program("sdrcomp")) GTEST_SKIP() << "no sdrcomp";
     char dir[] = "/tmp/simtool-sdrcomp-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string out = std::string(dir) + "/sdr.bin";

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
-#include <sstream>
 
+#include "file_text.h"
+#include "ipmi_sim_fixture.h"
 #include "scenario.h"
 #include "sdr_records.h"
 #include "sdr_repository.h"
@@ -18,7 +19,8 @@
 
 namespace {
 
-const std::string kPlatform = std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u";
+using simtest::kPlatform;
+using testsupport::read_file;
 
 class ScenarioInit : public testsupport::StoreTest {
   protected:
@@ -30,13 +32,6 @@ class ScenarioInit : public testsupport::StoreTest {
         return path;
     }
 };
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
@@ -120,7 +115,7 @@ TEST(ToolRoot, DirectoriesBelowTheRootAreCreated) {
 
 TEST_F(ScenarioInit, SixBitPackedNamesAreShownDecoded) {
     // sdrcomp without -8 packs the bundled source's all-uppercase names.
-    if (std::system("command -v sdrcomp >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sdrcomp";
+    if (!simtest::have_program("sdrcomp")) GTEST_SKIP() << "no sdrcomp";
     const std::string packed = root().file("/tmp/packed.sdr");
     ASSERT_EQ(std::system(("sdrcomp -r -o " + packed + " " + kPlatform + "/platform.sdrs").c_str()),
               0);

@@ -7,25 +7,19 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "csv.h"
+#include "file_text.h"
 #include "image_check.h"
 #include "store_test.h"
 #include "tool_runner.h"
 
 namespace {
 
+using testsupport::read_file;
 using tooltest::lines_of;
 
 const std::string kPlatform = std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u";
-
-std::string read_text(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class ToolView : public testsupport::StoreTest {
   protected:
@@ -106,7 +100,7 @@ TEST_F(ToolView, RunJsonGivesOneObjectPerPassWithTheReadingsOfTheStore) {
     EXPECT_EQ((*psu2_temp)["Status"]["State"], "Absent");
 
     // The recording holds the same readings, a row per sensor and pass.
-    const auto rows = lines_of(read_text(csv));
+    const auto rows = lines_of(read_file(csv));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0], "pass,time,sensor,name,reading,unit,health,state");
     std::map<std::string, std::size_t> per_pass;
@@ -154,7 +148,7 @@ TEST_F(ToolView, PlotDrawsTheRecordingAsSvgAndPng) {
     EXPECT_GT(s.elements, 100);
     // The four units are panels, the health changes of the timeline marks
     // (the returns to OK are marks the key names).
-    const std::string text = read_text(svg);
+    const std::string text = read_file(svg);
     for (const char *expected :
          {"<text>Temperatures (°C)</text>", "<text>Fans (RPM)</text>", "<text>Voltages (V)</text>",
           "<text>Power (W)</text>", "<text>FAN3 Critical</text>", "<text>CPU0 Temp Warning</text>",

@@ -215,6 +215,11 @@ void RedisServer::flushall() {
     command({"FLUSHALL"});
 }
 
+void RedisServer::refuse_writes(bool refuse) {
+    command({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
+    command({"CONFIG", "SET", "maxmemory", refuse ? "1" : "0"});
+}
+
 // ---- MONITOR -----------------------------------------------------------------
 
 std::string SeenCommand::joined() const {

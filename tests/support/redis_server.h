@@ -75,6 +75,8 @@ class RedisServer {
     std::vector<std::string> keys(const std::string &pattern);
     void sadd(const std::string &key, const std::string &member);
     void flushall();
+    // Makes every write fail with an out-of-memory error, or lifts that again.
+    void refuse_writes(bool refuse);
 
   private:
     Client &client();

@@ -16,28 +16,6 @@ namespace testsupport {
 
 namespace {
 
-int listen_on(const std::string &path) {
-    ::unlink(path.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = unix_address(path);
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        listen(fd, 8) != 0) {
-        if (fd >= 0) close(fd);
-        throw std::runtime_error("cannot listen on " + path);
-    }
-    return fd;
-}
-
-int connect_to(const std::string &path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = unix_address(path);
-    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
-        return fd;
-    }
-    if (fd >= 0) close(fd);
-    return -1;
-}
-
 // Waits for fd or the wake pipe; false when woken (shutting down).
 bool wait_readable(int fd, int wake) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -63,7 +41,7 @@ void wake_and_join(int (&wake)[2], std::thread &thread) {
 
 ClosingListener::ClosingListener(std::string path) : path_(std::move(path)) {
     make_wake_pipe(wake_);
-    listen_fd_ = listen_on(path_);
+    listen_fd_ = listen_on(path_, 8);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -91,7 +69,7 @@ void ClosingListener::run() {
 OneConnectionRelay::OneConnectionRelay(std::string path, std::string target)
     : path_(std::move(path)), target_(std::move(target)) {
     make_wake_pipe(wake_);
-    listen_fd_ = listen_on(path_);
+    listen_fd_ = listen_on(path_, 8);
     thread_ = std::thread([this] { run(); });
 }
 

@@ -38,14 +38,7 @@ struct Pair {
 StoreRelay::StoreRelay(std::string path, std::string target)
     : path_(std::move(path)), target_(std::move(target)) {
     if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    ::unlink(path_.c_str());
-    listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = unix_address(path_);
-    if (listen_fd_ < 0 ||
-        bind(listen_fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listen_fd_, 16) != 0) {
-        throw std::runtime_error("cannot listen on " + path_);
-    }
+    listen_fd_ = listen_on(path_, 16);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -97,13 +90,10 @@ void StoreRelay::run() {
         if (fds[1].revents & POLLIN) {
             const int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
-                const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                const sockaddr_un address = unix_address(target_);
-                if (server >= 0 && connect(server, reinterpret_cast<const sockaddr *>(&address),
-                                           sizeof address) == 0) {
+                const int server = connect_to(target_);
+                if (server >= 0) {
                     pairs.push_back({client, server});
                 } else {
-                    if (server >= 0) close(server);
                     close(client);
                 }
             }
