@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "ipmi_texts.h"
+
 namespace simtool {
 namespace {
 
