@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim: plays the BMC's IPMI service process around the real
 // libipmi_redis on a workstation. This file only hands the command line to
 // the command table (cli/commands.h), which lists the commands and their

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # One part of ipmi-redis-sim: a static library of the .cpp files of one
 # folder below sim/tool/, whose headers the parts that link it include by
 # name. The fuzz build makes its own instrumented copies of some parts with

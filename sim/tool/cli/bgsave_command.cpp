@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim bgsave: the library's bounded background save, with the
 // store's save state and checksum before and after and whether the save
 // marker was touched.

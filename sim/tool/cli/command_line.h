@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's command line: a command word (or two: "scenario init"), then
 // options of the form "--name value", "--name=value" or "--flag". Each
 // command declares its options in the command table (commands.h): an

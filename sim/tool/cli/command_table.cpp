@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command table, the general usage made from it, and the dispatch of
 // a command line to its command (see commands.h).
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's commands, one table: each command's words, the line the
 // general usage gives it, the paragraph of its --help, its options with
 // their conflicts, and its body. The usage, every --help and the dispatch

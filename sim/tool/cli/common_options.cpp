@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The options and set-up several commands share (see common_options.h).
 #include "common_options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What several commands share: the options every command that loads the
 // library or reads the store takes (--root, --library, --log-level, the
 // platform's source), and what they do: --root applied before anything

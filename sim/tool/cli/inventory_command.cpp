@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim inventory: the inventory report and its digest, and both
 // inventory status queries, after seeding the scenario's store keys.
 #include <sys/stat.h>

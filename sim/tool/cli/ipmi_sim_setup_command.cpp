@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim ipmi-sim-setup: the files OpenIPMI's BMC simulator needs
 // to serve a platform over IPMI-over-LAN.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim plot: a recording of run --record drawn with gnuplot.
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim run: the library's publisher task over a platform, read
 // from an SDR dump or a live BMC, with a scenario's readings and timeline.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim scenario init: a starting scenario for a platform.
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim show: what the store holds, as the Redfish service sees
 // it, named and decoded through the platform's SDRs when given.
 #include <cstdio>

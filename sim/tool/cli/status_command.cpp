@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim status: the publisher's pass status and whether its last
 // pass is recent (the judgement is pass_status_report.h's). Exits 0 for a
 // fresh status, 1 when it is stale or missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One place in a scenario document while it is read: the parsed JSON value
 // and its JSON path, with the checked accessors the reader uses, so every
 // fault is a ScenarioError naming where it is ("$.sensors[3].raw_reading:

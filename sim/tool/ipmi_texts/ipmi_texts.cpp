@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IPMI units and state meanings through FreeIPMI (see ipmi_texts.h).
 #include "ipmi_texts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IPMI's own words for what an SDR's bytes encode: the reading unit of a
 // threshold sensor and the meaning of a discrete sensor's state bits, from
 // FreeIPMI's interpretation tables. Apart from the views that show them, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a recording of run --record (see recording.h).
 #include "recording.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading back a recording of `run --record` for `plot`: a CSV file whose
 // first line names the columns of kRecordColumns (pass_report.h) and each
 // further line is one sensor after one pass. Anything else is refused with
