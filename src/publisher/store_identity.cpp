@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Noticing that the store lost, or rolled back, what the publisher wrote to
 // it.
 //
