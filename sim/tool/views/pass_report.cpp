@@ -32,12 +32,16 @@ std::string pass_line(const PassEnd &end) {
     return text;
 }
 
-nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings) {
+nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings,
+                                 const std::string *readings_error) {
     nlohmann::ordered_json doc = {{"pass", end.pass},
                                   {"time", iso8601_utc(end.time)},
                                   {"duration_ms", std::round(end.duration_ms * 1000.0) / 1000.0},
                                   {"sensors_published", end.sensors_published}};
-    if (readings != nullptr) {
+    if (readings_error != nullptr) {
+        doc["readings"] = nullptr;
+        doc["readings_error"] = printable(*readings_error);
+    } else if (readings != nullptr) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const SensorView &s : *readings) list.push_back(sensor_json(s));
         doc["readings"] = list;
@@ -58,9 +62,13 @@ std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
     return rows;
 }
 
+std::vector<std::string> gap_row(const PassEnd &end) {
+    return {std::to_string(end.pass), iso8601_utc(end.time), "", "", "", "", "", kStoreUnreachable};
+}
+
 PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
                            const std::string &socket)
-    : settings_(std::move(settings)), catalog_(std::move(catalog)) {
+    : settings_(std::move(settings)), catalog_(std::move(catalog)), socket_(socket) {
     if ((settings_.json && settings_.readings) || settings_.record_path)
         store_ = std::make_unique<StoreClient>(socket);
     if (settings_.record_path) {
@@ -74,20 +82,64 @@ PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
     }
 }
 
-void PassReporter::operator()(const PassEnd &end) {
-    std::vector<SensorView> sensors;
-    if (store_) {
-        sensors = read_sensor_views(*store_, read_chassis_id(*store_), catalog_);
+std::optional<std::vector<SensorView>> PassReporter::read_back(const PassEnd &end,
+                                                               std::string &error) {
+    // A connection the store closed fails its first command; the second
+    // try is on a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (!store_) store_ = std::make_unique<StoreClient>(socket_);
+            std::vector<SensorView> sensors =
+                read_sensor_views(*store_, read_chassis_id(*store_), catalog_);
+            if (gap_since_ != 0) {
+                const unsigned last = end.pass - 1;
+                const std::string missed = last == gap_since_
+                                               ? "pass " + std::to_string(last) + " has"
+                                               : "passes " + std::to_string(gap_since_) + "-" +
+                                                     std::to_string(last) + " have";
+                std::fprintf(stderr,
+                             "ipmi-redis-sim: pass %u: the store answers again; %s no readings\n",
+                             end.pass, missed.c_str());
+                gap_since_ = 0;
+            }
+            return sensors;
+        } catch (const std::runtime_error &failure) {
+            store_.reset();
+            error = failure.what();
+        }
     }
+    if (gap_since_ == 0) {
+        gap_since_ = end.pass;
+        std::fprintf(stderr,
+                     "ipmi-redis-sim: pass %u: cannot read the readings back (%s); trying again "
+                     "every pass, the passes until then have no readings\n",
+                     end.pass, printable(error).c_str());
+    }
+    return std::nullopt;
+}
+
+void PassReporter::operator()(const PassEnd &end) {
+    const bool reads = (settings_.json && settings_.readings) || record_;
+    std::string error;
+    std::optional<std::vector<SensorView>> sensors;
+    if (reads) sensors = read_back(end, error);
     if (settings_.json) {
         const bool with = settings_.readings;
-        std::printf("%s\n", pass_json(end, with ? &sensors : nullptr).dump().c_str());
+        const std::string *failed = reads && !sensors ? &error : nullptr;
+        std::printf("%s\n",
+                    pass_json(end, with && sensors ? &*sensors : nullptr, with ? failed : nullptr)
+                        .dump()
+                        .c_str());
     } else {
         std::printf("%s\n", pass_line(end).c_str());
     }
     if (record_) {
         std::string rows;
-        for (const auto &row : record_rows(end, sensors)) rows += csv_line(row);
+        if (sensors) {
+            for (const auto &row : record_rows(end, *sensors)) rows += csv_line(row);
+        } else {
+            rows = csv_line(gap_row(end));
+        }
         if (std::fwrite(rows.data(), 1, rows.size(), record_.get()) != rows.size() ||
             std::fflush(record_.get()) != 0) {
             throw std::runtime_error("--record " + *settings_.record_path + ": " +

@@ -6,7 +6,12 @@
 // which `plot` draws.
 //
 // The readings are read back from the store, not taken from the library's
-// memory: they are what the Redfish service would see at that moment.
+// memory: they are what the Redfish service would see at that moment. When
+// the store cannot be read (it restarted, or is down) the reporter
+// reconnects at the next pass; a pass it could not read is a gap: one row
+// whose sensor is empty and whose state is kStoreUnreachable in the
+// recording, "readings": null with "readings_error" in the JSON, and one
+// line on standard error when the gap begins and one when it ends.
 #pragma once
 
 #include <chrono>
@@ -28,6 +33,9 @@ namespace simtool {
 inline const std::vector<std::string> kRecordColumns = {"pass",    "time", "sensor", "name",
                                                         "reading", "unit", "health", "state"};
 
+// The state of a recording's row that marks a pass without readings.
+inline constexpr const char *kStoreUnreachable = "StoreUnreachable";
+
 // ISO 8601 UTC with milliseconds: 2026-12-22T18:42:37.123Z.
 std::string iso8601_utc(std::chrono::system_clock::time_point time);
 
@@ -36,11 +44,15 @@ std::string pass_line(const PassEnd &end);
 
 // {"pass", "time", "duration_ms", "sensors_published"} and, when readings
 // is given, "readings": the sensors as `show --json` gives them.
-nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings);
+// readings_error, when given, stands for readings the store could not give.
+nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings,
+                                 const std::string *readings_error = nullptr);
 
 // The recording's rows of one pass, one per sensor.
 std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
                                                   const std::vector<SensorView> &sensors);
+// The recording's row for a pass whose readings could not be read.
+std::vector<std::string> gap_row(const PassEnd &end);
 
 struct ReportSettings {
     bool json = false;
@@ -58,13 +70,19 @@ class PassReporter {
     void operator()(const PassEnd &end);
 
   private:
+    // The sensors as the store holds them, reconnecting once when the
+    // connection broke; none (and error set) when the store cannot be read.
+    std::optional<std::vector<SensorView>> read_back(const PassEnd &end, std::string &error);
+
     struct FileClose {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };
     ReportSettings settings_;
     SensorCatalog catalog_;
+    std::string socket_;
     std::unique_ptr<StoreClient> store_;
     std::unique_ptr<std::FILE, FileClose> record_;
+    unsigned gap_since_ = 0;  // the first pass of the gap in progress; 0 when none
 };
 
 }  // namespace simtool
