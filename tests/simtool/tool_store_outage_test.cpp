@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The tool's read-back when the store goes away in the middle of a run:
+// run when the store goes away or refuses writes in the middle of a run:
 // run --record and run --json --readings carry on through a store that is
-// killed and started again, the passes without readings marked as a gap.
+// killed and started again, the passes without readings marked as a gap;
+// and the pass line counts what the store took, not what the library sent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,4 +95,48 @@ TEST_F(ToolStoreOutage, RecordingAndReadingsSurviveAStoreRestartWithTheGapMarked
     }
     // One line when the gap began and one when it ended, not one per pass.
     EXPECT_EQ(tooltest::lines_of(r.err).size(), 3u) << r.err;  // with the start line
+}
+
+TEST_F(ToolStoreOutage, PassLineSaysWhatTheStoreRefused) {
+    // Sensor 1's hash key holds a string: every HSET of its publication
+    // gets WRONGTYPE, the other sensors' writes go through.
+    server().command({"SET", "Redfish:Chassis:Self:Sensors:1:Key", "x"});
+    const tooltest::Result r =
+        tooltest::run({"run", "--platform", kPlatform, "--root", root().path(), "--passes", "2",
+                       "--interval-ms", "20", "--log-level", "none", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = tooltest::lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    const auto second = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(second["sensors_changed"], 26);
+    EXPECT_TRUE(second["sensors_published"].is_null()) << lines[1];
+    EXPECT_GE(second["publications_failed"].get<int>(), 1) << lines[1];
+    EXPECT_GT(second["publications"].get<int>(), second["publications_failed"].get<int>());
+
+    const tooltest::Result text =
+        tooltest::run({"run", "--platform", kPlatform, "--root", root().path(), "--passes", "2",
+                       "--interval-ms", "20", "--log-level", "none"});
+    EXPECT_NE(text.out.find("pass 2: 26 sensors changed, the store refused 1 of "),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("pass 2: 26 sensors published"), std::string::npos) << text.out;
+}
+
+TEST_F(ToolStoreOutage, PassLineConfirmsNothingWhenNoStatusGotThrough) {
+    tooltest::Tool tool({"run", "--platform", kPlatform, "--root", root().path(), "--interval-ms",
+                         "50", "--log-level", "none"});
+    ASSERT_TRUE(tool.wait_for_output("pass 2: 26 sensors published", 30s)) << tool.so_far().out;
+    // Full: the store takes no write at all, the pass status included.
+    server().command({"CONFIG", "SET", "maxmemory", "1"});
+    const std::size_t seen = tooltest::lines_of(tool.so_far().out).size();
+    ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(seen + 2) + ":", 30s));
+    server().command({"CONFIG", "SET", "maxmemory", "0"});
+    tool.signal(SIGTERM);
+    const tooltest::Result r = tool.finish(30s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = tooltest::lines_of(r.out);
+    ASSERT_GT(lines.size(), seen + 1);
+    EXPECT_NE(lines[seen + 1].find("none confirmed (no pass status reached the store)"),
+              std::string::npos)
+        << r.out;
 }

@@ -2,6 +2,7 @@
 // ipmi-redis-sim run: the library's publisher task over a platform, read
 // from an SDR dump or a live BMC, with a scenario's readings and timeline.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "ipmi_lan.h"
 #include "pass_driver.h"
 #include "pass_report.h"
+#include "pass_status_report.h"
 #include "password.h"
 #include "sdr_repository.h"
 #include "sensor_catalog.h"
@@ -56,6 +58,7 @@ LanOptions lan_options_from(const Options &options) {
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
                                                    const SdrRepository &repository) {
     ReportSettings settings;
+    settings.status_key = std::getenv("IPMI_REDIS_STATUS_KEY");
     settings.json = options.flag("json");
     settings.readings = options.flag("readings");
     settings.record_path = options.value("record");
@@ -77,6 +80,11 @@ int run_command(const Options &options) {
     sim::reset();
     sim::set_keep_history(false);
     set_up_logging(options);
+    // The library's pass status is how the tool learns what the store took
+    // of each pass (and what `status` shows afterwards): a run names the
+    // documented key unless the environment names one.
+    if (const char *key = std::getenv("IPMI_REDIS_STATUS_KEY"); key == nullptr || *key == '\0')
+        setenv("IPMI_REDIS_STATUS_KEY", kDefaultStatusKey, 1);
     // The library writes its telemetry trigger file itself; the host's
     // shell stays as the host provides it, for a library that still asks.
     if (options.flag("no-shell")) {
@@ -127,8 +135,10 @@ const Command kRunCommand{
     "Runs the library's publisher task (RedisDBTask) in the simulated host over a platform\n"
     "built from an SDR repository dump or read from a BMC, with the readings and chassis\n"
     "state of a scenario and its timeline; prints one line per pass: the pass number, the\n"
-    "sensors it published and its time. The store must be running on the socket the\n"
-    "library resolves (/run/redis/redis.sock below --root).",
+    "sensors it published (or, when the store refused publications, how many it refused)\n"
+    "and its time, the live reads included. The store must be running on the socket the\n"
+    "library resolves (/run/redis/redis.sock below --root). The library's pass status goes\n"
+    "to $IPMI_REDIS_STATUS_KEY, set to PLATFORM:IpmiRedis:Status when not set.",
     {{
          kPlatformOption,
          kSdrOption,

@@ -2,13 +2,17 @@
 // Reporting the passes of `run` (see pass_report.h).
 #include "pass_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <stdexcept>
 
 #include "csv.h"
+#include "pass_status_report.h"
 #include "text_escape.h"
 
 namespace simtool {
@@ -25,19 +29,56 @@ std::string iso8601_utc(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-std::string pass_line(const PassEnd &end) {
-    char text[96];
-    std::snprintf(text, sizeof text, "pass %u: %d sensors published, %.1f ms", end.pass,
-                  end.sensors_published, end.duration_ms);
-    return text;
+namespace {
+
+std::string count(long long n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::optional<long long> whole(const std::map<std::string, std::string> &fields, const char *name) {
+    const auto found = fields.find(name);
+    if (found == fields.end() || found->second.empty() || found->second[0] == '-')
+        return std::nullopt;
+    char *end = nullptr;
+    const long long value = std::strtoll(found->second.c_str(), &end, 10);
+    if (*end != '\0') return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally) {
+    std::string line = "pass " + std::to_string(end.pass) + ": ";
+    const std::string sensors = count(end.sensors_published, "sensor", "sensors");
+    if (!tally || tally->confirmed()) {
+        line += sensors + " published";
+    } else if (!tally->arrived) {
+        line += sensors + " changed, none confirmed (no pass status reached the store)";
+    } else {
+        line += sensors + " changed, the store refused " + std::to_string(tally->failed) + " of " +
+                count(tally->publications, "publication", "publications");
+    }
+    char ms[32];
+    std::snprintf(ms, sizeof ms, ", %.1f ms", end.duration_ms);
+    return line + ms;
 }
 
 nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings,
-                                 const std::string *readings_error) {
-    nlohmann::ordered_json doc = {{"pass", end.pass},
-                                  {"time", iso8601_utc(end.time)},
-                                  {"duration_ms", std::round(end.duration_ms * 1000.0) / 1000.0},
-                                  {"sensors_published", end.sensors_published}};
+                                 const std::string *readings_error,
+                                 const std::optional<StoreTally> &tally) {
+    const bool known = tally && tally->arrived;
+    nlohmann::ordered_json doc = {
+        {"pass", end.pass},
+        {"time", iso8601_utc(end.time)},
+        {"duration_ms", std::round(end.duration_ms * 1000.0) / 1000.0},
+        {"sensors_published", !tally || tally->confirmed()
+                                  ? nlohmann::ordered_json(end.sensors_published)
+                                  : nlohmann::ordered_json(nullptr)},
+        {"sensors_changed", end.sensors_published}};
+    if (tally) {
+        doc["publications"] = known ? nlohmann::ordered_json(tally->publications) : nullptr;
+        doc["publications_failed"] = known ? nlohmann::ordered_json(tally->failed) : nullptr;
+    }
     if (readings_error != nullptr) {
         doc["readings"] = nullptr;
         doc["readings_error"] = printable(*readings_error);
@@ -69,7 +110,7 @@ std::vector<std::string> gap_row(const PassEnd &end) {
 PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
                            const std::string &socket)
     : settings_(std::move(settings)), catalog_(std::move(catalog)), socket_(socket) {
-    if ((settings_.json && settings_.readings) || settings_.record_path)
+    if ((settings_.json && settings_.readings) || settings_.record_path || settings_.status_key)
         store_ = std::make_unique<StoreClient>(socket);
     if (settings_.record_path) {
         record_.reset(std::fopen(settings_.record_path->c_str(), "w"));
@@ -82,40 +123,79 @@ PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
     }
 }
 
-std::optional<std::vector<SensorView>> PassReporter::read_back(const PassEnd &end,
-                                                               std::string &error) {
+template <typename Read>
+bool PassReporter::with_store(Read read, std::string &error) {
     // A connection the store closed fails its first command; the second
     // try is on a new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             if (!store_) store_ = std::make_unique<StoreClient>(socket_);
-            std::vector<SensorView> sensors =
-                read_sensor_views(*store_, read_chassis_id(*store_), catalog_);
-            if (gap_since_ != 0) {
-                const unsigned last = end.pass - 1;
-                const std::string missed = last == gap_since_
-                                               ? "pass " + std::to_string(last) + " has"
-                                               : "passes " + std::to_string(gap_since_) + "-" +
-                                                     std::to_string(last) + " have";
-                std::fprintf(stderr,
-                             "ipmi-redis-sim: pass %u: the store answers again; %s no readings\n",
-                             end.pass, missed.c_str());
-                gap_since_ = 0;
-            }
-            return sensors;
+            read(*store_);
+            return true;
         } catch (const std::runtime_error &failure) {
             store_.reset();
             error = failure.what();
         }
     }
-    if (gap_since_ == 0) {
-        gap_since_ = end.pass;
-        std::fprintf(stderr,
-                     "ipmi-redis-sim: pass %u: cannot read the readings back (%s); trying again "
-                     "every pass, the passes until then have no readings\n",
-                     end.pass, printable(error).c_str());
+    return false;
+}
+
+std::optional<std::vector<SensorView>> PassReporter::read_back(const PassEnd &end,
+                                                               std::string &error) {
+    std::vector<SensorView> sensors;
+    const bool read = with_store(
+        [&](StoreClient &store) {
+            sensors = read_sensor_views(store, read_chassis_id(store), catalog_);
+        },
+        error);
+    if (!read) {
+        if (gap_since_ == 0) {
+            gap_since_ = end.pass;
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: pass %u: cannot read the readings back (%s); trying "
+                         "again every pass, the passes until then have no readings\n",
+                         end.pass, printable(error).c_str());
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (gap_since_ != 0) {
+        const unsigned last = end.pass - 1;
+        const std::string missed = last == gap_since_ ? "pass " + std::to_string(last) + " has"
+                                                      : "passes " + std::to_string(gap_since_) +
+                                                            "-" + std::to_string(last) + " have";
+        std::fprintf(stderr, "ipmi-redis-sim: pass %u: the store answers again; %s no readings\n",
+                     end.pass, missed.c_str());
+        gap_since_ = 0;
+    }
+    return sensors;
+}
+
+std::optional<StoreTally> PassReporter::tally(const PassEnd &end) {
+    if (!settings_.status_key) return std::nullopt;
+    std::map<std::string, std::string> fields;
+    std::string error;
+    if (!with_store([&](StoreClient &store) { fields = store.hgetall(*settings_.status_key); },
+                    error)) {
+        return StoreTally{};
+    }
+    // The library writes the status as its pass ends, so a Time older than
+    // the pass's start is one of an earlier pass (or run): this pass's
+    // status did not get through.
+    const std::optional<long long> time =
+        fields.count("Time") ? parse_utc_ms(fields.at("Time")) : std::nullopt;
+    const long long started =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end.started.time_since_epoch())
+            .count();
+    const std::optional<long long> made = whole(fields, "Publications");
+    const std::optional<long long> failed = whole(fields, "FailedPublications");
+    if (!time || *time < started || !made || !failed) return StoreTally{};
+    StoreTally tally;
+    tally.arrived = true;
+    tally.publications = std::max(0LL, *made - publications_);
+    tally.failed = std::max(0LL, *failed - failed_);
+    publications_ = *made;
+    failed_ = *failed;
+    return tally;
 }
 
 void PassReporter::operator()(const PassEnd &end) {
@@ -123,15 +203,16 @@ void PassReporter::operator()(const PassEnd &end) {
     std::string error;
     std::optional<std::vector<SensorView>> sensors;
     if (reads) sensors = read_back(end, error);
+    const std::optional<StoreTally> took = tally(end);
     if (settings_.json) {
         const bool with = settings_.readings;
         const std::string *failed = reads && !sensors ? &error : nullptr;
-        std::printf("%s\n",
-                    pass_json(end, with && sensors ? &*sensors : nullptr, with ? failed : nullptr)
-                        .dump()
-                        .c_str());
+        std::printf("%s\n", pass_json(end, with && sensors ? &*sensors : nullptr,
+                                      with ? failed : nullptr, took)
+                                .dump()
+                                .c_str());
     } else {
-        std::printf("%s\n", pass_line(end).c_str());
+        std::printf("%s\n", pass_line(end, took).c_str());
     }
     if (record_) {
         std::string rows;

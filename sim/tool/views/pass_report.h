@@ -39,14 +39,31 @@ inline constexpr const char *kStoreUnreachable = "StoreUnreachable";
 // ISO 8601 UTC with milliseconds: 2026-12-22T18:42:37.123Z.
 std::string iso8601_utc(std::chrono::system_clock::time_point time);
 
-// "pass 1: 12 sensors published, 4.4 ms"
-std::string pass_line(const PassEnd &end);
+// What the store took of a pass, from the library's pass status: the pass's
+// status reached the store (its Time is not older than the pass), and the
+// publications and failed publications counted since the status before.
+struct StoreTally {
+    bool arrived = false;
+    long long publications = 0, failed = 0;
+    bool confirmed() const { return arrived && failed == 0; }
+};
 
-// {"pass", "time", "duration_ms", "sensors_published"} and, when readings
-// is given, "readings": the sensors as `show --json` gives them.
-// readings_error, when given, stands for readings the store could not give.
+// "pass 1: 12 sensors published, 4.4 ms" when the store took every
+// publication (or nothing tells otherwise: no tally);
+// "pass 26: 2 sensors changed, the store refused 2 of 2 publications, 3.1 ms";
+// "pass 27: 2 sensors changed, none confirmed (no pass status reached the
+// store), 1.0 ms".
+std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally = std::nullopt);
+
+// {"pass", "time", "duration_ms", "sensors_published", "sensors_changed"}
+// with, from a tally, "publications" and "publications_failed" (null when
+// no status reached the store; "sensors_published" is then null too, as it
+// is when publications failed) and, when readings is given, "readings":
+// the sensors as `show --json` gives them. readings_error, when given,
+// stands for readings the store could not give.
 nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings,
-                                 const std::string *readings_error = nullptr);
+                                 const std::string *readings_error = nullptr,
+                                 const std::optional<StoreTally> &tally = std::nullopt);
 
 // The recording's rows of one pass, one per sensor.
 std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
@@ -55,6 +72,9 @@ std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
 std::vector<std::string> gap_row(const PassEnd &end);
 
 struct ReportSettings {
+    // The library's pass status key, read after every pass for what the
+    // store took; none: the tool cannot tell, and says what the library sent.
+    std::optional<std::string> status_key;
     bool json = false;
     bool readings = false;  // with json: every sensor's reading in each object
     std::optional<std::string> record_path;
@@ -73,6 +93,11 @@ class PassReporter {
     // The sensors as the store holds them, reconnecting once when the
     // connection broke; none (and error set) when the store cannot be read.
     std::optional<std::vector<SensorView>> read_back(const PassEnd &end, std::string &error);
+    // What the store took of the pass; none when the store cannot be read.
+    std::optional<StoreTally> tally(const PassEnd &end);
+    // Runs read on the store connection, reconnecting once when it broke.
+    template <typename Read>
+    bool with_store(Read read, std::string &error);
 
     struct FileClose {
         void operator()(std::FILE *f) const { std::fclose(f); }
@@ -82,7 +107,8 @@ class PassReporter {
     std::string socket_;
     std::unique_ptr<StoreClient> store_;
     std::unique_ptr<std::FILE, FileClose> record_;
-    unsigned gap_since_ = 0;  // the first pass of the gap in progress; 0 when none
+    unsigned gap_since_ = 0;                   // the first pass of the gap in progress; 0 when none
+    long long publications_ = 0, failed_ = 0;  // the totals of the last status that arrived
 };
 
 }  // namespace simtool

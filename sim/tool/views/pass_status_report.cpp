@@ -29,8 +29,9 @@ std::optional<long long> whole_number(const std::map<std::string, std::string> &
     return value;
 }
 
-// "2026-01-31T12:34:56.789Z" as milliseconds since the epoch.
-std::optional<long long> utc_ms(const std::string &text) {
+}  // namespace
+
+std::optional<long long> parse_utc_ms(const std::string &text) {
     tm parts{};
     int millis = 0, consumed = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &parts.tm_year, &parts.tm_mon,
@@ -45,6 +46,8 @@ std::optional<long long> utc_ms(const std::string &text) {
     if (seconds == static_cast<time_t>(-1)) return std::nullopt;
     return static_cast<long long>(seconds) * 1000 + millis;
 }
+
+namespace {
 
 std::vector<std::pair<std::string, std::string>> ordered(
     const std::map<std::string, std::string> &fields) {
@@ -132,7 +135,7 @@ PassStatusReport judge_pass_status(const std::string &key,
     const long long now_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     if (auto time = fields.find("Time"); time != fields.end()) {
-        if (auto ended = utc_ms(time->second)) report.age_ms = now_ms - *ended;
+        if (auto ended = parse_utc_ms(time->second)) report.age_ms = now_ms - *ended;
     }
     // A pass starts an interval after the one before ended, so one period
     // is the interval plus the pass's own time.

@@ -51,6 +51,10 @@ PassStatusReport read_pass_status(StoreClient &store, const std::string &key,
 // The report for a store that cannot be reached (why: the error).
 PassStatusReport unreachable_status(const std::string &key, const std::string &why);
 
+// "2026-01-31T12:34:56.789Z", the library's Time, as milliseconds since the
+// epoch; none for any other text.
+std::optional<long long> parse_utc_ms(const std::string &text);
+
 // The same judgement over fields already read.
 PassStatusReport judge_pass_status(const std::string &key,
                                    const std::map<std::string, std::string> &fields,
