@@ -11,6 +11,7 @@
 #include "host/log.h"
 #include "ipmi_redis_host.h"
 #include "publisher/account_cleanup.h"
+#include "publisher/events/event_sources.h"
 #include "publisher/stages.h"
 #include "store/command.h"
 #include "store/publication.h"
@@ -120,6 +121,8 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
         pwm_publication.mark_on_failure(pwm_limit_stored, false);
     }
     if (!build_prefixes(prefixes)) return false;
+    events::announce_power(power);
+    events::announce_identify(identify);
 
     // A state whose publication did not fully reach the store stays unknown,
     // so the next call publishes it again.

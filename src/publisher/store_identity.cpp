@@ -26,6 +26,7 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/events/event_stream.h"
 #include "publisher/pass_status.h"
 #include "publisher/republish.h"
 #include "publisher/stages.h"
@@ -94,6 +95,7 @@ void check_store_identity(redisContext *context) {
     if (!restarted && !emptied) return;
     pwm_limit_written = false;  // until this pass has written it again
     note_resync();
+    events::note_store_lost(restarted);
     republish_everything();
 }
 
