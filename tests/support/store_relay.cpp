@@ -61,6 +61,13 @@ void StoreRelay::cut() {
     cut_done_.wait(lock, [&] { return cuts_done_ >= ticket; });
 }
 
+void StoreRelay::arm_marker(std::string_view sent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (drop_marker_.empty() || sent.find(drop_marker_) == std::string_view::npos) return;
+    drop_marker_.clear();
+    drop_replies_ = true;
+}
+
 void StoreRelay::run() {
     std::vector<Pair> pairs;
     auto close_pair = [](const Pair &pair) {
@@ -109,6 +116,7 @@ void StoreRelay::run() {
                 if (got <= 0) {
                     alive = false;
                 } else if (side == 0) {
+                    arm_marker(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
                     alive = write_all(pair.server, buffer.data(), got);
                 } else if (!drop_replies_) {
                     alive = write_all(pair.client, buffer.data(), got);

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace testsupport {
@@ -27,16 +28,25 @@ class StoreRelay {
     StoreRelay &operator=(const StoreRelay &) = delete;
 
     void drop_replies(bool drop) { drop_replies_ = drop; }
+    // Starts dropping replies when a client sends bytes that hold marker
+    // (say a command's name): the replies of that command and of everything
+    // after it are lost, while the store has done the work.
+    void drop_replies_from(const std::string &marker) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drop_marker_ = marker;
+    }
     void cut();
 
   private:
     void run();
+    void arm_marker(std::string_view sent);
 
     std::string path_;
     std::string target_;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> drop_replies_{false};
+    std::string drop_marker_;  // guarded by mutex_
     std::mutex mutex_;
     std::condition_variable cut_done_;
     int cuts_asked_ = 0;
