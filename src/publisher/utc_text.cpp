@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTC time texts (see utc_text.h).
 #include "publisher/utc_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wall-clock times as the store's readers expect them: UTC, ISO 8601,
 // milliseconds, "2026-01-31T12:34:56.789Z".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event stream under faults: events raised while the store refuses
 // writes, a reply lost after an XADD reached the store, a store restarted
 // empty, a queue that overflows, a stream whose last ID is ahead of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the crossed threshold out of a full SDR (see crossed_threshold.h).
 #include "publisher/events/crossed_threshold.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The value of the threshold a threshold sensor's severity says it crossed,
 // read from its full SDR, for the threshold messages of its events.
 #pragma once

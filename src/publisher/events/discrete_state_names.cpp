@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of discrete state names (see discrete_state_names.h).
 #include "publisher/events/discrete_state_names.h"
 

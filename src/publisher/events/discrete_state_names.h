@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Names of discrete sensor states, as the workstation tool decodes them.
 //
 // A discrete sensor reports up to 15 states, one bit each; what a bit means

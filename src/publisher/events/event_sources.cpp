@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turning publications into events (see event_sources.h).
 #include "publisher/events/event_sources.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the publication stages announce: each stage calls one of these as
 // it publishes, and they compare what the stage publishes with what was
 // last announced for the same resource, raising an event (event_stream.h)

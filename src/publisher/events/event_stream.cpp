@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event queue and its writer (see event_stream.h).
 #include "publisher/events/event_stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The publisher's event stream: a Redis stream in the store with one entry
 // per change the publisher announces (event_table.h).
 //

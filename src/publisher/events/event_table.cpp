@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mapping of announced changes to standard message IDs (see
 // event_table.h). The documentation's message table is this one.
 #include "publisher/events/event_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The changes the publisher announces in its event stream, and the one
 // table that says which standard message each of them carries.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MessageArgs array builder (see event_text.h).
 #include "publisher/events/event_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building the JSON array of an event's MessageArgs in a fixed buffer.
 #pragma once
 
