@@ -215,7 +215,10 @@ TEST_P(ToolEvents, WithoutTheKeyTheStoreSeesTheCommandsLessTheStreamsOwn) {
         std::vector<std::string> out;
         for (const testsupport::SeenCommand &command : monitor.stop()) {
             if (command.argv[0] == "XADD") continue;
-            out.push_back(command.joined());
+            std::string joined = command.joined();
+            // The write epoch is new in every process.
+            if (command.argv[0] == "GETSET") joined = command.argv[0] + " " + command.argv[1];
+            out.push_back(joined);
         }
         return out;
     };

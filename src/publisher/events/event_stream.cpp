@@ -359,7 +359,7 @@ void note_store_lost(bool restarted) {
     std::snprintf(fields.name, sizeof fields.name, "%s", "ipmi_redis");
     std::snprintf(fields.state, sizeof fields.state, "%s", "Republished");
     std::snprintf(fields.previous, sizeof fields.previous, "%s",
-                  restarted ? "StoreRestarted" : "StoreEmptied");
+                  restarted ? "StoreRestarted" : "StoreLostData");
     // It goes first; the entries still queued follow it.
     if (stream.size + 1 >= kQueueEntries) {
         // Make room by counting the newest queued event as dropped.

@@ -72,7 +72,7 @@ enum class Moment : uint8_t { kAfterCall, kPassEnd };
 // Writes what is queued, as described above.
 void flush(redisContext *context, Moment moment);
 
-// The store restarted (true) or was emptied (false) and everything is
+// The store restarted (true) or otherwise lost data (false) and everything is
 // published again.
 void note_store_lost(bool restarted);
 
