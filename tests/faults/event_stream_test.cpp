@@ -325,3 +325,65 @@ TEST_P(EventStream, IsTrimmedToItsBound) {
     EXPECT_EQ(written.back().fields.at("Detail"), "state 14");
     EXPECT_EQ(written.back().fields.at("State"), "Deasserted");
 }
+
+namespace {
+
+struct Setting {
+    const char *name;
+    std::string key;
+    const char *max_len;  // null: unset
+    int logged_line;      // 0: nothing logged
+    bool written;
+};
+
+const Setting kSettings[] = {
+    {"KeyTooLong", std::string(100, 'K'), nullptr, 1990, false},
+    {"BoundZero", kEventsKey, "0", 1991, true},
+    {"BoundNotANumber", kEventsKey, "12x", 1991, true},
+    {"BoundTooLarge", kEventsKey, "1000000001", 1991, true},
+    {"BoundGiven", kEventsKey, "7", 0, true},
+};
+
+class EventSettings : public testsupport::FaultTest, public testing::WithParamInterface<Setting> {
+  protected:
+    void SetUp() override {
+        setenv("IPMI_REDIS_EVENTS_KEY", GetParam().key.c_str(), 1);
+        if (GetParam().max_len != nullptr)
+            setenv("IPMI_REDIS_EVENTS_MAXLEN", GetParam().max_len, 1);
+        FaultTest::SetUp();
+        add_temperatures(1);
+    }
+    void TearDown() override {
+        FaultTest::TearDown();
+        unsetenv("IPMI_REDIS_EVENTS_KEY");
+        unsetenv("IPMI_REDIS_EVENTS_MAXLEN");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, EventSettings, testing::ValuesIn(kSettings),
+                         [](const testing::TestParamInfo<Setting> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+TEST_P(EventSettings, AreReadOnceAndABadOneIsLoggedOnce) {
+    const Setting &setting = GetParam();
+    testsupport::Monitor monitor(server());
+    run_task(3);
+    int xadds = 0;
+    std::string max_len;
+    for (const testsupport::SeenCommand &command : monitor.stop()) {
+        if (command.argv[0] != "XADD") continue;
+        ++xadds;
+        max_len = command.argv[4];
+    }
+    EXPECT_EQ(xadds, setting.written ? 1 : 0) << "the started entry";
+    if (setting.written) {
+        EXPECT_EQ(max_len, setting.logged_line != 0 ? "1000" : setting.max_len);
+    }
+    const std::vector<std::string> lines = testsupport::logged(
+        130,
+        setting.logged_line != 0 ? testsupport::at_line(setting.logged_line) : "IPMI_REDIS_EVENTS");
+    EXPECT_EQ(lines.size(), setting.logged_line != 0 ? 1u : 0u);
+}
