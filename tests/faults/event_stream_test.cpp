@@ -220,7 +220,7 @@ TEST_P(EventStream, AnXaddWhoseReplyWasLostIsNotWrittenTwice) {
         if (done == kQuietPasses) {
             set_sensor(0, 70, 1);
             // The XADD reaches the store; its reply and the rest of the pass's are lost.
-            relay().drop_replies_from("XADD");
+            relay().on_sent("XADD", [this] { relay().drop_replies(true); });
         }
         if (done == 3) relay().drop_replies(false);
     });

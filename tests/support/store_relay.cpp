@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "unix_address.h"
@@ -62,11 +63,25 @@ void StoreRelay::cut() {
     cut_done_.wait(lock, [&] { return cuts_done_ >= ticket; });
 }
 
-void StoreRelay::arm_marker(std::string_view sent) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (drop_marker_.empty() || sent.find(drop_marker_) == std::string_view::npos) return;
-    drop_marker_.clear();
-    drop_replies_ = true;
+// Runs the action of its marker, once; true when the bytes are to be cut.
+bool StoreRelay::sends_marker(const char *data, ssize_t size) {
+    const std::string_view sent(data, static_cast<std::size_t>(size));
+    const auto holds = [&](const std::string &marker) {
+        return !marker.empty() && sent.find(marker) != std::string_view::npos;
+    };
+    std::function<void()> action;
+    bool cut = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut = holds(cut_marker_);
+        if (holds(action_marker_)) {
+            action = std::move(action_);
+            action_ = nullptr;
+            action_marker_.clear();
+        }
+    }
+    if (action) action();
+    return cut;
 }
 
 void StoreRelay::run() {
@@ -117,8 +132,8 @@ void StoreRelay::run() {
                 if (got <= 0) {
                     alive = false;
                 } else if (side == 0) {
-                    arm_marker(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-                    alive = write_all(pair.server, buffer.data(), got);
+                    alive = !sends_marker(buffer.data(), got) &&
+                            write_all(pair.server, buffer.data(), got);
                 } else if (!drop_replies_) {
                     alive = write_all(pair.client, buffer.data(), got);
                 }

@@ -9,14 +9,24 @@
 // never come (a store that answers after the client's timeout). cut()
 // closes every connection relayed so far, as a store that went away in the
 // middle of a conversation. Both are safe to call from any thread; cut()
-// returns once the connections are closed.
+// returns once the connections are closed. cut_when_sent(marker) closes a
+// connection, before passing it on, at the first bytes from the client that
+// hold marker (looked for in each piece read, so a marker of a few dozen
+// bytes is found in the pipelined commands of a small run): the store never
+// sees the command and the client loses the connection right there, at a
+// point chosen by what it sends rather than by time. on_sent(marker,
+// action) runs action once, on the relay's thread, at the first bytes that
+// hold marker, before they are passed on: the world changes at that very
+// point of the client's conversation.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 
 namespace testsupport {
@@ -29,29 +39,34 @@ class StoreRelay {
     StoreRelay &operator=(const StoreRelay &) = delete;
 
     void drop_replies(bool drop) { drop_replies_ = drop; }
-    // Starts dropping replies when a client sends bytes that hold marker
-    // (say a command's name): the replies of that command and of everything
-    // after it are lost, while the store has done the work.
-    void drop_replies_from(const std::string &marker) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        drop_marker_ = marker;
-    }
     void cut();
+    // Set before the client connects; empty (the default) cuts nothing.
+    void cut_when_sent(std::string marker) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut_marker_ = std::move(marker);
+    }
+    void on_sent(std::string marker, std::function<void()> action) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        action_marker_ = std::move(marker);
+        action_ = std::move(action);
+    }
 
   private:
     void run();
-    void arm_marker(std::string_view sent);
+    bool sends_marker(const char *data, ssize_t size);
 
     std::string path_;
     std::string target_;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> drop_replies_{false};
-    std::string drop_marker_;  // guarded by mutex_
     std::mutex mutex_;
     std::condition_variable cut_done_;
     int cuts_asked_ = 0;
     int cuts_done_ = 0;
+    std::string cut_marker_;
+    std::string action_marker_;
+    std::function<void()> action_;
     std::thread thread_;
 };
 
