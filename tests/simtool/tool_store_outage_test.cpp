@@ -90,7 +90,7 @@ TEST_F(ToolStoreOutage, RecordingAndReadingsSurviveAStoreRestartWithTheGapMarked
         } else {
             ASSERT_EQ(of_pass.size(), 1u);
             EXPECT_EQ(of_pass[0][2], "");
-            EXPECT_EQ(of_pass[0][7], "StoreUnreachable");
+            EXPECT_EQ(of_pass[0][7], "NoReadings");
         }
     }
     // One line when the gap began and one when it ended, not one per pass.
@@ -99,44 +99,82 @@ TEST_F(ToolStoreOutage, RecordingAndReadingsSurviveAStoreRestartWithTheGapMarked
 
 TEST_F(ToolStoreOutage, PassLineSaysWhatTheStoreRefused) {
     // Sensor 1's hash key holds a string: every HSET of its publication
-    // gets WRONGTYPE, the other sensors' writes go through.
-    server().command({"SET", "Redfish:Chassis:Self:Sensors:1:Key", "x"});
-    const tooltest::Result r =
-        tooltest::run({"run", "--platform", kPlatform, "--root", root().path(), "--passes", "2",
-                       "--interval-ms", "20", "--log-level", "none", "--json"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto lines = tooltest::lines_of(r.out);
-    ASSERT_EQ(lines.size(), 2u) << r.out;
-    const auto second = nlohmann::json::parse(lines[1]);
-    EXPECT_EQ(second["sensors_changed"], 26);
-    EXPECT_TRUE(second["sensors_published"].is_null()) << lines[1];
-    EXPECT_GE(second["publications_failed"].get<int>(), 1) << lines[1];
-    EXPECT_GT(second["publications"].get<int>(), second["publications_failed"].get<int>());
+    // gets WRONGTYPE, the other sensors' writes go through. With the pass
+    // status the refusals are publications; without, the store's count of
+    // error replies.
+    struct Case {
+        const char *status_key;  // IPMI_REDIS_STATUS_KEY, or none
+        const char *line;        // pass 2's line begins so
+        const char *failed;      // the JSON member with the refusals
+    } cases[] = {
+        {"PLATFORM:IpmiRedis:Status",
+         "pass 2: 26 sensors changed, the store refused 1 of 26 "
+         "publications, ",
+         "publications_failed"},
+        {nullptr, "pass 2: 26 sensors changed, the store refused ", "commands_refused"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        server().flushall();
+        server().command({"SET", "Redfish:Chassis:Self:Sensors:1:Key", "x"});
+        if (c.status_key != nullptr) setenv("IPMI_REDIS_STATUS_KEY", c.status_key, 1);
+        const std::vector<std::string> args = {
+            "run", "--platform",    kPlatform, "--root",      root().path(), "--passes",
+            "2",   "--interval-ms", "20",      "--log-level", "none"};
+        const tooltest::Result text = tooltest::run(args);
+        std::vector<std::string> json_args = args;
+        json_args.push_back("--json");
+        const tooltest::Result json = tooltest::run(json_args);
+        unsetenv("IPMI_REDIS_STATUS_KEY");
+        ASSERT_EQ(text.exit_code, 0) << text.err;
+        const auto lines = tooltest::lines_of(text.out);
+        ASSERT_EQ(lines.size(), 2u) << text.out;
+        EXPECT_EQ(lines[1].rfind(c.line, 0), 0u) << text.out;
+        EXPECT_EQ(text.out.find("26 sensors published"), std::string::npos) << text.out;
 
-    const tooltest::Result text =
-        tooltest::run({"run", "--platform", kPlatform, "--root", root().path(), "--passes", "2",
-                       "--interval-ms", "20", "--log-level", "none"});
-    EXPECT_NE(text.out.find("pass 2: 26 sensors changed, the store refused 1 of "),
-              std::string::npos)
-        << text.out;
-    EXPECT_EQ(text.out.find("pass 2: 26 sensors published"), std::string::npos) << text.out;
+        ASSERT_EQ(json.exit_code, 0) << json.err;
+        const auto second = nlohmann::json::parse(tooltest::lines_of(json.out).at(1));
+        EXPECT_EQ(second["sensors_changed"], 26);
+        EXPECT_TRUE(second["sensors_published"].is_null()) << json.out;
+        EXPECT_GE(second[c.failed].get<int>(), 1) << json.out;
+    }
 }
 
-TEST_F(ToolStoreOutage, PassLineConfirmsNothingWhenNoStatusGotThrough) {
-    tooltest::Tool tool({"run", "--platform", kPlatform, "--root", root().path(), "--interval-ms",
-                         "50", "--log-level", "none"});
-    ASSERT_TRUE(tool.wait_for_output("pass 2: 26 sensors published", 30s)) << tool.so_far().out;
-    // Full: the store takes no write at all, the pass status included.
-    server().command({"CONFIG", "SET", "maxmemory", "1"});
-    const std::size_t seen = tooltest::lines_of(tool.so_far().out).size();
-    ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(seen + 2) + ":", 30s));
-    server().command({"CONFIG", "SET", "maxmemory", "0"});
-    tool.signal(SIGTERM);
-    const tooltest::Result r = tool.finish(30s);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    const auto lines = tooltest::lines_of(r.out);
-    ASSERT_GT(lines.size(), seen + 1);
-    EXPECT_NE(lines[seen + 1].find("none confirmed (no pass status reached the store)"),
-              std::string::npos)
-        << r.out;
+TEST_F(ToolStoreOutage, PassLineConfirmsNothingWhenTheStoreCannotTell) {
+    struct Case {
+        bool status_key;
+        const char *line;
+    } cases[] = {
+        // Full: the store takes no write at all, the pass status included.
+        {true, "none confirmed (no pass status reached the store)"},
+        // Down: nothing to ask.
+        {false, "none confirmed (the store does not answer)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        server().flushall();
+        if (c.status_key) setenv("IPMI_REDIS_STATUS_KEY", "PLATFORM:IpmiRedis:Status", 1);
+        tooltest::Tool tool({"run", "--platform", kPlatform, "--root", root().path(),
+                             "--interval-ms", "50", "--log-level", "none"});
+        unsetenv("IPMI_REDIS_STATUS_KEY");
+        ASSERT_TRUE(tool.wait_for_output("pass 2: 26 sensors published", 30s)) << tool.so_far().out;
+        if (c.status_key) {
+            server().command({"CONFIG", "SET", "maxmemory", "1"});
+        } else {
+            server().stop();
+        }
+        const std::size_t seen = tooltest::lines_of(tool.so_far().out).size();
+        ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(seen + 2) + ":", 30s));
+        if (c.status_key) {
+            server().command({"CONFIG", "SET", "maxmemory", "0"});
+        } else {
+            server().start();
+        }
+        tool.signal(SIGTERM);
+        const tooltest::Result r = tool.finish(30s);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const auto lines = tooltest::lines_of(r.out);
+        ASSERT_GT(lines.size(), seen + 1);
+        EXPECT_NE(lines[seen + 1].find(c.line), std::string::npos) << r.out;
+    }
 }

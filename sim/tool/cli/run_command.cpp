@@ -12,7 +12,6 @@
 #include "ipmi_lan.h"
 #include "pass_driver.h"
 #include "pass_report.h"
-#include "pass_status_report.h"
 #include "password.h"
 #include "sdr_repository.h"
 #include "sensor_catalog.h"
@@ -58,7 +57,8 @@ LanOptions lan_options_from(const Options &options) {
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
                                                    const SdrRepository &repository) {
     ReportSettings settings;
-    settings.status_key = std::getenv("IPMI_REDIS_STATUS_KEY");
+    if (const char *key = std::getenv("IPMI_REDIS_STATUS_KEY"); key != nullptr && *key != '\0')
+        settings.status_key = key;
     settings.json = options.flag("json");
     settings.readings = options.flag("readings");
     settings.record_path = options.value("record");
@@ -80,11 +80,6 @@ int run_command(const Options &options) {
     sim::reset();
     sim::set_keep_history(false);
     set_up_logging(options);
-    // The library's pass status is how the tool learns what the store took
-    // of each pass (and what `status` shows afterwards): a run names the
-    // documented key unless the environment names one.
-    if (const char *key = std::getenv("IPMI_REDIS_STATUS_KEY"); key == nullptr || *key == '\0')
-        setenv("IPMI_REDIS_STATUS_KEY", kDefaultStatusKey, 1);
     // The library writes its telemetry trigger file itself; the host's
     // shell stays as the host provides it, for a library that still asks.
     if (options.flag("no-shell")) {
@@ -137,8 +132,9 @@ const Command kRunCommand{
     "state of a scenario and its timeline; prints one line per pass: the pass number, the\n"
     "sensors it published (or, when the store refused publications, how many it refused)\n"
     "and its time, the live reads included. The store must be running on the socket the\n"
-    "library resolves (/run/redis/redis.sock below --root). The library's pass status goes\n"
-    "to $IPMI_REDIS_STATUS_KEY, set to PLATFORM:IpmiRedis:Status when not set.",
+    "library resolves (/run/redis/redis.sock below --root). With IPMI_REDIS_STATUS_KEY set\n"
+    "the refusals are counted in publications, from the library's pass status; without it,\n"
+    "in the error replies the store counted during the pass.",
     {{
          kPlatformOption,
          kSdrOption,

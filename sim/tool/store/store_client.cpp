@@ -93,9 +93,9 @@ ReplyPtr StoreClient::command(const std::vector<std::string> &argv) {
                                  (context_->err != 0 ? context_->errstr : "no reply"));
     }
     if (reply->type == REDIS_REPLY_ERROR) {
-        throw std::runtime_error("store refused " + argv.front() + " " +
-                                 (argv.size() > 1 ? argv[1] : "") + ": " +
-                                 std::string(reply->str, reply->len));
+        throw StoreReplyError("store refused " + argv.front() + " " +
+                              (argv.size() > 1 ? argv[1] : "") + ": " +
+                              std::string(reply->str, reply->len));
     }
     return reply;
 }

@@ -53,10 +53,16 @@ std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally
     if (!tally || tally->confirmed()) {
         line += sensors + " published";
     } else if (!tally->arrived) {
-        line += sensors + " changed, none confirmed (no pass status reached the store)";
-    } else {
+        line += sensors + " changed, none confirmed (" +
+                (tally->from_status ? "no pass status reached the store"
+                                    : "the store does not answer") +
+                ")";
+    } else if (tally->from_status) {
         line += sensors + " changed, the store refused " + std::to_string(tally->failed) + " of " +
                 count(tally->publications, "publication", "publications");
+    } else {
+        line +=
+            sensors + " changed, the store refused " + count(tally->failed, "command", "commands");
     }
     char ms[32];
     std::snprintf(ms, sizeof ms, ", %.1f ms", end.duration_ms);
@@ -75,9 +81,14 @@ nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorVie
                                   ? nlohmann::ordered_json(end.sensors_published)
                                   : nlohmann::ordered_json(nullptr)},
         {"sensors_changed", end.sensors_published}};
-    if (tally) {
-        doc["publications"] = known ? nlohmann::ordered_json(tally->publications) : nullptr;
-        doc["publications_failed"] = known ? nlohmann::ordered_json(tally->failed) : nullptr;
+    const auto known_number = [&](long long n) {
+        return known ? nlohmann::ordered_json(n) : nlohmann::ordered_json(nullptr);
+    };
+    if (tally && tally->from_status) {
+        doc["publications"] = known_number(tally->publications);
+        doc["publications_failed"] = known_number(tally->failed);
+    } else if (tally) {
+        doc["commands_refused"] = known_number(tally->failed);
     }
     if (readings_error != nullptr) {
         doc["readings"] = nullptr;
@@ -104,14 +115,15 @@ std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
 }
 
 std::vector<std::string> gap_row(const PassEnd &end) {
-    return {std::to_string(end.pass), iso8601_utc(end.time), "", "", "", "", "", kStoreUnreachable};
+    return {std::to_string(end.pass), iso8601_utc(end.time), "", "", "", "", "", kNoReadings};
 }
 
 PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
                            const std::string &socket)
     : settings_(std::move(settings)), catalog_(std::move(catalog)), socket_(socket) {
-    if ((settings_.json && settings_.readings) || settings_.record_path || settings_.status_key)
-        store_ = std::make_unique<StoreClient>(socket);
+    store_ = std::make_unique<StoreClient>(socket);
+    // The store's count of error replies before the first pass.
+    if (!settings_.status_key) error_replies_ = error_replies();
     if (settings_.record_path) {
         record_.reset(std::fopen(settings_.record_path->c_str(), "w"));
         if (!record_) {
@@ -132,6 +144,10 @@ bool PassReporter::with_store(Read read, std::string &error) {
             if (!store_) store_ = std::make_unique<StoreClient>(socket_);
             read(*store_);
             return true;
+        } catch (const StoreReplyError &refused) {
+            // The connection is fine; asking again would get the same answer.
+            error = refused.what();
+            return false;
         } catch (const std::runtime_error &failure) {
             store_.reset();
             error = failure.what();
@@ -171,12 +187,50 @@ std::optional<std::vector<SensorView>> PassReporter::read_back(const PassEnd &en
 }
 
 std::optional<StoreTally> PassReporter::tally(const PassEnd &end) {
-    if (!settings_.status_key) return std::nullopt;
+    if (settings_.status_key) return status_tally(end);
+    return error_reply_tally();
+}
+
+std::optional<long long> PassReporter::error_replies() {
+    std::optional<long long> count;
+    std::string error;
+    with_store(
+        [&](StoreClient &store) {
+            ReplyPtr reply = store.command({"INFO", "stats"});
+            const std::string text = reply->type == REDIS_REPLY_STRING
+                                         ? std::string(reply->str, reply->len)
+                                         : std::string();
+            const std::string field = "total_error_replies:";
+            const std::size_t at = text.find(field);
+            if (at != std::string::npos)
+                count = std::strtoll(text.c_str() + at + field.size(), nullptr, 10);
+        },
+        error);
+    return count;
+}
+
+StoreTally PassReporter::error_reply_tally() {
+    StoreTally tally;
+    const std::optional<long long> now = error_replies();
+    if (!now) {
+        error_replies_.reset();
+        return tally;
+    }
+    // A store that restarted counts from 0 again; its refusals since are all new.
+    tally.arrived = true;
+    tally.failed = error_replies_ && *now >= *error_replies_ ? *now - *error_replies_ : *now;
+    error_replies_ = now;
+    return tally;
+}
+
+std::optional<StoreTally> PassReporter::status_tally(const PassEnd &end) {
     std::map<std::string, std::string> fields;
     std::string error;
     if (!with_store([&](StoreClient &store) { fields = store.hgetall(*settings_.status_key); },
                     error)) {
-        return StoreTally{};
+        StoreTally tally;
+        tally.from_status = true;
+        return tally;
     }
     // The library writes the status as its pass ends, so a Time older than
     // the pass's start is one of an earlier pass (or run): this pass's
@@ -188,8 +242,9 @@ std::optional<StoreTally> PassReporter::tally(const PassEnd &end) {
             .count();
     const std::optional<long long> made = whole(fields, "Publications");
     const std::optional<long long> failed = whole(fields, "FailedPublications");
-    if (!time || *time < started || !made || !failed) return StoreTally{};
     StoreTally tally;
+    tally.from_status = true;
+    if (!time || *time < started || !made || !failed) return tally;
     tally.arrived = true;
     tally.publications = std::max(0LL, *made - publications_);
     tally.failed = std::max(0LL, *failed - failed_);
@@ -200,10 +255,13 @@ std::optional<StoreTally> PassReporter::tally(const PassEnd &end) {
 
 void PassReporter::operator()(const PassEnd &end) {
     const bool reads = (settings_.json && settings_.readings) || record_;
+    // What the store took is read before the read-back, whose own error
+    // replies are then left out of the next pass's count.
+    const std::optional<StoreTally> took = tally(end);
     std::string error;
     std::optional<std::vector<SensorView>> sensors;
     if (reads) sensors = read_back(end, error);
-    const std::optional<StoreTally> took = tally(end);
+    if (!settings_.status_key && reads) error_replies_ = error_replies();
     if (settings_.json) {
         const bool with = settings_.readings;
         const std::string *failed = reads && !sensors ? &error : nullptr;

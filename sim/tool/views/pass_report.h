@@ -8,8 +8,9 @@
 // The readings are read back from the store, not taken from the library's
 // memory: they are what the Redfish service would see at that moment. When
 // the store cannot be read (it restarted, or is down) the reporter
-// reconnects at the next pass; a pass it could not read is a gap: one row
-// whose sensor is empty and whose state is kStoreUnreachable in the
+// reconnects at the next pass (an error reply, say for a key of the wrong
+// type, fails the read-back without a reconnect); a pass it could not read is a gap: one row
+// whose sensor is empty and whose state is kNoReadings in the
 // recording, "readings": null with "readings_error" in the JSON, and one
 // line on standard error when the gap begins and one when it ends.
 #pragma once
@@ -34,31 +35,37 @@ inline const std::vector<std::string> kRecordColumns = {"pass",    "time", "sens
                                                         "reading", "unit", "health", "state"};
 
 // The state of a recording's row that marks a pass without readings.
-inline constexpr const char *kStoreUnreachable = "StoreUnreachable";
+inline constexpr const char *kNoReadings = "NoReadings";
 
 // ISO 8601 UTC with milliseconds: 2026-12-22T18:42:37.123Z.
 std::string iso8601_utc(std::chrono::system_clock::time_point time);
 
-// What the store took of a pass, from the library's pass status: the pass's
-// status reached the store (its Time is not older than the pass), and the
-// publications and failed publications counted since the status before.
+// What the store took of a pass. From the library's pass status (when the
+// host's environment names its key): whether the pass's status reached the
+// store (its Time is not older than the pass) and the publications and
+// failed publications since the status before. Otherwise from the store's
+// own count of error replies (INFO stats) since the last pass's read-back:
+// whether the store answered, and the commands it refused.
 struct StoreTally {
+    bool from_status = false;
     bool arrived = false;
     long long publications = 0, failed = 0;
     bool confirmed() const { return arrived && failed == 0; }
 };
 
-// "pass 1: 12 sensors published, 4.4 ms" when the store took every
-// publication (or nothing tells otherwise: no tally);
-// "pass 26: 2 sensors changed, the store refused 2 of 2 publications, 3.1 ms";
+// "pass 1: 12 sensors published, 4.4 ms" when the store took everything (or
+// nothing tells otherwise: no tally); otherwise what it refused:
+// "pass 26: 2 sensors changed, the store refused 2 of 2 publications, 3.1 ms"
+// "pass 26: 2 sensors changed, the store refused 6 commands, 3.1 ms"
 // "pass 27: 2 sensors changed, none confirmed (no pass status reached the
-// store), 1.0 ms".
+// store), 1.0 ms" or "(the store does not answer)".
 std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally = std::nullopt);
 
 // {"pass", "time", "duration_ms", "sensors_published", "sensors_changed"}
-// with, from a tally, "publications" and "publications_failed" (null when
-// no status reached the store; "sensors_published" is then null too, as it
-// is when publications failed) and, when readings is given, "readings":
+// with, from a tally, "publications" and "publications_failed" (from the
+// pass status) or "commands_refused" (from the store's count), null when
+// the store could not tell; "sensors_published" is null whenever the store
+// did not take everything. When readings is given, "readings":
 // the sensors as `show --json` gives them. readings_error, when given,
 // stands for readings the store could not give.
 nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings,
@@ -95,6 +102,9 @@ class PassReporter {
     std::optional<std::vector<SensorView>> read_back(const PassEnd &end, std::string &error);
     // What the store took of the pass; none when the store cannot be read.
     std::optional<StoreTally> tally(const PassEnd &end);
+    std::optional<StoreTally> status_tally(const PassEnd &end);
+    StoreTally error_reply_tally();
+    std::optional<long long> error_replies();  // the store's total_error_replies
     // Runs read on the store connection, reconnecting once when it broke.
     template <typename Read>
     bool with_store(Read read, std::string &error);
@@ -109,6 +119,7 @@ class PassReporter {
     std::unique_ptr<std::FILE, FileClose> record_;
     unsigned gap_since_ = 0;                   // the first pass of the gap in progress; 0 when none
     long long publications_ = 0, failed_ = 0;  // the totals of the last status that arrived
+    std::optional<long long> error_replies_;   // the store's count at the last read-back
 };
 
 }  // namespace simtool
