@@ -65,11 +65,46 @@ TEST(CommandFormat, NumbersAsTheClientPrintsThem) {
     EXPECT_SAME_BYTES("SET k %f", 1e300);  // longer than the scratch: the client's road
 }
 
+// The supply details are written with %.1f and %.3f: the C library's
+// rounding (the exact binary value, ties to even), signs, huge values and the
+// names of the values that are no number must all come out as the client's.
+TEST(CommandFormat, FixedPrecisionAsTheClientPrintsIt) {
+    const double values[] = {0.0,
+                             -0.0,
+                             0.05,
+                             0.15,
+                             0.25,
+                             1.0005,
+                             2.675,
+                             -2.675,
+                             -0.04,
+                             -0.05,
+                             12.3456,
+                             999.9999,
+                             1e15,
+                             -1e15,
+                             1e20,
+                             4e-320,
+                             1e300 / 1e10,
+                             __builtin_inf(),
+                             -__builtin_inf(),
+                             __builtin_nan("")};
+    for (const double v : values) {
+        EXPECT_SAME_BYTES("SET %s:OutputVoltage %.1f", "Redfish:Chassis:Self:PSU1", v);
+        EXPECT_SAME_BYTES("SET %s:OutputCurrent %.3f", "Redfish:Chassis:Self:PSU1", v);
+        EXPECT_SAME_BYTES("SET k %.0f%.2f %.12f", v, v, v);
+    }
+    EXPECT_SAME_BYTES("SET k %.99f", 1.0 / 3);
+    EXPECT_SAME_BYTES("SET k %.1f", 1e300);  // longer than the scratch: the client's road
+    EXPECT_SAME_BYTES("SET k v%.3fw %.1f%%", 1.5, 2.25);
+}
+
 TEST(CommandFormat, OtherConversionsAreLeftToTheClient) {
     EXPECT_SAME_BYTES("SET k %02x%02x", 0xab, 0x1);
     EXPECT_SAME_BYTES("SET k %ld %lu", -5L, 7UL);
     EXPECT_SAME_BYTES("SET k %lld %hhu", -5LL, 255);
     EXPECT_SAME_BYTES("SET k %5.2f", 3.14159);
+    EXPECT_SAME_BYTES("SET k %.f %.123f %.3e %.3g", 2.5, 0.1, 3.14159, 3.14159);
     EXPECT_SAME_BYTES("SET %b %s", "bin\0ary", static_cast<size_t>(7), "after");
     EXPECT_EQ(ours("SET k %q", 1), client("SET k %q", 1));
 }
