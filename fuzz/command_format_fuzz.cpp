@@ -1,7 +1,7 @@
 // Fuzz target: the library's own layout of store commands
 // (store/command_format.h) against the client's formatter. The input builds
 // a format and its values: the first byte picks the kind of value every
-// conversion of the format takes (a double, an int or a string), the next
+// conversion of the format takes (a double, an int, a long long or a string), the next
 // 32 bytes are four values of that kind, and each following byte is a
 // literal character, a blank or, when it is '%', a conversion picked by the
 // byte after it from the conversions of that kind (those the layout takes and
@@ -24,6 +24,7 @@ constexpr int kValues = 4;
 const char *const kDoubleConversions[] = {"%f",    "%.0f",  "%.1f", "%.2f",  "%.3f", "%.9f",
                                           "%.17f", "%.99f", "%.f",  "%5.2f", "%e",   "%%"};
 const char *const kIntConversions[] = {"%d", "%i", "%u", "%%", "%x", "%5d"};
+const char *const kLongConversions[] = {"%llu", "%lld", "%lli", "%%", "%llx", "%5llu"};
 const char *const kTextConversions[] = {"%s", "%%"};
 
 template <std::size_t N>
@@ -45,6 +46,7 @@ std::string build_format(const uint8_t *data, std::size_t size, uint8_t kind) {
         if (++i == size) break;
         const char *conversion = kind == 0   ? pick(kDoubleConversions, data[i])
                                  : kind == 1 ? pick(kIntConversions, data[i])
+                                 : kind == 2 ? pick(kLongConversions, data[i])
                                              : pick(kTextConversions, data[i]);
         if (std::strcmp(conversion, "%%") != 0 && taking++ == kValues) break;
         format += conversion;
@@ -72,7 +74,7 @@ void check(const std::string &format, const T (&values)[kValues]) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     constexpr std::size_t kHead = 1 + 8 * kValues;
     if (size < kHead) return 0;
-    const uint8_t kind = data[0] % 3;
+    const uint8_t kind = data[0] % 4;
     const std::string format = build_format(data + kHead, size - kHead, kind);
     if (kind == 0) {
         double values[kValues];
@@ -80,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         check(format, values);
     } else if (kind == 1) {
         int values[kValues];
+        std::memcpy(values, data + 1, sizeof values);
+        check(format, values);
+    } else if (kind == 2) {
+        long long values[kValues];
         std::memcpy(values, data + 1, sizeof values);
         check(format, values);
     } else {

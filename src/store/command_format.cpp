@@ -96,6 +96,15 @@ class Layout {
             }
             case 'u':
                 return number(false, va_arg(*args, unsigned int));
+            case 'l': {
+                // %llu and %lld; any other length is left to the client.
+                if (at[2] != 'l' || (at[3] != 'u' && at[3] != 'd')) return false;
+                consumed = 4;
+                if (at[3] == 'u') return number(false, va_arg(*args, unsigned long long));
+                const long long value = va_arg(*args, long long);
+                return number(value < 0, value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value));
+            }
             case 'f':
                 return fixed(6, va_arg(*args, double));
             case '.': {

@@ -61,6 +61,10 @@ TEST(CommandFormat, NumbersAsTheClientPrintsThem) {
                       0);
     EXPECT_SAME_BYTES("SET k %d %d %i", -2147483647 - 1, 2147483647, -7);
     EXPECT_SAME_BYTES("SET k %u %u", 0u, 4294967295u);
+    EXPECT_SAME_BYTES("HSET k Pass %llu Time %s DurationUs %llu", 0ULL, "2026-12-25T10:00:00Z",
+                      18446744073709551615ULL);
+    EXPECT_SAME_BYTES("SET k %lld %lld %lld", -9223372036854775807LL - 1, 9223372036854775807LL,
+                      -1LL);
     EXPECT_SAME_BYTES("SET k %f %f %f", 0.0, -12.5, 123456.0000004);
     EXPECT_SAME_BYTES("SET k %f", 1e300);  // longer than the scratch: the client's road
 }
@@ -102,7 +106,7 @@ TEST(CommandFormat, FixedPrecisionAsTheClientPrintsIt) {
 TEST(CommandFormat, OtherConversionsAreLeftToTheClient) {
     EXPECT_SAME_BYTES("SET k %02x%02x", 0xab, 0x1);
     EXPECT_SAME_BYTES("SET k %ld %lu", -5L, 7UL);
-    EXPECT_SAME_BYTES("SET k %lld %hhu", -5LL, 255);
+    EXPECT_SAME_BYTES("SET k %lli %hhu %llx", -5LL, 255, 255ULL);
     EXPECT_SAME_BYTES("SET k %5.2f", 3.14159);
     EXPECT_SAME_BYTES("SET k %.f %.123f %.3e %.3g", 2.5, 0.1, 3.14159, 3.14159);
     EXPECT_SAME_BYTES("SET %b %s", "bin\0ary", static_cast<size_t>(7), "after");
