@@ -7,6 +7,8 @@
 // SDR it is the converted reading.
 #include <unistd.h>
 
+#include <cstring>
+
 #include "host/log.h"
 #include "publisher/republish.h"
 #include "publisher/sensor_stages.h"
@@ -91,9 +93,10 @@ double reading_of(const SensorRecord &record, const SdrFacts &facts) {
 
 void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
                       const KeyPrefixes &prefixes) {
-    store::KeyBuffer number_key;
-    if (!store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
-                           record.sensor_number)) {
+    // The number key ("%s:%d:Key") is built only when the sensor publishes;
+    // whether it fits is known from its length.
+    if (!store::key_fits(std::strlen(prefixes.sensors) + 1 +
+                         store::decimal_width(record.sensor_number) + 4)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, 1644);
         return;
     }
@@ -112,6 +115,9 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
             reading = 0.0;
             state = "Disabled";
         }
+        store::KeyBuffer number_key;
+        store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
+                          record.sensor_number);
         note_discrete_published(record.sensor_number);
         if (const char *physical = physical_context(record.entity_id)) {
             store::send(context, "HSET %s %s %s", number_key, "PhysicalContext", physical);

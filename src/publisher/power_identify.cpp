@@ -7,6 +7,7 @@
 // call that got past the prefixes, so a change is never lost to an
 // overflowing chassis name: the next call that gets through publishes it.
 #include <cstdint>
+#include <cstring>
 
 #include "host/log.h"
 #include "ipmi_redis_host.h"
@@ -75,6 +76,30 @@ bool build_prefixes(KeyPrefixes &prefixes) {
                   950);
 }
 
+// The prefixes built from the chassis name they were built for: the name
+// changes once per process, if at all, while every call needs the prefixes.
+// One per thread, as a host may call in from threads of its own.
+struct PrefixCache {
+    char chassis[sizeof env_chassis_name];
+    KeyPrefixes prefixes;
+    bool built;
+};
+thread_local PrefixCache t_prefix_cache;
+
+// The prefixes of the current chassis name; null (the overflow logged) when
+// one does not fit.
+const KeyPrefixes *current_prefixes() {
+    PrefixCache &cache = t_prefix_cache;
+    if (cache.built && std::memcmp(cache.chassis, env_chassis_name, sizeof cache.chassis) == 0) {
+        return &cache.prefixes;
+    }
+    cache.built = false;
+    if (!build_prefixes(cache.prefixes)) return nullptr;
+    std::memcpy(cache.chassis, env_chassis_name, sizeof cache.chassis);
+    cache.built = true;
+    return &cache.prefixes;
+}
+
 void publish_power_on(redisContext *context) {
     store::send(context, "SET Redfish:Chassis:%s:PowerState On", env_chassis_name);
     store::send(context, "SET Redfish:Systems:%s:PowerState On", env_systems_name);
@@ -108,7 +133,7 @@ void publish_identify(redisContext *context, uint8_t code) {
 
 }  // namespace
 
-bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPrefixes &prefixes) {
+const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_instance) {
     const uint8_t power = query_power_state(bmc_instance);
     const uint8_t identify = identify_state(bmc_instance);
 
@@ -119,7 +144,8 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
         pwm_limit_stored = true;
         pwm_publication.mark_on_failure(pwm_limit_stored, false);
     }
-    if (!build_prefixes(prefixes)) return false;
+    const KeyPrefixes *prefixes = current_prefixes();
+    if (prefixes == nullptr) return nullptr;
 
     // A state whose publication did not fully reach the store stays unknown,
     // so the next call publishes it again.
@@ -144,7 +170,7 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
         publication.mark_on_failure(identify_unknown, true);
     }
     last_identify_state = identify;
-    return true;
+    return prefixes;
 }
 
 void republish_power_and_identify() {
