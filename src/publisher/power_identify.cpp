@@ -137,10 +137,13 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     const uint8_t power = query_power_state(bmc_instance);
     const uint8_t identify = identify_state(bmc_instance);
 
-    store::send(context, "SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
+    // The same two commands on every call: laid out once.
+    static const store::LaidOutCommand kFanPwmLimit("SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
+    static const store::LaidOutCommand kPwmLimit("SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+    store::send(context, kFanPwmLimit);
     {
         store::Publication pwm_publication(context, store::Publication::Tally::kNotCounted);
-        store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+        store::send(context, kPwmLimit);
         pwm_limit_stored = true;
         pwm_publication.mark_on_failure(pwm_limit_stored, false);
     }
