@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host-interface account clean-up run when the host powers off.
 //
 // The host creates a temporary account (user name containing "HostAutoOS")

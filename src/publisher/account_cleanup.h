@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Removal of the host-interface account at every change of the power state
 // to off.
 #pragma once

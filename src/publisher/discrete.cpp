@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Discrete publication: a sensor's number, SDR name, reading and state in
 // its Sensors hash, written when its raw reading or severity changed.
 //

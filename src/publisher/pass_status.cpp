@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The task's pass counters and the optional status key (see pass_status.h).
 #include "publisher/pass_status.h"
 

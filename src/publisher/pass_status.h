@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the publisher task's passes came to, and the store key that shows it.
 //
 // An operator of a running BMC cannot tell from the store alone whether the

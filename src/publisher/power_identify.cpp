@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stage 1 of every GetredisConnecton call: PWM limits, key prefixes, and the
 // chassis/system power and identify-LED state, published on change.
 //

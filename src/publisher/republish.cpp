@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record of what was ever published, and republishing all of it (see
 // republish.h).
 #include "publisher/republish.h"

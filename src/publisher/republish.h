@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What of this process's publications the store may hold, and making the
 // publisher write all of it again.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stages of one per-sensor call of GetredisConnecton, in the order they
 // run: power and identify state (every call), then, for a call with a
 // record, classification and dispatch to threshold, power-supply or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Noticing that the store lost what the publisher wrote to it.
 //
 // The change tables (threshold_old_data, discrete_old_data) and the last

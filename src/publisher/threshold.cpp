@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threshold publication: reading, physical context, state and health of a
 // threshold sensor, written only when its raw reading or severity changed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for the fault tests: a store, a short store timeout, a few
 // threshold temperature sensors in instance 0, and the readings of the
 // store's own bookkeeping (connected clients, run id).

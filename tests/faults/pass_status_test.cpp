@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pass status key: what its fields say after passes that published,
 // passes whose writes the store refused, a store that went away or stopped
 // answering and came back; a key that does not fit; and the command stream,

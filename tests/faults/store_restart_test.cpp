@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store that comes back empty or from an older save, or is emptied
 // without a restart: the publisher must notice (the store's run_id changed,
 // or a key every call writes is missing) and publish every sensor, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host-interface account clean-up that runs at every change of the
 // power state to off.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The passes of RedisDBTask: start gate, connection per pass, name lists,
 // sensor walk under sensor_mutex, the call without a record, the delay
 // timer and the DCMI statistics at the end of every pass.

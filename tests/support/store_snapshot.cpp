@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: store snapshots (see store_snapshot.h).
 #include "store_snapshot.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: the whole contents of a store as one comparable value.
 //
 // Every key maps to a text that holds its type and its value, hash fields
