@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Passes of the publisher task, with the waits and connections they made
 // (see task_pass.h). The client library's socket calls are counted by
 // wrapping read, write and connect in this program: the dynamic linker binds

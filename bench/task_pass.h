@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark support: passes of the publisher task itself.
 //
 // The publisher rows of the table drive the per-sensor call directly; what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the library's own layout of store commands
 // (store/command_format.h) against the client's formatter. The input builds
 // a format and its values: the first byte picks the kind of value every
