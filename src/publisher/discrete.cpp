@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/log.h"
+#include "publisher/audit.h"
 #include "publisher/republish.h"
 #include "publisher/sensor_stages.h"
 #include "publisher/sensor_tables.h"
@@ -90,6 +91,13 @@ double reading_of(const SensorRecord &record, const SdrFacts &facts) {
     return value;
 }
 
+// The sensor's number key, "%s:%d:Key", once publish_discrete() found it fitting.
+void build_number_key(const KeyPrefixes &prefixes, const SensorRecord &record,
+                      store::KeyBuffer &number_key) {
+    store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
+                      record.sensor_number);
+}
+
 }  // namespace
 
 void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
@@ -101,6 +109,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, 1644);
         return;
     }
+    store::KeyBuffer number_key;
     old_data_entry &entry = discrete_old_data[record.sensor_number];
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor again.
@@ -116,9 +125,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
             reading = 0.0;
             state = "Disabled";
         }
-        store::KeyBuffer number_key;
-        store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
-                          record.sensor_number);
+        build_number_key(prefixes, record, number_key);
         note_discrete_published(record.sensor_number);
         if (const char *physical = physical_context(record.entity_id)) {
             store::send(context, "HSET %s %s %s", number_key, "PhysicalContext", physical);
@@ -131,6 +138,10 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     entry.reading = record.raw_reading;
     entry.severity = record.severity;
     publication.mark_on_failure(entry, unknown_discrete_entry(record.sensor_number));
+    if (audit::next_unit() && discrete_was_published(record.sensor_number)) {
+        if (unchanged) build_number_key(prefixes, record, number_key);
+        audit::expect(entry, unknown_discrete_entry(record.sensor_number), {number_key});
+    }
 }
 
 }  // namespace ipmi_redis::publisher

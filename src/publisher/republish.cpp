@@ -46,6 +46,15 @@ void note_discrete_published(uint8_t sensor_number) {
     discrete_published.set(sensor_number);
 }
 
+bool threshold_was_published(int position) {
+    return position >= 0 && position < IPMI_REDIS_OLD_DATA_ENTRIES &&
+           threshold_published.test(position);
+}
+
+bool discrete_was_published(uint8_t sensor_number) {
+    return discrete_published.test(sensor_number);
+}
+
 void republish_everything() {
     for (std::size_t i = 0; i < threshold_published.size(); ++i) {
         if (threshold_published.test(i))

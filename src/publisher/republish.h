@@ -33,6 +33,10 @@ old_data_entry unknown_discrete_entry(uint8_t sensor_number);
 void note_threshold_published(int position);
 void note_discrete_published(uint8_t sensor_number);
 
+// Whether a publication was ever sent for that entry.
+bool threshold_was_published(int position);
+bool discrete_was_published(uint8_t sensor_number);
+
 // The store lost data (restarted, emptied): every later handling publishes
 // what this process had published as a first publication would. The one
 // place where that is decided.

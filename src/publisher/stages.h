@@ -41,10 +41,6 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
 // never published stays unpublished while it is off.
 void republish_power_and_identify();
 
-// Whether the last write of "PLATFORM:MAX_PWM_OUTPUTS" is known to have
-// reached the store (every call writes it).
-bool pwm_limit_in_store();
-
 // Stages 2 and 3 for a call with a record.
 void publish_sensor(redisContext *context, const SensorRecord &record, int bmc_instance,
                     const NameLists &lists, const KeyPrefixes &prefixes);

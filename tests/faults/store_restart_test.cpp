@@ -95,9 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, EmptiedStore,
     ::testing::Values(
         Emptying{"Restart", {}, "Store restarted (run_id "},
-        Emptying{
-            "FlushAll", {"FLUSHALL"}, "Store lost its data (PLATFORM:MAX_PWM_OUTPUTS missing)"},
-        Emptying{"FlushDb", {"FLUSHDB"}, "Store lost its data (PLATFORM:MAX_PWM_OUTPUTS missing)"}),
+        Emptying{"FlushAll", {"FLUSHALL"}, "Store lost its data (PLATFORM:IpmiRedis:Epoch missing"},
+        Emptying{"FlushDb", {"FLUSHDB"}, "Store lost its data (PLATFORM:IpmiRedis:Epoch missing"}),
     [](const ::testing::TestParamInfo<Emptying> &info) { return std::string(info.param.what); });
 
 TEST_F(StoreRestart, StoreFromAnOlderSaveGetsEveryPublicationAgain) {

@@ -89,6 +89,9 @@ StoreContents snapshot(RedisServer &server) {
         } else {
             value = "(not compared)";
         }
+        // The write epoch is a token of the writing process, different in
+        // every run: only its presence and kind are compared.
+        if (key == kEpochKey && type == "string") value = "(a token)";
         contents[key] = type + " {" + value + "}";
     }
     return contents;
