@@ -11,6 +11,7 @@
 // the next query or at the end of the pass.
 #include "host/boundary.h"
 #include "ipmi_redis.h"
+#include "publisher/events/event_stream.h"
 #include "publisher/stages.h"
 #include "store/pipeline.h"
 
@@ -24,8 +25,11 @@ extern "C" void GetredisConnecton(redisContext *c, SensorRecord *record, int bmc
         const ipmi_redis::store::PassScope call_scope(c);
         const KeyPrefixes *prefixes =
             ipmi_redis::publisher::publish_power_and_identify(c, bmc_instance);
-        if (prefixes == nullptr || record == nullptr) return;
-        const NameLists lists{cups_sensor_names, nm_power_sensor_names, nm_temp_sensor_names};
-        ipmi_redis::publisher::publish_sensor(c, *record, bmc_instance, lists, *prefixes);
+        if (prefixes != nullptr && record != nullptr) {
+            const NameLists lists{cups_sensor_names, nm_power_sensor_names, nm_temp_sensor_names};
+            ipmi_redis::publisher::publish_sensor(c, *record, bmc_instance, lists, *prefixes);
+        }
+        // The call's events go with its commands, in the same round trip.
+        ipmi_redis::publisher::events::flush(c, ipmi_redis::publisher::events::Moment::kAfterCall);
     });
 }

@@ -14,6 +14,7 @@
 #include "ipmi_redis_host.h"
 #include "publisher/account_cleanup.h"
 #include "publisher/audit.h"
+#include "publisher/events/event_sources.h"
 #include "publisher/stages.h"
 #include "store/command.h"
 #include "store/key.h"
@@ -169,6 +170,8 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     store::send(context, kPwmLimit);
     const KeyPrefixes *prefixes = current_prefixes();
     if (prefixes == nullptr) return nullptr;
+    events::announce_power(power);
+    events::announce_identify(identify);
 
     // A state whose publication did not fully reach the store stays unknown,
     // so the next call publishes it again.
