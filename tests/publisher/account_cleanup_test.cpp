@@ -264,23 +264,20 @@ TEST_F(AccountCleanup, RoleTextMustFitTwentyNineCharacters) {
     }
 }
 
-TEST_F(AccountCleanup, MemberIdKeyMustFitNinetyNineCharacters) {
-    struct Case {
-        std::size_t length;
-        bool deleted;
-    } cases[] = {{58, true}, {59, false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE("user name of " + std::to_string(c.length));
+// The member-id key is built by the command from the user name as read, so
+// a name too long for a key buffer still has its key deleted with the rest.
+TEST_F(AccountCleanup, UserNameOfAnyLengthIsDeletedWithItsMemberIdKey) {
+    for (const std::size_t length : {58u, 59u, 300u}) {
+        SCOPED_TRACE("user name of " + std::to_string(length));
         server().flushall();
         sim::clear_logs();
-        const std::string user = "HostAutoOS" + std::string(c.length - 10, 'u');
+        const std::string user = "HostAutoOS" + std::string(length - 10, 'u');
         add_account("7", user, "HostInterfaceAdministrator");
         const Commands seen = power_cycle();
-        EXPECT_EQ(account_present("7"), !c.deleted);
-        EXPECT_EQ(server().exists(kAccounts + user + ":MemberId"), !c.deleted);
-        EXPECT_EQ(server().exists("Redfish:DeleteHIAccountsCache"), c.deleted);
-        EXPECT_EQ(logged(130, at_line(770)),
-                  c.deleted ? Commands{} : Commands{at_line(770) + "!!-- Buffer OverFlow --!!"});
+        EXPECT_FALSE(account_present("7"));
+        EXPECT_FALSE(server().exists(kAccounts + user + ":MemberId"));
+        EXPECT_TRUE(server().exists("Redfish:DeleteHIAccountsCache"));
+        EXPECT_TRUE(logged(130, "").empty());
         expect_power_off_tail(seen);
     }
 }
