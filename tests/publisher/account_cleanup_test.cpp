@@ -238,6 +238,37 @@ TEST_F(AccountCleanup, NothingIsDeletedWithoutAUsableHostAccount) {
     }
 }
 
+// The account is the one whose key was found, by the key's own text: a
+// zero-padded id is not the account with that number, and an id that is
+// not all digits names no account.
+TEST_F(AccountCleanup, HostAccountIsTheOneItsKeyNames) {
+    struct Case {
+        const char *fault;
+        std::string host_id;
+        bool host_deleted;
+    } cases[] = {
+        {"\"05\" was read as 5 and deleted the Administrator 5", "05", true},
+        {"\"5x\" was read as 5", "5x", false},
+        {"\"+5\" was read as 5", "+5", false},
+        {"\"5:9\" was read as 5", "5:9", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        server().flushall();
+        server().set("Redfish:HostBooting:Status", "Booting");
+        add_account("5", "operator", "Administrator");
+        add_account("6", "second", "Administrator");
+        add_account(c.host_id, "HostAutoOS_inband", "HostInterfaceAdministrator");
+        const Commands seen = power_cycle();
+        EXPECT_EQ(server().get(account_key("5", "UserName")), "operator");
+        EXPECT_EQ(server().get(account_key("5", "RoleId")), "Administrator");
+        EXPECT_TRUE(server().exists(kAccounts + "operator:MemberId"));
+        EXPECT_EQ(account_present(c.host_id), !c.host_deleted);
+        EXPECT_EQ(server().exists(kAccounts + "HostAutoOS_inband:MemberId"), !c.host_deleted);
+        expect_power_off_tail(seen);
+    }
+}
+
 TEST_F(AccountCleanup, RoleTextMustFitTwentyNineCharacters) {
     struct Case {
         std::size_t length;

@@ -8,10 +8,13 @@
 // never come (a store that answers after the client's timeout). cut()
 // closes every connection relayed so far, as a store that went away in the
 // middle of a conversation. Both are safe to call from any thread; cut()
-// returns once the connections are closed.
+// returns once the connections are closed. While replies trickle, the
+// server's replies reach the client one byte every gap, as from a store
+// (or anything posing as one) that keeps each read short but never finishes.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -27,6 +30,8 @@ class StoreRelay {
     StoreRelay &operator=(const StoreRelay &) = delete;
 
     void drop_replies(bool drop) { drop_replies_ = drop; }
+    // A gap of zero sends replies as they come again.
+    void trickle_replies(std::chrono::milliseconds gap) { trickle_gap_ms_ = gap.count(); }
     void cut();
 
   private:
@@ -37,6 +42,7 @@ class StoreRelay {
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> drop_replies_{false};
+    std::atomic<long long> trickle_gap_ms_{0};
     std::mutex mutex_;
     std::condition_variable cut_done_;
     int cuts_asked_ = 0;
