@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one error line about publications that failed.
 //
 // A store that refuses writes (out of memory, a failed save, still loading)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening store connections on the (relocatable) store socket.
 //
 // Every command has a deadline, so a store that hangs (paused, swapping,

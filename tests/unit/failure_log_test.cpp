@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The error line about failed publications: at once for the first failing
 // pass, then at most once a minute with the passes folded into it, and
 // never lost when the failures stop before their minute is up. The clock

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: Apache-2.0
+// The simulated host's tables for a platform and scenario (see host_setup.h).
+#include "host_setup.h"
+
+#include <pthread.h>
+
+#include <stdexcept>
+
+#include "input_file.h"
+#include "sensor_settings.h"
+#include "sim_host.h"
+
+namespace simtool {
+
+Platform make_platform(SdrRepository repository) {
+    Platform platform;
+    platform.sensors =
+        build_sensors(repository, [](const SdrRecord &sdr) { return sim::add_sdr(sdr); });
+    platform.repository = std::move(repository);
+    return platform;
+}
+
+void update_host_sensor(std::size_t index, const std::function<void(SensorRecord &)> &change) {
+    BMCInfo_T &info = g_BMCInfo[kInstance];
+    pthread_mutex_lock(&info.sensor_mutex);
+    change(info.sensor_table_1[index]);
+    pthread_mutex_unlock(&info.sensor_mutex);
+}
+
+SensorRecord host_sensor(std::size_t index) {
+    SensorRecord copy{};
+    update_host_sensor(index, [&](SensorRecord &r) { copy = r; });
+    return copy;
+}
+
+void set_identify(Identify identify) {
+    BMCInfo_T &info = g_BMCInfo[kInstance];
+    info.identify_force_on = identify == Identify::kLit ? 1 : 0;
+    info.identify_interval = identify == Identify::kBlinking ? 15 : 0;
+}
+
+void set_dcmi(const DcmiPower &dcmi) {
+    BMCInfo_T &info = g_BMCInfo[kInstance];
+    if (dcmi.min) info.dcmi_min_power = *dcmi.min;
+    if (dcmi.max) info.dcmi_max_power = *dcmi.max;
+    if (dcmi.avg) info.dcmi_avg_power = *dcmi.avg;
+}
+
+void install_host(Platform &platform, const Scenario &scenario) {
+    std::vector<PlatformSensor> &sensors = platform.sensors;
+    if (sensors.size() > IPMI_REDIS_MAX_SENSORS) {
+        throw std::runtime_error("the platform has " + std::to_string(sensors.size()) +
+                                 " sensors; the host's table holds " +
+                                 std::to_string(IPMI_REDIS_MAX_SENSORS));
+    }
+    try {
+        check_sensor_refs(scenario, sensors);
+    } catch (const ScenarioError &error) {
+        if (scenario.source.empty()) throw;
+        throw InputError(scenario.source + ": " + error.what());
+    }
+    for (const SensorEntry &entry : scenario.sensors) {
+        apply_settings(sensors[resolve_sensor(sensors, entry.ref)].record, entry.settings);
+    }
+
+    BMCInfo_T &info = g_BMCInfo[kInstance];
+    // All sensors live in sensor_table_1: their list tags differ from the
+    // instance's tag.
+    info.instance_tag = 1;
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        info.sensor_table_1[i] = sensors[i].record;
+        info.sensor_list[i] = static_cast<uint16_t>(i);
+        info.sensor_list_tag[i] = 0;
+    }
+    info.sensor_list_count = static_cast<uint16_t>(sensors.size());
+    info.sensor_monitoring = 1;
+    set_identify(scenario.identify);
+    set_dcmi(scenario.dcmi);
+    sim::set_power_state(scenario.power_state);
+    for (const auto &[name, enabled] : scenario.features) sim::set_feature(name, enabled);
+    g_corefeatures.thread_monitor_switch = scenario.thread_monitor ? 1 : 0;
+    for (const PsuEntry &psu : scenario.psus) sim::set_psu_info(psu.index, psu.info);
+    // The host names a sensor by its SDR ID string unless told otherwise.
+    for (const PlatformSensor &s : sensors) {
+        sim::set_sensor_name(s.record.sensor_number, s.record.sensor_qualifier,
+                             s.name.substr(0, 15));
+    }
+    for (const SensorName &n : scenario.sensor_names) sim::set_sensor_name(n.number, n.lun, n.name);
+}
+
+void seed_store(StoreClient &store, const Scenario &scenario, unsigned polling_interval_ms) {
+    store.command({"SET", "Redfish:SensorPollingInterval", std::to_string(polling_interval_ms)});
+    if (scenario.chassis) store.command({"SET", "ENV:ChassisSelf", *scenario.chassis});
+    if (scenario.system) store.command({"SET", "ENV:SystemSelf", *scenario.system});
+    seed_keys(store, scenario.store);
+}
+
+void seed_keys(StoreClient &store, const std::vector<std::pair<std::string, StoreValue>> &keys) {
+    for (const auto &[key, value] : keys) {
+        store.command({"DEL", key});
+        switch (value.kind) {
+            case StoreValue::Kind::kString:
+                store.command({"SET", key, value.text});
+                break;
+            case StoreValue::Kind::kSet: {
+                std::vector<std::string> argv{"SADD", key};
+                argv.insert(argv.end(), value.members.begin(), value.members.end());
+                store.command(argv);
+                break;
+            }
+            case StoreValue::Kind::kSortedSet: {
+                std::vector<std::string> argv{"ZADD", key};
+                for (std::size_t i = 0; i < value.members.size(); ++i) {
+                    argv.push_back(std::to_string(i));
+                    argv.push_back(value.members[i]);
+                }
+                store.command(argv);
+                break;
+            }
+            case StoreValue::Kind::kHash: {
+                std::vector<std::string> argv{"HSET", key};
+                for (const auto &[field, text] : value.fields) {
+                    argv.push_back(field);
+                    argv.push_back(text);
+                }
+                store.command(argv);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace simtool

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: Apache-2.0
+// A live IPMI source: a real BMC read over IPMI-over-LAN (lan_session.h).
+// It reads the BMC's SDR repository once, and before every pass each
+// sensor's Get Sensor Reading (raw reading, status flags, threshold or
+// discrete state bits) into the host's sensor table; sensors of other
+// controllers are read through the BMC (bridged over IPMB). A threshold
+// sensor's severity follows from its threshold status bits. A session lost
+// on the way is reopened in the pass that finds it lost.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_setup.h"
+#include "lan_session.h"
+
+namespace simtool {
+
+// What Get Sensor Reading gave for one sensor.
+struct SensorReading {
+    bool answered = false;  // completion code 0
+    uint8_t raw = 0;
+    uint8_t status = 0;  // bit 7 events, 6 scanning, 5 reading unavailable
+    uint8_t states_low = 0, states_high = 0;
+};
+
+// The host's severity for threshold status bits (Get Sensor Reading byte
+// 3): 0 none; lower/upper non-critical 1/2; critical 3/4; non-recoverable
+// 5/6; the gravest crossed threshold counts.
+uint8_t severity_of_threshold_bits(uint8_t bits);
+
+// Applies a reading to the host's record of the sensor.
+void apply_reading(SensorRecord &record, const SensorReading &reading);
+
+class LanSource {
+  public:
+    explicit LanSource(const LanOptions &options);  // opens the session; throws
+    ~LanSource();
+    LanSource(const LanSource &) = delete;
+    LanSource &operator=(const LanSource &) = delete;
+
+    // The BMC's SDR repository, parsed; errors name the BMC, the record ID
+    // and the byte offset. A BMC that hands out more records than an SDR
+    // repository can hold (kMaxSdrRecords) is refused.
+    SdrRepository read_sdr_repository();
+    // The repository as a dump (concatenated records), unparsed.
+    std::vector<uint8_t> read_sdr_dump();
+    // Reads every sensor of the platform into the host's table for a pass.
+    void refresh(const Platform &platform, unsigned pass);
+
+  private:
+    SensorReading read_sensor(const PlatformSensor &sensor);
+    std::vector<uint8_t> read_record(uint16_t id, uint16_t &next, uint16_t &reservation);
+    std::vector<uint8_t> sdr_request(const std::vector<uint8_t> &bytes);
+    uint16_t reserve();
+
+    LanSession session_;
+    unsigned chunk_;  // bytes per Get SDR, shrunk when the BMC asks for less
+    bool warned_software_owner_ = false;
+};
+
+}  // namespace simtool

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: Apache-2.0
+// The IPMI-over-LAN session over FreeIPMI (see lan_session.h).
+#include "lan_session.h"
+
+#include <arpa/inet.h>
+#include <freeipmi/freeipmi.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace simtool {
+namespace {
+
+constexpr uint8_t kNetFnApp = 0x06;
+constexpr uint8_t kCmdGetDeviceId = 0x01;
+constexpr uint8_t kBmcAddress = 0x20;
+constexpr std::chrono::milliseconds kLongestKeepAlivePeriod{10000};
+
+uint8_t privilege_code(const std::string &name) {
+    if (name == "user") return IPMI_PRIVILEGE_LEVEL_USER;
+    if (name == "operator") return IPMI_PRIVILEGE_LEVEL_OPERATOR;
+    return IPMI_PRIVILEGE_LEVEL_ADMIN;
+}
+
+bool is_ipv6(const std::string &text) {
+    in6_addr address{};
+    // A zone ("fe80::1%eth0") is the system's business, not the address's.
+    return inet_pton(AF_INET6, text.substr(0, text.find('%')).c_str(), &address) == 1;
+}
+
+uint16_t parse_port(const std::string &port) {
+    char *end = nullptr;
+    const unsigned long value = std::strtoul(port.c_str(), &end, 10);
+    if (port.empty() || port[0] < '0' || port[0] > '9' || *end != '\0' || value == 0 ||
+        value > 65535) {
+        throw std::invalid_argument("bad port \"" + port + "\" (1..65535)");
+    }
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+void parse_lan_address(const std::string &text, LanOptions &options) {
+    if (!text.empty() && text[0] == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos) throw std::invalid_argument("no ']' in \"" + text + "\"");
+        const std::string host = text.substr(1, close - 1);
+        if (!is_ipv6(host)) {
+            throw std::invalid_argument("\"" + host + "\" in brackets is not an IPv6 address");
+        }
+        const std::string rest = text.substr(close + 1);
+        if (!rest.empty() && rest[0] != ':') {
+            throw std::invalid_argument("\"" + rest +
+                                        "\" after the address (write [ADDRESS]:PORT)");
+        }
+        options.host = host;
+        if (!rest.empty()) options.port = parse_port(rest.substr(1));
+        return;
+    }
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
+        // More than one colon: an IPv6 address, whose last group is no port.
+        if (!is_ipv6(text)) {
+            throw std::invalid_argument("\"" + text +
+                                        "\" is not an IPv6 address (with a port: [ADDRESS]:PORT)");
+        }
+        options.host = text;
+        return;
+    }
+    options.host = text.substr(0, colon);
+    if (options.host.empty()) throw std::invalid_argument("no host in \"" + text + "\"");
+    if (colon != std::string::npos) options.port = parse_port(text.substr(colon + 1));
+}
+
+std::string lan_address(const LanOptions &options) {
+    const bool v6 = options.host.find(':') != std::string::npos;
+    return (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+}
+
+LanSession::LanSession(const LanOptions &options)
+    : options_(options),
+      where_(lan_address(options)),
+      keep_alive_period_(std::min(std::chrono::milliseconds(options.session_timeout_ms / 2),
+                                  kLongestKeepAlivePeriod)) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_locked();
+    }
+    // The thread takes no signals: those the tool waits for (SIGINT, SIGTERM
+    // and the task's own) must reach the thread that waits for them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    keep_alive_thread_ = std::thread([this] { keep_alive(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+LanSession::~LanSession() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    keep_alive_thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    close_locked();
+}
+
+void LanSession::open_locked() {
+    ctx_ = ipmi_ctx_create();
+    if (ctx_ == nullptr) throw std::runtime_error("cannot create an IPMI context");
+    const char *user = options_.user.empty() ? nullptr : options_.user.c_str();
+    const char *password = options_.password.empty() ? nullptr : options_.password.c_str();
+    const unsigned session = options_.session_timeout_ms;
+    const unsigned retransmission = std::max(session / 4, 1u);
+    int rc = 0;
+    if (options_.cipher_suite < 0) {
+        rc = ipmi_ctx_open_outofband(
+            ctx_, where_.c_str(), user, password, IPMI_AUTHENTICATION_TYPE_MD5,
+            privilege_code(options_.privilege), session, retransmission, 0, IPMI_FLAGS_DEFAULT);
+    } else {
+        // Some BMCs answer the RMCP+ open session request only when it asks
+        // for the privilege the session will use.
+        rc = ipmi_ctx_open_outofband_2_0(
+            ctx_, where_.c_str(), user, password, nullptr, 0, privilege_code(options_.privilege),
+            static_cast<uint8_t>(options_.cipher_suite), session, retransmission,
+            IPMI_WORKAROUND_FLAGS_OUTOFBAND_2_0_OPEN_SESSION_PRIVILEGE, IPMI_FLAGS_DEFAULT);
+    }
+    if (rc < 0) {
+        const std::string message = ipmi_ctx_errormsg(ctx_);
+        ipmi_ctx_destroy(ctx_);
+        ctx_ = nullptr;
+        lost_ = true;
+        throw std::runtime_error("cannot open an IPMI session with " + where_ + ": " + message);
+    }
+    lost_ = false;
+    last_answer_ = std::chrono::steady_clock::now();
+}
+
+void LanSession::close_locked() {
+    if (ctx_ == nullptr) return;
+    // A session FreeIPMI saw time out is closed without waiting for the BMC.
+    ipmi_ctx_close(ctx_);
+    ipmi_ctx_destroy(ctx_);
+    ctx_ = nullptr;
+}
+
+std::optional<std::vector<uint8_t>> LanSession::request(const LanTarget &target, uint8_t netfn,
+                                                        const std::vector<uint8_t> &bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ctx_ == nullptr || lost_) throw SessionLost("the session is lost");
+    uint8_t response[256];
+    const bool bridged = target.address != kBmcAddress;
+    const unsigned length = static_cast<unsigned>(bytes.size());
+    const int n = bridged
+                      ? ipmi_cmd_raw_ipmb(ctx_, target.channel, target.address, target.lun, netfn,
+                                          bytes.data(), length, response, sizeof response)
+                      : ipmi_cmd_raw(ctx_, target.lun, netfn, bytes.data(), length, response,
+                                     sizeof response);
+    if (n >= 2) {
+        last_answer_ = std::chrono::steady_clock::now();
+        return std::vector<uint8_t>(response + 1, response + n);
+    }
+    const int error = ipmi_ctx_errnum(ctx_);
+    // Behind the BMC, a controller that is absent or slow fails only its
+    // own request; the session stands unless it timed out itself.
+    if (bridged && n < 0 && error != IPMI_ERR_SESSION_TIMEOUT &&
+        error != IPMI_ERR_CONNECTION_TIMEOUT) {
+        return std::nullopt;
+    }
+    lost_ = true;
+    throw SessionLost(n < 0 ? ipmi_ctx_errormsg(ctx_) : "an answer without a completion code");
+}
+
+bool LanSession::lost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lost_;
+}
+
+void LanSession::reopen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    close_locked();
+    open_locked();
+}
+
+void LanSession::keep_alive() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        const auto due = last_answer_ + keep_alive_period_;
+        if (lost_ || std::chrono::steady_clock::now() < due) {
+            wake_.wait_until(lock,
+                             lost_ ? std::chrono::steady_clock::now() + keep_alive_period_ : due);
+            continue;
+        }
+        const uint8_t command = kCmdGetDeviceId;
+        uint8_t response[64];
+        if (ipmi_cmd_raw(ctx_, 0, kNetFnApp, &command, 1, response, sizeof response) >= 2) {
+            last_answer_ = std::chrono::steady_clock::now();
+        } else {
+            lost_ = true;
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: %s: keep-alive: %s; the session is reopened before "
+                         "the next reading\n",
+                         where_.c_str(), ipmi_ctx_errormsg(ctx_));
+        }
+    }
+}
+
+}  // namespace simtool

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: Apache-2.0
+// An IPMI-over-LAN session with a BMC, through FreeIPMI, that survives what
+// BMCs do over a long run: a session the BMC or FreeIPMI dropped (after a
+// stop longer than the session timeout, or a BMC restart) is reopened on
+// request, and a keep-alive thread sends Get Device ID whenever the session
+// has been idle for half its timeout (at most 10 s), so an interval longer
+// than either side's idle limit does not lose it. Every use of the FreeIPMI
+// context is serialised by one mutex.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ipmi_ctx;
+
+namespace simtool {
+
+struct LanOptions {
+    std::string host;  // name, IPv4 or IPv6 address (without brackets)
+    uint16_t port = 623;
+    std::string user;
+    std::string password;             // never printed
+    int cipher_suite = 3;             // RMCP+ cipher suite ID; -1: IPMI 1.5 session
+    std::string privilege = "admin";  // user, operator or admin
+    // How long the BMC may leave a request unanswered before the session
+    // counts as lost; requests are sent again every quarter of it.
+    unsigned session_timeout_ms = 20000;
+};
+
+// "host", "host:port", "[ipv6]", "[ipv6]:port" or a bare IPv6 address
+// (which takes the default port: write it in brackets to give one).
+// Throws std::invalid_argument naming what is wrong.
+void parse_lan_address(const std::string &text, LanOptions &options);
+
+// "host:port", or "[ipv6]:port": how the tool names the BMC, and the form
+// FreeIPMI takes.
+std::string lan_address(const LanOptions &options);
+
+// No answer came on the session: it timed out, or the BMC forgot it.
+class SessionLost : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where a request goes: the BMC itself, or a controller behind it on an
+// IPMB channel (bridged through the BMC with Send Message).
+struct LanTarget {
+    uint8_t address = 0x20;  // IPMB slave address (8-bit form)
+    uint8_t channel = 0;
+    uint8_t lun = 0;
+};
+
+class LanSession {
+  public:
+    // Opens the session; throws std::runtime_error naming the BMC.
+    explicit LanSession(const LanOptions &options);
+    ~LanSession();
+    LanSession(const LanSession &) = delete;
+    LanSession &operator=(const LanSession &) = delete;
+
+    const std::string &where() const { return where_; }
+
+    // Sends a request (command byte first) and gives the response from its
+    // completion code on. Throws SessionLost when no answer came (and marks
+    // the session lost); a bridged request the BMC could not deliver gives
+    // nullopt and leaves the session as it is.
+    std::optional<std::vector<uint8_t>> request(const LanTarget &target, uint8_t netfn,
+                                                const std::vector<uint8_t> &bytes);
+
+    // Whether a request or the keep-alive found the session lost.
+    bool lost();
+
+    // Closes what is left of the session and opens a new one; waits at
+    // most about one session timeout. Throws std::runtime_error when the
+    // BMC does not let it open.
+    void reopen();
+
+  private:
+    void open_locked();
+    void close_locked();
+    void keep_alive();
+
+    const LanOptions options_;
+    const std::string where_;
+    const std::chrono::milliseconds keep_alive_period_;
+
+    std::mutex mutex_;
+    ipmi_ctx *ctx_ = nullptr;
+    bool lost_ = false;
+    std::chrono::steady_clock::time_point last_answer_;
+    bool stop_ = false;
+    std::condition_variable wake_;
+    std::thread keep_alive_thread_;
+};
+
+}  // namespace simtool

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: Apache-2.0
+// The tool's store connection (see store_client.h).
+#include "store_client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace simtool {
+
+std::string resolve_path(const std::string &system_path) {
+    const char *root = std::getenv("IPMI_REDIS_ROOT");
+    if (root == nullptr || *root == '\0') return system_path;
+    return std::string(root) + system_path;
+}
+
+std::string store_socket_path() {
+    return resolve_path("/run/redis/redis.sock");
+}
+
+StoreClient::StoreClient(const std::string &socket) : socket_(socket) {
+    const timeval timeout{10, 0};
+    context_.reset(redisConnectUnixWithTimeout(socket.c_str(), timeout));
+    if (!context_) throw std::runtime_error("cannot reach the store at " + socket);
+    if (context_->err != 0) {
+        // Nobody listening is the usual cause: the tool never starts the store.
+        const std::string error = context_->errstr;
+        const bool absent = error == std::strerror(ENOENT) || error == std::strerror(ECONNREFUSED);
+        throw std::runtime_error(
+            "cannot reach the store at " + socket + ": " + context_->errstr +
+            (absent ? " (start one: redis-server --port 0 --unixsocket " + socket + ")" : ""));
+    }
+    redisSetTimeout(context_.get(), timeout);
+}
+
+ReplyPtr StoreClient::command(const std::vector<std::string> &argv) {
+    std::vector<const char *> args;
+    std::vector<size_t> lengths;
+    for (const std::string &a : argv) {
+        args.push_back(a.data());
+        lengths.push_back(a.size());
+    }
+    ReplyPtr reply(static_cast<redisReply *>(redisCommandArgv(
+        context_.get(), static_cast<int>(args.size()), args.data(), lengths.data())));
+    if (!reply) {
+        throw std::runtime_error("store at " + socket_ + ": " +
+                                 (context_->err != 0 ? context_->errstr : "no reply"));
+    }
+    if (reply->type == REDIS_REPLY_ERROR) {
+        throw std::runtime_error("store refused " + argv.front() + " " +
+                                 (argv.size() > 1 ? argv[1] : "") + ": " +
+                                 std::string(reply->str, reply->len));
+    }
+    return reply;
+}
+
+std::optional<std::string> StoreClient::get(const std::string &key) {
+    ReplyPtr reply = command({"GET", key});
+    if (reply->type != REDIS_REPLY_STRING) return std::nullopt;
+    return std::string(reply->str, reply->len);
+}
+
+std::map<std::string, std::string> StoreClient::hgetall(const std::string &key) {
+    std::map<std::string, std::string> fields;
+    ReplyPtr reply = command({"HGETALL", key});
+    for (size_t i = 0; reply->type == REDIS_REPLY_ARRAY && i + 1 < reply->elements; i += 2) {
+        fields[std::string(reply->element[i]->str, reply->element[i]->len)] =
+            std::string(reply->element[i + 1]->str, reply->element[i + 1]->len);
+    }
+    return fields;
+}
+
+namespace {
+std::vector<std::string> strings_of(const redisReply &reply) {
+    std::vector<std::string> out;
+    for (size_t i = 0; reply.type == REDIS_REPLY_ARRAY && i < reply.elements; ++i) {
+        if (reply.element[i]->type == REDIS_REPLY_STRING) {
+            out.emplace_back(reply.element[i]->str, reply.element[i]->len);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+}  // namespace
+
+std::vector<std::string> StoreClient::smembers(const std::string &key) {
+    return strings_of(*command({"SMEMBERS", key}));
+}
+
+std::vector<std::string> StoreClient::keys(const std::string &pattern) {
+    return strings_of(*command({"KEYS", pattern}));
+}
+
+}  // namespace simtool

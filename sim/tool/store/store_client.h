@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: Apache-2.0
+// The tool's own connection to the store, as the firmware's other clients
+// (the Redfish service) have one: it seeds what a platform comes with and
+// reads back what the library published. Commands are sent as argument
+// vectors, so no key or value is ever parsed as a format.
+#pragma once
+
+#include <hiredis/hiredis.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simtool {
+
+struct ContextFree {
+    void operator()(redisContext *c) const { redisFree(c); }
+};
+struct ReplyFree {
+    void operator()(redisReply *r) const { freeReplyObject(r); }
+};
+using ReplyPtr = std::unique_ptr<redisReply, ReplyFree>;
+
+// The store socket as the library resolves it: /run/redis/redis.sock below
+// $IPMI_REDIS_ROOT when that is set and non-empty.
+std::string store_socket_path();
+// A system path below $IPMI_REDIS_ROOT, the way the library resolves it.
+std::string resolve_path(const std::string &system_path);
+
+class StoreClient {
+  public:
+    // Connects; throws std::runtime_error naming the socket when it cannot.
+    explicit StoreClient(const std::string &socket);
+
+    redisContext *context() const { return context_.get(); }
+
+    // Throws std::runtime_error on a broken connection or an error reply.
+    ReplyPtr command(const std::vector<std::string> &argv);
+    std::optional<std::string> get(const std::string &key);
+    std::map<std::string, std::string> hgetall(const std::string &key);
+    std::vector<std::string> smembers(const std::string &key);
+    std::vector<std::string> keys(const std::string &pattern);  // sorted
+
+  private:
+    std::string socket_;
+    std::unique_ptr<redisContext, ContextFree> context_;
+};
+
+}  // namespace simtool

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: Apache-2.0
+// `plot`: draws a recording of `run --record` with gnuplot, one panel per
+// unit and a line per sensor over the passes, each change of a sensor's
+// health (or its going absent) marked at the pass it happened. Sensors
+// without a unit (discrete sensors, whose reading is a state word) are not
+// drawn. The tool writes the gnuplot program and the data; gnuplot draws.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recording.h"
+
+namespace simtool {
+
+enum class PlotFormat { kSvg, kPng };
+
+// The format an output file name asks for (.svg or .png, any case); none
+// for another name.
+std::optional<PlotFormat> plot_format(const std::string &output);
+
+struct PlotStyle {
+    PlotFormat format = PlotFormat::kSvg;
+    std::string title;
+    int width = 1100;  // pixels; each panel is 3/11 of it high
+};
+
+// The gnuplot program that draws rows into output. Throws
+// std::runtime_error when no sensor with a unit has a reading.
+std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::string &output,
+                            const PlotStyle &style);
+
+// Runs gnuplot (from PATH) on program; throws std::runtime_error when it
+// cannot be started or fails.
+void run_gnuplot(const std::string &program);
+
+}  // namespace simtool

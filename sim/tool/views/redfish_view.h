@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the store holds, the way the firmware's Redfish service sees it:
+// chassis and system power state and indicator LED, the sensors with their
+// reading, unit, State, Health and PhysicalContext, the power supplies, the
+// power metrics and the inventory digest. Read with the tool's own store
+// connection only; nothing is written.
+//
+// The store alone does not name every sensor, give every unit or say what
+// a discrete sensor's state bits mean; a SensorCatalog of the platform's
+// SDRs adds that where it is given. Values are kept as the bytes the store
+// holds; the formatters escape them (text_escape.h).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sensor_catalog.h"
+#include "store_client.h"
+
+namespace simtool {
+
+struct SensorView {
+    std::string id;              // sensor number, or name for a named sensor
+    std::string name;            // the platform's SDR ID string when known, else the store's Name
+    std::optional<uint8_t> lun;  // from the sensor's type key, where it has one
+    std::optional<double> reading;
+    std::string unit;  // empty when neither the platform nor the keys tell it
+    std::string state, health, physical_context;
+    // A discrete sensor's state bits, taken from its published state word,
+    // and their meaning when the platform says what kind of sensor it is.
+    std::optional<uint16_t> state_bits;
+    bool decoded = false;  // states holds the meaning of every bit set (none when empty)
+    std::vector<std::string> states;
+};
+
+struct PowerSupplyView {
+    std::string id;
+    std::vector<std::pair<std::string, std::string>> properties;  // those the store holds
+};
+
+struct StoreView {
+    std::string chassis, system;
+    std::optional<std::string> chassis_power, chassis_led;
+    std::optional<std::string> system_power, system_state, system_led;
+    std::vector<SensorView> sensors;  // numbered sensors in number order, then the named ones
+    std::vector<PowerSupplyView> power_supplies;
+    std::map<std::string, std::string> power_metrics;
+    std::optional<std::string> inventory_digest;
+};
+
+StoreView read_store_view(StoreClient &store, const SensorCatalog &catalog = SensorCatalog());
+
+// The chassis the store's Redfish keys are under: ENV:ChassisSelf, or "Self"
+// where the store does not name one.
+std::string read_chassis_id(StoreClient &store);
+
+// The sensors alone (what a pass report needs), with the chassis name the
+// store gives.
+std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string &chassis,
+                                          const SensorCatalog &catalog);
+
+// A store value as a number: only when the whole text is a finite decimal
+// number ("90.000000", "-6", "1.5e3"; not "0x10", "inf" or " 5").
+std::optional<double> store_number(const std::string &text);
+
+// Whether Redfish types a power-supply property as a number.
+bool numeric_psu_property(const std::string &name);
+
+// A sensor's reading for people: "90 Cel", the meaning of a discrete
+// sensor's states, "state word 0x8009" without the platform, or "-".
+std::string reading_text(const SensorView &sensor);
+// A number with at most decimals places, without trailing zeros: 90, 1.808, -6.
+std::string number_text(double value, int decimals = 3);
+
+std::string format_text(const StoreView &view);
+// Redfish property names, numbers as numbers, absent values as null and
+// every byte that is not valid UTF-8 escaped.
+std::string format_json(const StoreView &view);
+nlohmann::ordered_json view_json(const StoreView &view);
+nlohmann::ordered_json sensor_json(const SensorView &sensor);
+
+}  // namespace simtool
