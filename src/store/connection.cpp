@@ -34,7 +34,10 @@ constexpr long kBuildTimeoutMs = IPMI_REDIS_STORE_TIMEOUT_MS;
 // nothing, but is more likely a typo than a wish.
 constexpr long kMaxTimeoutMs = 3600000;
 
-constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 1;
+// The client copies at most sizeof(sun_path) - 1 bytes of the path and
+// leaves the last byte of the address as it finds it, so the path's
+// terminating zero must be among the bytes copied.
+constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 2;
 
 // A context that never connected, carrying the refusal; null when none could
 // be had.

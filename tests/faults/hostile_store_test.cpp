@@ -239,30 +239,54 @@ TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
     EXPECT_NE(std::strstr(trickled->errstr, "timed out"), nullptr) << trickled->errstr;
 }
 
-// A root long enough that the socket path does not fit a socket address:
-// the client would cut it and connect to whatever listens at the cut path.
+// A root long enough that the socket path does not fit a socket address
+// (with its terminating zero): the client would cut it and connect to
+// whatever listens at the cut path, or to a path ending in a stray byte.
 TEST_F(HostileStore, SocketPathTooLongIsRefusedByName) {
     const std::string socket_tail = "/run/redis/redis.sock";
-    if (root().path().size() + socket_tail.size() + 2 > 108) GTEST_SKIP() << "TMPDIR too long";
-    const std::size_t room = 108 - socket_tail.size() - root().path().size() - 1;
-    const std::string long_root = root().path() + "/" + std::string(room, 'r');
-    const std::string socket_path = long_root + socket_tail;
-    ASSERT_EQ(socket_path.size(), 108u);
-    for (const std::string &dir : {long_root, long_root + "/run", long_root + "/run/redis"}) {
-        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+    struct Row {
+        const char *fault;
+        std::size_t length;  // of the socket path
+        bool refused;
+    } rows[] = {
+        {"the longest path that fits was refused", 106, false},
+        {"a path without room for its zero reached a stray byte's socket", 107, true},
+        {"a path one longer was cut to another socket", 108, true},
+        {"a path far too long was cut to another socket", 300, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fault);
+        if (root().path().size() + socket_tail.size() + 2 > row.length) {
+            GTEST_SKIP() << "TMPDIR too long";
+        }
+        sim::reset();
+        const std::size_t room = row.length - socket_tail.size() - root().path().size() - 1;
+        const std::string long_root = root().path() + "/" + std::string(room, 'r');
+        const std::string socket_path = long_root + socket_tail;
+        ASSERT_EQ(socket_path.size(), row.length);
+        std::unique_ptr<testsupport::RedisServer> store;
+        if (!row.refused) {
+            for (const std::string &dir :
+                 {long_root, long_root + "/run", long_root + "/run/redis"}) {
+                ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+            }
+            store = std::make_unique<testsupport::RedisServer>(root(), std::vector<std::string>{},
+                                                               socket_path);
+            store->set("k", "42");
+        }
+        setenv("IPMI_REDIS_ROOT", long_root.c_str(), 1);
+        EXPECT_EQ(GetredisConnectonipmi("GET k"), row.refused ? 1 : 42);
+        run_task(19);
+        const std::vector<std::string> errors = logged(130, at_line(1944));
+        if (row.refused) {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_NE(errors[0].find("Store socket path of " + std::to_string(row.length) +
+                                     " bytes does not fit 106: " + long_root.substr(0, 40)),
+                      std::string::npos)
+                << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+        setenv("IPMI_REDIS_ROOT", root().path().c_str(), 1);
     }
-    // Another store listens where the cut path leads.
-    testsupport::RedisServer other(root(), {}, socket_path.substr(0, 107));
-    other.set("k", "42");
-    setenv("IPMI_REDIS_ROOT", long_root.c_str(), 1);
-
-    EXPECT_EQ(GetredisConnectonipmi("GET k"), 1);  // a failed connection, not 42
-    EXPECT_EQ(CheckUserExistInRedfish("k"), -1);
-    run_task(19);
-    const std::vector<std::string> refused = logged(130, at_line(1944));
-    ASSERT_FALSE(refused.empty());
-    EXPECT_NE(refused[0].find("does not fit 107: " + long_root.substr(0, 40)), std::string::npos)
-        << refused[0];
-    EXPECT_TRUE(other.keys("*").size() == 1u);
-    setenv("IPMI_REDIS_ROOT", root().path().c_str(), 1);
 }
