@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "unix_address.h"
@@ -67,6 +68,27 @@ void StoreRelay::cut() {
     const char cut = 'c';
     if (write(wake_[1], &cut, 1) != 1) return;
     cut_done_.wait(lock, [&] { return cuts_done_ >= ticket; });
+}
+
+// Runs the action of its marker, once; true when the bytes are to be cut.
+bool StoreRelay::sends_marker(const char *data, ssize_t size) {
+    const std::string_view sent(data, static_cast<std::size_t>(size));
+    const auto holds = [&](const std::string &marker) {
+        return !marker.empty() && sent.find(marker) != std::string_view::npos;
+    };
+    std::function<void()> action;
+    bool cut = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut = holds(cut_marker_);
+        if (holds(action_marker_)) {
+            action = std::move(action_);
+            action_ = nullptr;
+            action_marker_.clear();
+        }
+    }
+    if (action) action();
+    return cut;
 }
 
 void StoreRelay::run() {
@@ -127,7 +149,8 @@ void StoreRelay::run() {
                 if (got <= 0) {
                     alive = false;
                 } else if (side == 0) {
-                    alive = write_all(pair.server, buffer.data(), got);
+                    alive = !sends_marker(buffer.data(), got) &&
+                            write_all(pair.server, buffer.data(), got);
                 } else if (!drop_replies_) {
                     if (pair.trickling.empty()) pair.next_byte = Clock::now();
                     pair.trickling.append(buffer.data(), static_cast<std::size_t>(got));
