@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "store/command_format.h"
+#include "store/deadline_io.h"
 #include "store/pipeline.h"
 #include "store/sigpipe_guard.h"
 
@@ -28,7 +29,7 @@ Reply query_with(redisContext *context, Append &&append) {
     SigpipeGuard guard;
     if (append() != REDIS_OK) return Reply();
     void *reply = nullptr;
-    if (redisGetReply(context, &reply) != REDIS_OK) return Reply();
+    if (detail::get_reply(context, &reply) != REDIS_OK) return Reply();
     return Reply(static_cast<redisReply *>(reply));
 }
 
@@ -97,7 +98,10 @@ Reply query_argv(redisContext *context, int argc, const char **argv, const size_
     if (context == nullptr) return Reply();
     settle(context);
     SigpipeGuard guard;
-    return Reply(static_cast<redisReply *>(redisCommandArgv(context, argc, argv, lengths)));
+    if (redisAppendCommandArgv(context, argc, argv, lengths) != REDIS_OK) return Reply();
+    void *reply = nullptr;
+    if (detail::get_reply(context, &reply) != REDIS_OK) return Reply();
+    return Reply(static_cast<redisReply *>(reply));
 }
 
 }  // namespace ipmi_redis::store
