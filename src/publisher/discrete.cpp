@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // Discrete publication: a sensor's number, SDR name, reading and state in
-// its Sensors hash, written when its raw reading or severity changed.
+// its Sensors hash, written when its raw reading, its severity or its
+// availability changed: a sensor that stops (or starts) reporting shows it
+// at once, rather than keeping its last state as Enabled.
 //
 // Change detection runs against discrete_old_data, indexed by sensor
 // number, so two sensors sharing a number share one entry. For a discrete
 // sensor the reading is its state word; for a threshold sensor with a full
-// SDR it is the converted reading.
+// SDR it is the converted reading. The exported entry has no field for
+// availability, so it is kept in published_level, which a discrete entry
+// does not use otherwise: 0 available (as in an entry fresh at load), 1 not.
 #include <unistd.h>
+
+#include <cstring>
 
 #include "host/log.h"
 #include "publisher/audit.h"
@@ -37,6 +43,12 @@ struct SdrFacts {
     bool full_threshold = false;  // threshold sensor with a full SDR: converted reading
     SdrConversionBytes conversion{};
 };
+
+constexpr uint8_t kUnavailable = 1;
+
+constexpr uint8_t availability(const SensorRecord &record) {
+    return reading_available(record) ? 0 : kUnavailable;
+}
 
 int pid() {
     return static_cast<int>(getpid());
@@ -90,31 +102,42 @@ double reading_of(const SensorRecord &record, const SdrFacts &facts) {
     return value;
 }
 
+// The sensor's number key, "%s:%d:Key", once publish_discrete() found it fitting.
+void build_number_key(const KeyPrefixes &prefixes, const SensorRecord &record,
+                      store::KeyBuffer &number_key) {
+    store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
+                      record.sensor_number);
+}
+
 }  // namespace
 
 void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
                       const KeyPrefixes &prefixes) {
-    store::KeyBuffer number_key;
-    if (!store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
-                           record.sensor_number)) {
+    // The number key ("%s:%d:Key") is built only when the sensor publishes;
+    // whether it fits is known from its length.
+    if (!store::key_fits(std::strlen(prefixes.sensors) + 1 +
+                         store::decimal_width(record.sensor_number) + 4)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, 1644);
         return;
     }
+    store::KeyBuffer number_key;
     old_data_entry &entry = discrete_old_data[record.sensor_number];
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor again.
     store::Publication publication(context);
-    const bool unchanged = entry.sensor_number == record.sensor_number &&
-                           entry.reading == record.raw_reading && entry.severity == record.severity;
+    const bool unchanged =
+        entry.sensor_number == record.sensor_number && entry.reading == record.raw_reading &&
+        entry.severity == record.severity && entry.published_level == availability(record);
     if (!unchanged) {
         SdrFacts facts;
         if (!read_sdr(record, bmc_instance, facts)) return;
         double reading = reading_of(record, facts);
         const char *state = "Enabled";
-        if (!reading_available(record)) {
+        if (availability(record) == kUnavailable) {
             reading = 0.0;
             state = "Disabled";
         }
+        build_number_key(prefixes, record, number_key);
         note_discrete_published(record.sensor_number);
         if (const char *physical = physical_context(record.entity_id)) {
             store::send(context, "HSET %s %s %s", number_key, "PhysicalContext", physical);
@@ -130,8 +153,10 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     entry.sensor_number = record.sensor_number;
     entry.reading = record.raw_reading;
     entry.severity = record.severity;
+    entry.published_level = availability(record);
     publication.mark_on_failure(entry, unknown_discrete_entry(record.sensor_number));
     if (audit::next_unit() && discrete_was_published(record.sensor_number)) {
+        if (unchanged) build_number_key(prefixes, record, number_key);
         audit::expect(entry, unknown_discrete_entry(record.sensor_number), {number_key});
     }
 }
