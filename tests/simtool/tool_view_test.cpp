@@ -331,3 +331,71 @@ TEST_F(ToolView, ShowEscapesBytesThatAreNotUtf8) {
     EXPECT_NE(text.out.find("indicator LED \\x00\\xFF\\x1B[2J"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Temp\\xE9rature"), std::string::npos) << text.out;
 }
+
+TEST_F(ToolView, ShowFlagsReadingsThatAreNotNumbersAndGivesSupplyUnits) {
+    auto &s = server();
+    const std::string chassis = "Redfish:Chassis:Self";
+    struct Case {
+        const char *id, *reading;
+    } cases[] = {{"1", "n/a"}, {"2", "nan"}, {"3", "1e999"}, {"4", "41.5"}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(s.command({"HSET", chassis + ":Sensors:" + c.id + ":Key", "Reading", c.reading,
+                               "Status:State", "Enabled"}));
+    }
+    ASSERT_TRUE(s.command({"HSET", chassis + ":Sensors:5:Key", "Status:State", "Absent"}));
+    s.sadd(chassis + ":PowerSubsystem:PowerSupplies", chassis + ":PowerSubsystem:PowerSupplies:80");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:Name", "PSU1");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:InputVoltage", "230.1");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:OutputCurrent", "12.5");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:TemperatureReadingsCelsius_1", "41");
+
+    const tooltest::Result r = tooltest::run({"show", "--root", root().path(), "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto view = nlohmann::json::parse(r.out);
+    const tooltest::Result text = tooltest::run({"show", "--root", root().path()});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reading);
+        const nlohmann::json *shown = sensor(view["Sensors"], c.id);
+        ASSERT_NE(shown, nullptr);
+        if (std::string(c.reading) == "41.5") {
+            EXPECT_EQ((*shown)["Reading"], 41.5);
+            EXPECT_FALSE(shown->contains("ReadingNotANumber"));
+        } else {
+            EXPECT_TRUE((*shown)["Reading"].is_null());
+            EXPECT_EQ((*shown)["ReadingNotANumber"], c.reading);
+            EXPECT_NE(text.out.find(std::string("not a number: \"") + c.reading + "\""),
+                      std::string::npos)
+                << text.out;
+        }
+    }
+    // A missing reading stays a missing one.
+    EXPECT_FALSE(sensor(view["Sensors"], "5")->contains("ReadingNotANumber"));
+    EXPECT_NE(text.out.find("80: Name=PSU1\n    OutputCurrent=12.5 A, InputVoltage=230.1 V, "
+                            "TemperatureReadingsCelsius_1=41 °C\n"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST_F(ToolView, ShowTakesTheChassisIdLiterallyInItsKeyPatterns) {
+    auto &s = server();
+    // The other chassis's sensor must not appear under "*", nor a pattern
+    // of stars take the tool down.
+    ASSERT_TRUE(s.command({"HSET", "Redfish:Chassis:Other:Sensors:9:Key", "Reading", "1"}));
+    ASSERT_TRUE(
+        s.command({"SET", "Redfish:Chassis:Other:Thermal:Temperatures:9_0:ReadingCelsius", "1"}));
+    for (const std::string chassis : {"*", "**********", "Oth?r", "[O]ther"}) {
+        SCOPED_TRACE(chassis);
+        s.set("ENV:ChassisSelf", chassis);
+        const tooltest::Result r = tooltest::run({"show", "--root", root().path(), "--json"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto view = nlohmann::json::parse(r.out);
+        EXPECT_EQ(view["Chassis"]["Id"], chassis);
+        EXPECT_TRUE(view["Sensors"].empty()) << r.out;
+    }
+    s.set("ENV:ChassisSelf", "Other");
+    const auto view =
+        nlohmann::json::parse(tooltest::run({"show", "--root", root().path(), "--json"}).out);
+    ASSERT_EQ(view["Sensors"].size(), 1u);
+    EXPECT_EQ(view["Sensors"][0]["ReadingUnits"], "Cel");
+}
