@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "unix_address.h"
@@ -62,6 +63,27 @@ void StoreRelay::cut() {
     cut_done_.wait(lock, [&] { return cuts_done_ >= ticket; });
 }
 
+bool StoreRelay::forward(int server, const char *data, ssize_t size) {
+    std::string needle;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        needle = cut_before_;
+    }
+    if (!needle.empty()) {
+        const std::string_view chunk(data, static_cast<std::size_t>(size));
+        const std::size_t at = chunk.find(needle);
+        if (at != std::string_view::npos) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                cut_before_.clear();
+            }
+            write_all(server, data, static_cast<ssize_t>(at));
+            return false;
+        }
+    }
+    return write_all(server, data, size);
+}
+
 void StoreRelay::run() {
     std::vector<Pair> pairs;
     auto close_pair = [](const Pair &pair) {
@@ -110,7 +132,7 @@ void StoreRelay::run() {
                 if (got <= 0) {
                     alive = false;
                 } else if (side == 0) {
-                    alive = write_all(pair.server, buffer.data(), got);
+                    alive = forward(pair.server, buffer.data(), got);
                 } else if (!drop_replies_) {
                     alive = write_all(pair.client, buffer.data(), got);
                 }

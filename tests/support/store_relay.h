@@ -8,9 +8,13 @@
 // away, so the store does the work and the client waits for answers that
 // never come (a store that answers after the client's timeout). cut()
 // closes every connection relayed so far, as a store that went away in the
-// middle of a conversation. Both are safe to call from any thread; cut()
+// middle of a conversation. cut_before(text) closes the connection that
+// next sends `text`, after passing on what it sent before it (a command cut
+// short there never runs). All are safe to call from any thread; cut()
 // returns once the connections are closed.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -29,9 +33,15 @@ class StoreRelay {
 
     void drop_replies(bool drop) { drop_replies_ = drop; }
     void cut();
+    void cut_before(std::string text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut_before_ = std::move(text);
+    }
 
   private:
     void run();
+    // Client bytes on to the server; false when the pair must close.
+    bool forward(int server, const char *data, ssize_t size);
 
     std::string path_;
     std::string target_;
@@ -40,6 +50,7 @@ class StoreRelay {
     std::atomic<bool> drop_replies_{false};
     std::mutex mutex_;
     std::condition_variable cut_done_;
+    std::string cut_before_;
     int cuts_asked_ = 0;
     int cuts_done_ = 0;
     std::thread thread_;
