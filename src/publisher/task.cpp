@@ -23,6 +23,8 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
+constexpr int kLineNoInstance = 1899;
+
 bool init_complete() {
     const paths::Path marker = paths::resolve(paths::kInitComplete);
     struct stat info;
@@ -86,6 +88,14 @@ void run_cycle(TaskState &state) {
 
 extern "C" void *RedisDBTask(void *arg) {
     using namespace ipmi_redis::publisher;
+    // Without an instance there is nothing to publish for: the thread ends at
+    // once, as its only way to refuse, and says why.
+    if (arg == nullptr) {
+        IDBG_LINUXAPP_DbgOut(ipmi_redis::log::kError,
+                             "[%s:%d]!!-- No BMC instance given: the task does not start --!!\n",
+                             ipmi_redis::log::kModule, kLineNoInstance);
+        return nullptr;
+    }
     TaskState state{};
     state.bmc_instance = *static_cast<const int32_t *>(arg);
     ipmi_redis::guarded_void([&] { start_task(state); });

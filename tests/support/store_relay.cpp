@@ -64,6 +64,7 @@ void StoreRelay::cut() {
 }
 
 bool StoreRelay::forward(int server, const char *data, ssize_t size) {
+    if (sends_marker(data, size)) return false;
     std::string needle;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -82,6 +83,27 @@ bool StoreRelay::forward(int server, const char *data, ssize_t size) {
         }
     }
     return write_all(server, data, size);
+}
+
+// Runs the action of its marker, once; true when the bytes are to be cut.
+bool StoreRelay::sends_marker(const char *data, ssize_t size) {
+    const std::string_view sent(data, static_cast<std::size_t>(size));
+    const auto holds = [&](const std::string &marker) {
+        return !marker.empty() && sent.find(marker) != std::string_view::npos;
+    };
+    std::function<void()> action;
+    bool cut = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut = holds(cut_marker_);
+        if (holds(action_marker_)) {
+            action = std::move(action_);
+            action_ = nullptr;
+            action_marker_.clear();
+        }
+    }
+    if (action) action();
+    return cut;
 }
 
 void StoreRelay::run() {
