@@ -187,7 +187,7 @@ const LostStore kLostStores[] = {
     {"PausedLongerThanTheCommandTimeout",
      [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).pause_in_next_pass(); },
      [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).wait_for_pause_end(); }, 0, 1,
-     "Resource temporarily unavailable"},
+     "Store reply timed out"},
 };
 
 TEST_P(PassStatusLostStore, CountsTheReconnect) {

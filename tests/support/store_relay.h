@@ -20,11 +20,15 @@
 // point of the client's conversation. cut_before(text) is cut_when_sent
 // for one connection, that passes on what the client sent before `text`
 // (a command cut short there never runs).
+// While replies trickle, the server's replies reach the client one byte
+// every gap, as from a store (or anything posing as one) that keeps each
+// read short but never finishes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -41,6 +45,8 @@ class StoreRelay {
     StoreRelay &operator=(const StoreRelay &) = delete;
 
     void drop_replies(bool drop) { drop_replies_ = drop; }
+    // A gap of zero sends replies as they come again.
+    void trickle_replies(std::chrono::milliseconds gap) { trickle_gap_ms_ = gap.count(); }
     void cut();
     void cut_before(std::string text) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -68,6 +74,7 @@ class StoreRelay {
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> drop_replies_{false};
+    std::atomic<long long> trickle_gap_ms_{0};
     std::mutex mutex_;
     std::condition_variable cut_done_;
     std::string cut_before_;
