@@ -183,7 +183,7 @@ void check_store_identity(redisContext *context) {
         } else if (evictions) {
             cause = Cause::kEviction;
         }
-        audit::take_results(reads, checks_at);
+        audit::take_results(reads, checks_at, cause != Cause::kNone);
     }
     if (cause == Cause::kNone) return;
     log_cause(cause, evicted);
