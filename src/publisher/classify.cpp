@@ -5,11 +5,10 @@
 // The SDR pointer the host returns is only valid while the instance's
 // sdr_mutex is held, so the conversion and the name copy happen inside the
 // lock; the caller already holds sensor_mutex (lock order sensor, then SDR).
-#include <unistd.h>
-
 #include <cstring>
 
 #include "host/log.h"
+#include "host/mutex_lock.h"
 #include "ipmi_redis.h"
 #include "publisher/events/crossed_threshold.h"
 #include "publisher/sensor_stages.h"
@@ -95,20 +94,16 @@ bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lis
               Classification &result) {
     // Without an SDR reference the host has no SDR for the sensor.
     if (record.sdr_ref == nullptr) return false;
-    pthread_mutex_t &sdr_mutex = g_BMCInfo[bmc_instance].sdr_mutex;
-    if (const int error = pthread_mutex_lock(&sdr_mutex); error != 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
-                             log::kModule, 1112, static_cast<int>(getpid()), error);
+    host::MutexLock lock(g_BMCInfo[bmc_instance].sdr_mutex, log::msg::kClassifyLockFailed,
+                         log::msg::kClassifyUnlockFailed);
+    if (!lock.held()) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in Acquiring Mutex lock", log::kModule,
-                             1115);
+                             log::msg::kClassifyLockFailedNote);
         return false;
     }
     const bool found = read_sdr(record, bmc_instance, lists, result);
-    if (pthread_mutex_unlock(&sdr_mutex) != 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
-                             log::kModule, 1142, static_cast<int>(getpid()));
-        return false;
-    }
+    // An unlock that failed leaves the sensor unpublished in this pass.
+    if (!lock.release()) return false;
     return found;
 }
 

@@ -10,9 +10,9 @@
 // SDR it is the converted reading. The exported entry has no field for
 // availability, so it is kept in published_level, which a discrete entry
 // does not use otherwise: 0 available (as in an entry fresh at load), 1 not.
-#include <unistd.h>
 
 #include "host/log.h"
+#include "host/mutex_lock.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/republish.h"
@@ -48,30 +48,22 @@ constexpr uint8_t availability(const SensorRecord &record) {
     return reading_available(record) ? 0 : kUnavailable;
 }
 
-int pid() {
-    return static_cast<int>(getpid());
-}
-
 // Looks the SDR up and copies what is needed. False when the call ends.
 bool read_sdr(const SensorRecord &record, int bmc_instance, SdrFacts &facts) {
-    pthread_mutex_t &sdr_mutex = g_BMCInfo[bmc_instance].sdr_mutex;
-    if (const int error = pthread_mutex_lock(&sdr_mutex); error != 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
-                             log::kModule, 1657, pid(), error);
+    host::MutexLock lock(g_BMCInfo[bmc_instance].sdr_mutex, log::msg::kDiscreteLockFailed,
+                         log::msg::kDiscreteUnlockFailed);
+    if (!lock.held()) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in Acquiring Mutex lock", log::kModule,
-                             1660);
+                             log::msg::kDiscreteLockFailedNote);
         return false;
     }
     // A record without an SDR reference is treated like a missing SDR.
     const uint16_t id = record.sdr_ref != nullptr ? record_id(*record.sdr_ref) : kNoRecordId;
     const SdrRecord *sdr = record.sdr_ref != nullptr ? GetSDRRec(id, bmc_instance) : nullptr;
     if (sdr == nullptr || id == kNoRecordId) {
-        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime, "[%s:%d]Invalid SDR: %d", log::kModule, 1667,
-                                     id);
-        if (pthread_mutex_unlock(&sdr_mutex) != 0) {
-            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
-                                 log::kModule, 1668, pid());
-        }
+        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime, "[%s:%d]Invalid SDR: %d", log::kModule,
+                                     log::msg::kDiscreteInvalidSdr, id);
+        lock.ends_at(log::msg::kDiscreteUnlockNoSdr);
         return false;
     }
     const uint8_t type = record.sdr_ref->record_type;
@@ -79,10 +71,6 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, SdrFacts &facts) {
     if (record.event_reading_type == 1 && type == kFullSensorRecord) {
         facts.full_threshold = true;
         facts.conversion = conversion_bytes(*sdr);
-    }
-    if (pthread_mutex_unlock(&sdr_mutex) != 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
-                             log::kModule, 1694, pid());
     }
     return true;
 }
@@ -105,9 +93,8 @@ double reading_of(const SensorRecord &record, const SdrFacts &facts) {
 void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
                       const KeyPrefixes &prefixes) {
     store::KeyBuffer number_key;
-    if (!store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
-                           record.sensor_number)) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, 1644);
+    if (!store::format_key_or_log(log::msg::kDiscreteKeyOverflow, number_key, sizeof number_key,
+                                  "%s:%d:Key", prefixes.sensors, record.sensor_number)) {
         return;
     }
     old_data_entry &entry = discrete_old_data[record.sensor_number];

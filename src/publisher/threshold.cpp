@@ -33,12 +33,6 @@ constexpr uint8_t kAbsentSeverity = 0xFF;
 // always starts at position 0, which clears it.
 bool table_full_logged;
 
-bool fits(bool fitted, int line) {
-    if (!fitted)
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, line);
-    return fitted;
-}
-
 struct SensorKeys {
     store::KeyBuffer type{};
     store::KeyBuffer context{};
@@ -97,25 +91,22 @@ bool build_type_key(const SensorRecord &record, const KeyPrefixes &prefixes, Sen
     // Named sensors of other types have no type key.
     if (!has_type_key(record.sensor_type)) return true;
     const TypeKeyWords words = type_key_words(record.sensor_type);
-    return fits(store::format_key(keys.type, sizeof keys.type, "%s%s%d%s%d",
-                                  words.thermal ? prefixes.thermal : prefixes.power, words.word,
-                                  record.sensor_number, "_", record.sensor_qualifier),
-                words.line);
+    return store::format_key_or_log(words.line, keys.type, sizeof keys.type, "%s%s%d%s%d",
+                                    words.thermal ? prefixes.thermal : prefixes.power, words.word,
+                                    record.sensor_number, "_", record.sensor_qualifier);
 }
 
 bool build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
                 const Classification &sensor, SensorKeys &keys) {
-    using store::format_key;
+    using store::format_key_or_log;
     return build_type_key(record, prefixes, keys) &&
-           fits(
-               format_key(keys.context, sizeof keys.context, "%s%s", keys.type, ":PhysicalContext"),
-               1221) &&
-           fits(format_key(keys.number, sizeof keys.number, "%s:%d:Key", prefixes.sensors,
-                           record.sensor_number),
-                1227) &&
-           (!sensor.named() || fits(format_key(keys.name, sizeof keys.name, "%s:%s:Key",
-                                               prefixes.sensors, sensor.sdr_name),
-                                    1236));
+           format_key_or_log(log::msg::kContextKeyOverflow, keys.context, sizeof keys.context,
+                             "%s%s", keys.type, ":PhysicalContext") &&
+           format_key_or_log(log::msg::kNumberKeyOverflow, keys.number, sizeof keys.number,
+                             "%s:%d:Key", prefixes.sensors, record.sensor_number) &&
+           (!sensor.named() ||
+            format_key_or_log(log::msg::kNameKeyOverflow, keys.name, sizeof keys.name, "%s:%s:Key",
+                              prefixes.sensors, sensor.sdr_name));
 }
 
 // Builds the type's reading key; an empty key for types without one.
@@ -124,9 +115,9 @@ bool build_reading_key(const SensorRecord &record, const SensorKeys &keys, bool 
     reading_key[0] = '\0';
     const ReadingSuffix suffix = reading_suffix(record.sensor_type);
     if (suffix.suffix == nullptr) return true;
-    return fits(
-        store::format_key(reading_key, sizeof reading_key, "%s%s", keys.type, suffix.suffix),
-        absence ? suffix.absence_line : suffix.reading_line);
+    return store::format_key_or_log(absence ? suffix.absence_line : suffix.reading_line,
+                                    reading_key, sizeof reading_key, "%s%s", keys.type,
+                                    suffix.suffix);
 }
 
 void publish_named_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
@@ -150,8 +141,8 @@ bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const
     }
     if (reading_key[0] != '\0') store::send(c, "del %s", reading_key);
     store::KeyBuffer status_key;
-    if (!fits(store::format_key(status_key, sizeof status_key, "%s%s", keys.type, ":Status"),
-              1368)) {
+    if (!store::format_key_or_log(log::msg::kAbsentStatusKeyOverflow, status_key, sizeof status_key,
+                                  "%s%s", keys.type, ":Status")) {
         return false;
     }
     store::send(c, "HSET %s %s %s", status_key, "State", "Absent");
@@ -192,8 +183,8 @@ bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
     if (!health_due) return true;
 
     store::KeyBuffer status_key;
-    if (!fits(store::format_key(status_key, sizeof status_key, "%s%s", keys.type, ":Status"),
-              1566)) {
+    if (!store::format_key_or_log(log::msg::kStatusKeyOverflow, status_key, sizeof status_key,
+                                  "%s%s", keys.type, ":Status")) {
         return false;
     }
     const char *health = health_text(record.severity);
@@ -324,7 +315,7 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
             table_full_logged = true;
             IDBG_LINUXAPP_DbgOut(
                 log::kError, "[%s:%d]Threshold table full: sensor %d at position %d not published",
-                log::kModule, 1242, record.sensor_number, sensor_count);
+                log::kModule, log::msg::kThresholdTableFull, record.sensor_number, sensor_count);
         }
         return;
     }

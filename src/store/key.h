@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Keys are built into fixed 100-byte buffers, so a key holds at most 99
-// characters. format_key() reports whether the whole key fitted; callers log
-// their own overflow line and end the operation as the system defines.
+// characters. format_key() reports whether the whole key fitted;
+// format_key_or_log() also logs "!!-- Buffer OverFlow --!!" under the
+// caller's message number, and the caller ends the operation as the system
+// defines.
 #pragma once
 
 #include <cstddef>
@@ -14,5 +16,9 @@ using KeyBuffer = char[kKeySize];
 // snprintf into buffer; true when the text fitted completely.
 bool format_key(char *buffer, std::size_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// format_key, logging the overflow under message when the key did not fit.
+bool format_key_or_log(int message, char *buffer, std::size_t size, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 }  // namespace ipmi_redis::store
