@@ -20,6 +20,10 @@ bool vformat_key(char *buffer, std::size_t size, const char *format, va_list arg
     return needed >= 0 && static_cast<std::size_t>(needed) < size;
 }
 
+void log_overflow(int message) {
+    IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, message);
+}
+
 }  // namespace
 
 bool format_key(char *buffer, std::size_t size, const char *format, ...) {
@@ -35,10 +39,13 @@ bool format_key_or_log(int message, char *buffer, std::size_t size, const char *
     va_start(args, format);
     const bool fitted = vformat_key(buffer, size, format, args);
     va_end(args);
-    if (!fitted) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule,
-                             message);
-    }
+    if (!fitted) log_overflow(message);
+    return fitted;
+}
+
+bool key_fits_or_log(std::size_t length, int message) {
+    const bool fitted = key_fits(length);
+    if (!fitted) log_overflow(message);
     return fitted;
 }
 
