@@ -11,13 +11,12 @@
 #include "host/mutex_lock.h"
 #include "ipmi_redis.h"
 #include "publisher/events/crossed_threshold.h"
+#include "publisher/sensor_classes.h"
 #include "publisher/sensor_stages.h"
 
 namespace ipmi_redis::publisher {
 
 namespace {
-
-constexpr uint8_t kWatts = 6;
 
 bool in_list(const char *name, char *const *slots, int count) {
     if (slots == nullptr) return false;
@@ -28,12 +27,15 @@ bool in_list(const char *name, char *const *slots, int count) {
 }
 
 bool tries_cups(const SensorRecord &record) {
-    return record.sensor_type == 7 || record.sensor_type == 12 || record.sensor_type == 23;
+    const SensorClass *row = sensor_class(record.sensor_type);
+    return row != nullptr && (row->lists & kCupsList) != 0;
 }
 
+// A sensor in Watts may be in the Node Manager lists whatever its type.
 bool tries_node_manager(const SensorRecord &record) {
-    return record.sensor_type == 1 || record.sensor_type == 7 || record.sensor_type == 11 ||
-           record.base_unit == kWatts;
+    const SensorClass *row = sensor_class(record.sensor_type);
+    return (row != nullptr && (row->lists & kNodeManagerList) != 0) ||
+           record.base_unit == kWattsUnit;
 }
 
 void match_lists(const SensorRecord &record, const NameLists &lists, Classification &result) {
@@ -75,19 +77,8 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
 }  // namespace
 
 bool classified(const SensorRecord &record) {
-    switch (record.sensor_type) {
-        case 1:
-        case 2:
-        case 4:
-        case 7:
-        case 8:
-        case 11:
-        case 12:
-        case 23:
-            return true;
-        default:
-            return record.base_unit == kWatts;
-    }
+    const SensorClass *row = sensor_class(record.sensor_type);
+    return (row != nullptr && row->looked_up) || record.base_unit == kWattsUnit;
 }
 
 bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lists,
