@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ipmi_texts.h"
+#include "publisher/segments.h"
 #include "publisher/sensor_classes.h"
 
 namespace simtool {
@@ -81,11 +82,13 @@ void collect_type_keys(StoreClient &store, const std::string &prefix, const char
     }
 }
 
-// The last segment of each member of a name list: the published name.
+// The names the members of a name list carry, read as the library reads
+// them (a member without a name gives none).
 std::set<std::string> list_names(StoreClient &store, const std::string &key) {
     std::set<std::string> names;
-    for (const std::string &member : store.smembers(key))
-        names.insert(member.substr(member.rfind(':') + 1));
+    for (const std::string &member : store.smembers(key)) {
+        if (const auto name = ipmi_redis::publisher::list_member_name(member)) names.emplace(*name);
+    }
     return names;
 }
 
