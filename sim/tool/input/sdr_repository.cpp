@@ -142,11 +142,10 @@ SdrRepository parse_sdr_dump(const uint8_t *data, std::size_t size) {
         const std::size_t total = kSdrHeaderBytes + record[4];
         const uint16_t id = static_cast<uint16_t>(record[0] | (record[1] << 8));
         if (total > left) {
-            throw SdrFormatError(offset, id,
-                                 "truncated record: record length " + std::to_string(record[4]) +
-                                     " runs past the end of the dump (" +
-                                     std::to_string(left - kSdrHeaderBytes) +
-                                     " bytes follow the header)");
+            throw SdrFormatError(
+                offset, id,
+                "record length " + std::to_string(record[4]) + " runs past the end of the dump (" +
+                    std::to_string(left - kSdrHeaderBytes) + " bytes follow the header)");
         }
         if (!known_type(record[3])) {
             throw SdrFormatError(offset, id, "unknown record type " + hex(record[3], 2));
