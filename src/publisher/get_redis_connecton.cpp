@@ -3,7 +3,8 @@
 //
 // The task calls it once per walked sensor on its pass connection, and once
 // with a null record when sensor monitoring is off. It runs the stages of
-// stages.h in their fixed order and never lets an exception out.
+// power_identify.h and dispatch.h in their fixed order (see stages.h) and
+// never lets an exception out.
 //
 // The commands of the call are pipelined. Unless the caller holds a
 // PassScope of its own on the connection, every command of the call is done
@@ -11,7 +12,9 @@
 // the next query or at the end of the pass.
 #include "host/boundary.h"
 #include "ipmi_redis.h"
+#include "publisher/dispatch.h"
 #include "publisher/events/event_stream.h"
+#include "publisher/power_identify.h"
 #include "publisher/stages.h"
 #include "store/pipeline.h"
 
