@@ -87,7 +87,7 @@ class LiveSource : public testsupport::StoreTest {
     }
     std::vector<std::string> live_args(const std::string &interval_ms = "50") {
         return {"run",    "--ipmi-lan",  bmc_->address(), "--user",    "admin",
-                "--root", root().path(), "--interval-ms", interval_ms, "--no-shell"};
+                "--root", root().path(), "--interval-ms", interval_ms};
     }
     // Polls the store until key's hash field holds value (bounded).
     bool wait_for_field(const std::string &key, const std::string &field,
@@ -166,7 +166,7 @@ TEST_F(LiveSource, BundledPlatformReadingsEqualWhatIpmitoolPrints) {
     // from its files publishes its own conversion of the same raw values.
     const tooltest::Result r =
         tooltest::run({"run", "--platform", simtest::kPlatform, "--root", root().path(), "--passes",
-                       "2", "--interval-ms", "20", "--no-shell"});
+                       "2", "--interval-ms", "20"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     expect_published_as_printed();
 }
@@ -404,7 +404,7 @@ TEST_F(LiveSource, IpmiSimScriptServesAPlatformAndPrintsTheRunLine) {
         ASSERT_GT(run.size(), 2u);
         EXPECT_EQ(run[0], IPMI_REDIS_SIM_TOOL);
         run.erase(run.begin());
-        run.insert(run.end(), {"--passes", "2", "--interval-ms", "50", "--no-shell"});
+        run.insert(run.end(), {"--passes", "2", "--interval-ms", "50"});
         const tooltest::Result r = tooltest::run(run);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Reading"), "45.000000");
