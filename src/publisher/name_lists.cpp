@@ -6,6 +6,8 @@
 // with the store identity check (store_identity.cpp). A member names its sensor in its fifth
 // colon-separated segment; each name is a zero-filled allocation of its own
 // that lives as long as the task (the task never ends, so neither do they).
+#include "publisher/name_lists.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -34,7 +36,7 @@ void fill_list(NameList<Slots> &list, const store::Reply &members, ListLines lin
     const std::size_t count = store::elements(members.get());
     if (count == 0) return;  // empty, missing or no reply: ask again next pass
     for (std::size_t k = 0; k < count && k < static_cast<std::size_t>(Slots); ++k) {
-        const auto name = colon_segment(store::text(store::element(members.get(), k)), 5);
+        const auto name = list_member_name(store::text(store::element(members.get(), k)));
         char *slot = name ? static_cast<char *>(std::calloc(name->size() + 1, 1)) : nullptr;
         if (slot == nullptr) {
             IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Failed while doing calloc --!!",
@@ -74,13 +76,16 @@ NameListReads add_name_list_reads(store::QueryBatch &reads, const TaskState &sta
 
 void build_name_lists(store::QueryBatch &reads, const NameListReads &at, TaskState &state) {
     if (at.cups != NameListReads::kNotRead) {
-        fill_list(state.cups, reads.take(at.cups), {1974, 1982});
+        fill_list(state.cups, reads.take(at.cups),
+                  {log::msg::kCupsSlotEmpty, log::msg::kCupsNameCut});
     }
     if (at.nm_power != NameListReads::kNotRead) {
-        fill_list(state.nm_power, reads.take(at.nm_power), {2009, 2016});
+        fill_list(state.nm_power, reads.take(at.nm_power),
+                  {log::msg::kNmPowerSlotEmpty, log::msg::kNmPowerNameCut});
     }
     if (at.nm_temp != NameListReads::kNotRead) {
-        fill_list(state.nm_temp, reads.take(at.nm_temp), {2043, 2050});
+        fill_list(state.nm_temp, reads.take(at.nm_temp),
+                  {log::msg::kNmTempSlotEmpty, log::msg::kNmTempNameCut});
     }
 }
 

@@ -12,12 +12,15 @@
 // their write did not reach the store, or the store lost data since, they
 // come back at the key's next handling even if the host has no data for it
 // then.
+#include "publisher/power_supply.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "host/log.h"
+#include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
-#include "publisher/sensor_stages.h"
+#include "publisher/stages.h"
 #include "store/command.h"
 #include "store/publication.h"
 
@@ -52,9 +55,9 @@ WrittenSupply *kept_supply(uint8_t sensor_number) {
     }
     if (free_slot == nullptr && !table_full_logged) {
         table_full_logged = true;
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]More than %d supply keys: sensor %d's details are not kept",
-                             log::kModule, 1130, kKeptSupplies, sensor_number);
+        IDBG_LINUXAPP_DbgOut(
+            log::kError, "[%s:%d]More than %d supply keys: sensor %d's details are not kept",
+            log::kModule, log::msg::kSupplyTableFull, kKeptSupplies, sensor_number);
     }
     return free_slot;
 }

@@ -16,8 +16,12 @@
 #include "host/log.h"
 #include "host/paths.h"
 #include "ipmi_redis.h"
+#include "publisher/delay_timer.h"
 #include "publisher/events/event_stream.h"
 #include "publisher/pass_status.h"
+#include "publisher/sensor_walk.h"
+#include "publisher/startup.h"
+#include "publisher/store_identity.h"
 #include "store/connection.h"
 #include "store/pipeline.h"
 

@@ -9,6 +9,8 @@
 // (host/files.h), and a small BMC starts no shell process for two bytes.
 // A trigger that cannot be written is logged and counts as run all the
 // same, so it is never retried pass after pass.
+#include "publisher/telemetry_start.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,13 +19,11 @@
 #include "host/files.h"
 #include "host/log.h"
 #include "host/paths.h"
-#include "publisher/sensor_stages.h"
+#include "ipmi_redis.h"
 
 namespace ipmi_redis::publisher {
 
 namespace {
-
-constexpr int kLineNotWritten = 1590;
 
 // Writes all of text to the file at path; false with errno set otherwise
 // (and *refused naming why a file that is not ours was refused).
@@ -68,11 +68,11 @@ void start_telemetry(int stage) {
     }
     const int error = errno;
     char reason[128] = "unknown error";
-    IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Telemetry trigger %s not written: %s\n", log::kModule,
-                         kLineNotWritten, path.ok ? path.c_str() : paths::kTelemetryStart.data(),
-                         refused != nullptr
-                             ? refused
-                             : error_text(strerror_r(error, reason, sizeof reason), reason));
+    IDBG_LINUXAPP_DbgOut(
+        log::kError, "[%s:%d]Telemetry trigger %s not written: %s\n", log::kModule,
+        log::msg::kTelemetryNotWritten, path.ok ? path.c_str() : paths::kTelemetryStart.data(),
+        refused != nullptr ? refused
+                           : error_text(strerror_r(error, reason, sizeof reason), reason));
 }
 
 }  // namespace ipmi_redis::publisher
