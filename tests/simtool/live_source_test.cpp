@@ -434,7 +434,7 @@ TEST_F(LiveSource, ServesEverySensorAsThePlatformRunFromItsFilesPublishesIt) {
     };
     const tooltest::Result files =
         tooltest::run({"run", "--platform", simtest::kPlatform, "--root", root().path(), "--passes",
-                       "2", "--interval-ms", "20", "--no-shell"});
+                       "2", "--interval-ms", "20"});
     ASSERT_EQ(files.exit_code, 0) << files.err;
     const auto expected = sensors();
     ASSERT_GE(expected.size(), 38u);
