@@ -86,7 +86,7 @@ class LiveSource : public testsupport::StoreTest {
         bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim"));
     }
     std::vector<std::string> live_args(const std::string &interval_ms = "50") {
-        return {"run",    "--ipmi-lan",  bmc_->address(), "--user",    "admin",
+        return {"run",    "--ipmi-lan",  bmc_->address(), "--user",   "admin",
                 "--root", root().path(), "--interval-ms", interval_ms};
     }
     // Polls the store until key's hash field holds value (bounded).
