@@ -13,6 +13,7 @@
 #include "publisher/account_cleanup.h"
 #include "publisher/stages.h"
 #include "store/command.h"
+#include "store/pipeline.h"
 #include "store/publication.h"
 
 namespace ipmi_redis::publisher {
@@ -26,6 +27,12 @@ uint8_t last_identify_state;
 // the prefixes publishes the state whatever it is.
 bool power_unknown;
 bool identify_unknown;
+// The store::scope_serial() of the last publication of each state: an
+// unknown state is published again in the next pass, not at every call of
+// the pass whose write just failed (each attempt would fail the same way
+// and count as one more failed publication).
+uint32_t power_sent_in;
+uint32_t identify_sent_in;
 // Whether a publication of the state was ever sent. A state never
 // published has been off since load, and the store holds nothing of it.
 bool power_published;
@@ -123,8 +130,10 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
 
     // A state whose publication did not fully reach the store stays unknown,
     // so the next call publishes it again.
-    if (power != last_power_state || power_unknown) {
+    const uint32_t scope = store::scope_serial();
+    if (power != last_power_state || (power_unknown && power_sent_in != scope)) {
         store::Publication publication(context);
+        power_sent_in = scope;
         if (power != 0) {
             publish_power_on(context);
         } else {
@@ -136,8 +145,9 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
     }
     last_power_state = power;
 
-    if (identify != last_identify_state || identify_unknown) {
+    if (identify != last_identify_state || (identify_unknown && identify_sent_in != scope)) {
         store::Publication publication(context);
+        identify_sent_in = scope;
         publish_identify(context, identify);
         identify_unknown = false;
         identify_published = true;

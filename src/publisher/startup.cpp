@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "host/log.h"
 #include "ipmi_redis.h"
@@ -34,7 +35,10 @@ bool read_interval(store::Connection &connection, int32_t &interval) {
             const store::Reply reply =
                 store::query(connection.get(), "GET Redfish:SensorPollingInterval");
             if (store::has_text(reply.get())) {
-                interval = store::parse_decimal(store::text(reply.get()));
+                const std::string_view stored = store::text(reply.get());
+                interval = store::parse_decimal(stored);
+                // Text that is no number is as good as none.
+                if (!store::has_decimal_digits(stored)) interval = -1;
                 return true;
             }
         }
@@ -69,7 +73,15 @@ void start_task(TaskState &state) {
     store::Connection connection;
     int32_t interval = 0;
     const bool answered = read_interval(connection, interval);
-    if (!answered || interval <= 0) {
+    if (answered && interval == 0) {
+        // 0 is how a configuration asks for the default pace (a pass that
+        // never waits would hold the processor and sensor_mutex): not an
+        // error, but worth a line, as the pace is not the stored one.
+        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime,
+                                     "[%s:%d]Sensor polling interval 0: using the default of %d ms",
+                                     log::kModule, 1966, kFallbackIntervalMs);
+        interval = kFallbackIntervalMs;
+    } else if (!answered || interval < 0) {
         IDBG_LINUXAPP_DbgOut(
             log::kError, "[%s:%d]Sensor polling interval unavailable or not positive, using %d ms",
             log::kModule, 1915, kFallbackIntervalMs);

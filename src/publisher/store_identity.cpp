@@ -80,13 +80,15 @@ void check_store_identity(redisContext *context) {
         std::memcpy(last_run_id, run_id.data(), run_id.size());
         last_run_id[run_id.size()] = '\0';
     }
+    // At the error level: whoever watches only the errors must see that the
+    // store lost what was published, even though the pass mends it.
     if (restarted) {
-        IDBG_LINUXAPP_Runtime_DbgOut(
-            log::kRuntime, "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
-            log::kModule, 1947, last_run_id);
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
+                             log::kModule, 1947, last_run_id);
     } else if (emptied) {
-        IDBG_LINUXAPP_Runtime_DbgOut(
-            log::kRuntime,
+        IDBG_LINUXAPP_DbgOut(
+            log::kError,
             "[%s:%d]Store lost its data (PLATFORM:MAX_PWM_OUTPUTS missing): publishing every "
             "sensor again",
             log::kModule, 1948);

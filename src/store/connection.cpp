@@ -10,7 +10,10 @@
 
 #include <sys/time.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/paths.h"
 
@@ -42,6 +45,17 @@ long timeout_ms() {
     return value;
 }
 
+// A read or write that ran into the command timeout fails with EAGAIN, and
+// the client library keeps only strerror's words for it ("Resource
+// temporarily unavailable"), which does not tell an operator that the store
+// stopped answering.
+bool timed_out(const redisContext *context) {
+#ifdef REDIS_ERR_TIMEOUT
+    if (context->err == REDIS_ERR_TIMEOUT) return true;
+#endif
+    return context->err == REDIS_ERR_IO && std::strcmp(context->errstr, std::strerror(EAGAIN)) == 0;
+}
+
 }  // namespace
 
 Connection connect() {
@@ -57,7 +71,14 @@ Connection connect() {
 }
 
 const char *error_text(const redisContext *context) {
-    return context != nullptr ? context->errstr : "can't allocate redis context";
+    if (context == nullptr) return "can't allocate redis context";
+    if (!timed_out(context)) return context->errstr;
+    // Per thread: the text is read by the caller right away, and each
+    // thread has its own connections.
+    thread_local char text[80];
+    std::snprintf(text, sizeof text, "timeout: no reply from the store within %ld ms",
+                  timeout_ms());
+    return text;
 }
 
 }  // namespace ipmi_redis::store

@@ -28,7 +28,9 @@ inline bool usable(const redisContext *context) {
     return context != nullptr && context->err == 0;
 }
 
-// The context's error text, or a fixed text when there is no context.
+// The context's error text, or a fixed text when there is no context; a
+// command timeout is named as one, with the timeout. Valid until the next
+// call on the same thread.
 const char *error_text(const redisContext *context);
 
 }  // namespace ipmi_redis::store

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "store/connection.h"
+
 namespace ipmi_redis::store {
 
 namespace {
@@ -35,7 +37,7 @@ void tally_error(const redisContext *context, const redisReply *reply) noexcept 
     if (reply != nullptr && reply->type == REDIS_REPLY_ERROR && reply->str != nullptr) {
         why = std::string_view(reply->str, reply->len);
     } else if (context != nullptr && context->err != 0) {
-        why = context->errstr;
+        why = error_text(context);
     }
     if (why.empty()) why = "error reply";
     const std::size_t shown = std::min(why.size(), PublicationTally::kErrorSize - 1);

@@ -117,7 +117,7 @@ TEST_F(PassStatus, CountsPassesAndPublicationsAndKeepsWhatTheRefusingStoreMissed
     // One line for the failing pass, with the count and the store's words.
     const std::vector<std::string> lines = logged(130, at_line(1962));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("5 publications failed in 1 passes"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("5 publications failed in 1 pass"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("OOM command not allowed"), std::string::npos) << lines[0];
 }
 
@@ -173,7 +173,7 @@ const LostStore kLostStores[] = {
     {"PausedLongerThanTheCommandTimeout",
      [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).pause_in_next_pass(); },
      [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).wait_for_pause_end(); }, 0, 1,
-     "Resource temporarily unavailable"},
+     "timeout: no reply from the store within 200 ms"},
 };
 
 TEST_P(PassStatusLostStore, CountsTheReconnect) {

@@ -119,7 +119,8 @@ TEST_F(TaskStartup, IntervalSetsTheWaitAndBadValuesFallBackToOneSecond) {
     struct Case {
         const char *stored;
         long sec, usec;
-        bool fallback;
+        bool fallback;      // logged as an error
+        bool zero = false;  // the default asked for: a runtime line, no error
     } cases[] = {
         {"5000", 0, 5000000, false},
         {"  +250", 0, 250000, false},
@@ -127,9 +128,11 @@ TEST_F(TaskStartup, IntervalSetsTheWaitAndBadValuesFallBackToOneSecond) {
         {"2147484", 2147, 484000, false},
         {"3000000", 3000, 0, false},
         {"2147483647", 2147483, 647000, false},
-        {"0", 0, 1000000, true},
+        {"0", 0, 1000000, false, true},
+        {" +0", 0, 1000000, false, true},
         {"-5", 0, 1000000, true},
         {"abc", 0, 1000000, true},
+        {"", 0, 1000000, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
@@ -140,6 +143,11 @@ TEST_F(TaskStartup, IntervalSetsTheWaitAndBadValuesFallBackToOneSecond) {
                   (std::vector<std::pair<long, long>>{{c.sec, c.usec}, {c.sec, c.usec}}));
         EXPECT_EQ(logged(130, ""), c.fallback ? std::vector<std::string>{kFallbackLine}
                                               : std::vector<std::string>{});
+        EXPECT_EQ(logged(135, at_line(1966)),
+                  c.zero ? std::vector<std::string>{at_line(1966) +
+                                                    "Sensor polling interval 0: using the "
+                                                    "default of 1000 ms"}
+                         : std::vector<std::string>{});
     }
 }
 
