@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi_redis_bench: what a publisher pass and an inventory report cost.
 //
 // Runs a private redis-server on a Unix socket in a temporary root and drives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark support: inventory keys (see inventory_data.h).
 #include "inventory_data.h"
 

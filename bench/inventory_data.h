@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark support: an inventory in the store as the Redfish service keeps
 // it: processors and memory modules in their sorted sets, PCIe devices, and
 // drives spread over storage resources, each with the properties the report

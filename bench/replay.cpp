@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark support: replay of a captured command stream (see replay.h).
 #include "replay.h"
 

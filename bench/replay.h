@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark support: the reference rows.
 //
 // A command stream captured with MONITOR while the library did its work is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark support: store-side counters from INFO (see store_stats.h).
 #include "store_stats.h"
 

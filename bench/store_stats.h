@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark support: what the store itself reports about a stretch of work.
 //
 // A snapshot reads "INFO everything" on the benchmark's control connection:

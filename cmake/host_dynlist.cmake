@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The host-symbol dynamic list: generated from ipmi_redis_host.h when the
 # header changes, installed beside the headers' data, and named by the CMake
 # package (ipmi_redis_HOST_DYNAMIC_LIST) and by pkg-config (variable

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes the linker's dynamic list of the host symbols from the host header.
 #
 #   cmake -DHEADER=include/ipmi_redis_host.h -DOUTPUT=host-symbols.dynlist

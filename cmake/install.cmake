@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install rules, pkg-config file and CMake package for firmware builds.
 include(CMakePackageConfigHelpers)
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for the BMC's 32-bit ARM against a plain sysroot directory, the
 # way a firmware build system (a Yocto or Buildroot recipe) builds the
 # library: headers and libraries of the target only below CMAKE_SYSROOT, in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for the BMC's processor: 32-bit ARM, hard-float, Debian's
 # arm-linux-gnueabihf tool chain and the armhf libraries installed through
 # multiarch (scripts/deps armhf). Programs built here run on a workstation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * minimal_host.c - the smallest complete host of libipmi_redis.
  *

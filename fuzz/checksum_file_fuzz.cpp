@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: readChecksum, which reads the first word of the store's
 // checksum file before and after a background save. The input is written
 // as <root>/conf/RedisdbChecksum below a private IPMI_REDIS_ROOT. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the splitting of caller text into store command words, which
 // keeps a '%' in caller text from ever reaching the client as a format. The
 // first input byte picks the case, the rest holds NUL-separated texts, as C

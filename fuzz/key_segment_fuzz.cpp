@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: inventory::extract_key_segment, which picks the resource
 // identifier out of every key a KEYS wildcard returns. The first input byte
 // gives the segment number (0 to 31), the rest up to a NUL is the key. The

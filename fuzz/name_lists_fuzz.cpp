@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the sensor-name lists the publisher builds from the members
 // of three store sets, and the colon splitting behind them. The input holds
 // up to three groups separated by the byte 0x1e (CUPS, Node Manager power,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: store::parse_decimal, which reads every number the library
 // takes from the store. Any bytes must give a value without undefined
 // behaviour, and where the number fits a 32-bit integer the value must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the JSON the inventory report is written in. Values come
 // from the store and may hold any bytes. Each value is escaped alone and
 // must read back, through a strict JSON string reader, as exactly its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: paths::resolve, which places every file and the store socket
 // below $IPMI_REDIS_ROOT. The input is split into a root (up to the first
 // NUL, as an environment value ends there) and a system path. Whatever the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the reading of the store's INFO persistence text, which
 // tells the background save whether there are changes to save and whether
 // a save runs. Any text must give, for each field, what strtol reads after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the workstation tool's scenario reader (simtool::
 // parse_scenario over the JSON reader of json_document.h). A scenario is a
 // file the user hands the tool, so any text must either give a scenario

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the workstation tool's SDR repository dump parser
 // (simtool::parse_sdr_dump) and the sensors built from what it accepts
 // (simtool::build_sensors). A dump is a file the user hands the tool, so any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: reading a sensor data record the host hands out. The input
 // fills one 64-byte SdrRecord (short inputs are zero-padded, longer ones
 // cut); the name of its ID string is read as the record's own type says, and

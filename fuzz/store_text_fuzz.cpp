@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: what the workstation tool does with bytes from the store and
 // from a recording before they reach a terminal, a JSON document or a plot.
 // The input is taken as a store value: escaping it must give valid UTF-8 by

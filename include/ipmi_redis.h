@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * ipmi_redis.h - the exported interface of libipmi_redis.
  *

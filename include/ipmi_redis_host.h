@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * ipmi_redis_host.h - what the host process must provide to libipmi_redis.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Simulated host: the demonstration inventory (see demo_inventory.h).
 #include "demo_inventory.h"
 

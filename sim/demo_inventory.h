@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Simulated host: a small platform inventory for demonstrations.
 //
 // Writes what the Redfish service would keep for a modest machine: two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo platform: sensors, SDRs, PSU data and their changes over time.
 #include "demo_platform.h"
 

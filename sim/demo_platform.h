@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small, realistic server platform in the simulated host, for the tests,
 // the benchmarks and the long run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IPMI sensor reading conversion for the simulated host.
 //
 // The firmware computes the reading of a threshold sensor from its raw byte

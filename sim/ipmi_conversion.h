@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IPMI sensor reading conversion, as a real BMC computes it.
 //
 // y = L[(M*x + B*10^Bexp) * 10^Rexp] in the sensor's units, where x is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Layout of IPMI sensor data records for the simulated host.
 #include "sdr_builder.h"
 

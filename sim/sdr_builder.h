@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building sensor data records and sensors for the simulated host.
 //
 // Tests and the demo describe a sensor by its readable fields; these

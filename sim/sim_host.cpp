@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Simulated host: the host symbols and the state behind them.
 //
 // Every symbol of ipmi_redis_host.h is defined here with C linkage, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Simulated host: control interface.
 //
 // libipmi_redis_sim defines every symbol that ipmi_redis_host.h asks the host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's command line: a command word, then options of the form
 // "--name value", "--name=value" or "--flag" ("-h" is "--help"). Each
 // command declares its options; anything else is a usage error.

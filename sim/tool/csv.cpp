@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing and reading CSV records (see csv.h).
 #include "csv.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Comma-separated values as RFC 4180 writes them: a field holding a comma,
 // a double quote or a line end is quoted, its quotes doubled. The tool's
 // own recordings never hold a line end inside a field (their texts are

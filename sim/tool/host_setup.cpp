@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated host's tables for a platform and scenario (see host_setup.h).
 #include "host_setup.h"
 

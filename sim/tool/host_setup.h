@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Setting up the simulated host for a platform: the sensor table and list
 // of BMC instance 0, the chassis state, the power supplies, the names and
 // feature switches of a scenario; and the store keys a platform comes with.

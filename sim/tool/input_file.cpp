@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounded reading of input files (see input_file.h).
 #include "input_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the tool's input files (SDR dumps, scenarios, password files)
 // whole, within a bound that a real input never reaches, so a wrong path
 // (/dev/zero, a directory, a disk image) ends with one line naming it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live IPMI source (see ipmi_lan.h). Commands are sent raw, so what the
 // host's table gets is the BMC's own bytes: Reserve SDR Repository and Get
 // SDR read the repository in pieces, Get Sensor Reading reads each sensor.

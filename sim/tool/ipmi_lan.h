@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A live IPMI source: a real BMC read over IPMI-over-LAN (lan_session.h).
 // It reads the BMC's SDR repository once, and before every pass each
 // sensor's Get Sensor Reading (raw reading, status flags, threshold or

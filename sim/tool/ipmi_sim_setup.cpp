@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files for ipmi_sim (see ipmi_sim_setup.h).
 #include "ipmi_sim_setup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The files OpenIPMI's BMC simulator, ipmi_sim, needs to serve a platform
 // over IPMI-over-LAN on a loopback address, so the live path can be tried
 // without a board: its LAN configuration (one BMC at IPMB 0x20, one admin

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A JSON reader that keeps track of where it is (see json_document.h): the
 // parser's events build the document while a stack of open containers
 // gives the path of every value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a JSON document for the tool (scenarios): comments allowed, and
 // refused where the usual reading would guess. A member given twice in one
 // object, a number out of range (1e400) or broken syntax ends the reading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IPMI-over-LAN session over FreeIPMI (see lan_session.h).
 #include "lan_session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An IPMI-over-LAN session with a BMC, through FreeIPMI, that survives what
 // BMCs do over a long run: a session the BMC or FreeIPMI dropped (after a
 // stop longer than the session timeout, or a BMC restart) is reopened on

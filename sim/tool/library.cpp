@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading libipmi_redis with dlopen and resolving its ABI (see library.h).
 #include "library.h"
 

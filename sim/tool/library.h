@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libipmi_redis loaded the way firmware loads it: dlopen of the library's
 // path, its exported functions and data resolved with dlsym. The library's
 // host references resolve against the host symbols this executable carries

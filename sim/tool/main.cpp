@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim: plays the BMC's IPMI service process around the real
 // libipmi_redis on a workstation. Commands:
 //   run        the publisher task over a platform (SDR dump or a live BMC)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Looking at the save marker (see marker_file.h).
 #include "marker_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the background save touched its marker file. The host's touch
 // reports no failure to the library, so the tool looks at the file itself
 // before and after: touched means a regular file that is new or has a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing a new file (see new_file.h).
 #include "new_file.h"
 

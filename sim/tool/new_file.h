@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing the files the tool makes: a starting scenario without replacing
 // one that is there, and the simulator's files.
 #pragma once

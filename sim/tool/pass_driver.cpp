@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The publisher task under the tool (see pass_driver.h).
 #include "pass_driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the library's publisher task in the simulated host and following
 // it pass by pass.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reporting the passes of `run` (see pass_report.h).
 #include "pass_report.h"
 

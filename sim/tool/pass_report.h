@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What `run` reports after each pass: the line for people, or one JSON
 // object per line (--json) for other tools, with every sensor's reading,
 // health and state as the store holds them after the pass (--readings);

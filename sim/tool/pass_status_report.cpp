@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and judging the publisher's pass status (see pass_status_report.h).
 #include "pass_status_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim status: the publisher's pass status, as the library keeps
 // it in the store when the host's environment names a key in
 // IPMI_REDIS_STATUS_KEY, with the age of the last pass and a warning when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the IPMI password (see password.h).
 #include "password.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IPMI password of a live session, from an environment variable or the
 // first line of a file, never from the command line (where every user of
 // the machine can read it). An empty or missing password is refused with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building the host's SensorRecords from SDRs (see platform_sensors.h).
 #include "platform_sensors.h"
 

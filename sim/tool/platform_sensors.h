@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's sensors of a platform, built from its SDR repository the way
 // a BMC's IPMI service builds its sensor table: one SensorRecord per full or
 // compact sensor record (a compact record with a share count gives that many

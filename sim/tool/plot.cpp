@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plotting a recording with gnuplot (see plot.h).
 #include "plot.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `plot`: draws a recording of `run --record` with gnuplot, one panel per
 // unit and a line per sensor over the passes, each change of a sensor's
 // health (or its going absent) marked at the pass it happened. Sensors

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Redfish view of the store as JSON (see redfish_view.h): the property
 // names the Redfish service uses, numbers as numbers, null where the store
 // holds nothing. Store bytes that are not valid UTF-8 are escaped before

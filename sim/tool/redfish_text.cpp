@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Redfish view of the store as text for people (see redfish_view.h).
 // Every store value goes through printable(), so a value in another
 // encoding or with control bytes cannot garble the terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the Redfish view of the store (see redfish_view.h).
 #include "redfish_view.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the store holds, the way the firmware's Redfish service sees it:
 // chassis and system power state and indicator LED, the sensors with their
 // reading, unit, State, Health and PhysicalContext, the power supplies, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Creating the root's directories (see root_directories.h).
 #include "root_directories.h"
 

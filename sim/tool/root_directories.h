@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The directories below --root that the library's paths resolve into: the
 // store's socket directory (run/redis), tmp (report, digest, init marker),
 // conf (checksum file) and var (save marker). The tool creates the missing

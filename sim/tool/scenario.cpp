@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a scenario document: a small path-tracking walker over the parsed
 // JSON, so every fault names where it is (see scenario.h for the shape).
 #include "scenario.h"

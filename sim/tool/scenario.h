@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scenario: what a platform's SDRs cannot say. Per sensor its reading,
 // status, severity, state mask and delays; the chassis state (power,
 // identify, DCMI power values); the power supplies and the names the PSU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing a starting scenario (see scenario_init.h).
 #include "scenario_init.h"
 

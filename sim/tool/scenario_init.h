@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A starting scenario for a platform: every sensor of its SDR repository
 // with a plausible first reading, every supply the library will ask for,
 // the chassis state, and an empty timeline, written as a scenario document

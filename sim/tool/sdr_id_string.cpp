@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding SDR ID strings (see sdr_id_string.h).
 #include "sdr_id_string.h"
 

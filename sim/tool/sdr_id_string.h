@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ID string of a sensor record: its type/length byte and the text it
 // encodes.
 //

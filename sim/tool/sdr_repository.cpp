@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parser of SDR repository dumps: record framing and the checks that keep a
 // broken dump from loading (see sdr_repository.h).
 #include "sdr_repository.h"

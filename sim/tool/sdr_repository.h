@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An SDR repository read from a dump of concatenated sensor data records.
 //
 // The dump is the byte stream a BMC's repository hands out record by record

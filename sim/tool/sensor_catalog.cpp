@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform's account of its sensors, for the viewer (see sensor_catalog.h).
 #include "sensor_catalog.h"
 

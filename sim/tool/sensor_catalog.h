@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a platform's SDR repository says about each sensor that the store
 // does not: its ID string (the store has a Name only for some sensors),
 // its unit, its sensor type and event/reading type. The viewer joins it to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenario settings on SensorRecords (see sensor_settings.h).
 #include "sensor_settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Applying a scenario's per-sensor settings to the host's sensor table:
 // finding the sensor an entry means and changing its SensorRecord.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's store connection (see store_client.h).
 #include "store_client.h"
 

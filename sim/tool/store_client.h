@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's own connection to the store, as the firmware's other clients
 // (the Redfish service) have one: it seeds what a platform comes with and
 // reads back what the library published. Commands are sent as argument

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every key of the store (see store_dump.h).
 #include "store_dump.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every key of the store with its value (`show --all-keys`): what the
 // Redfish view leaves out (PWM limits, the delay timer, accounts, the
 // name lists, the inventory) when a publication has to be followed to the

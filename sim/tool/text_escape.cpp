@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Escaping store bytes for output (see text_escape.h).
 #include "text_escape.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Store values made safe to print. The store holds bytes, not text: a value
 // the firmware wrote in Latin-1, or binary junk, must still reach a
 // terminal, a JSON document or a plot label without aborting the tool or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The viewing commands of the tool (see view_commands.h).
 #include "view_commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's viewing side: `show` (the store as Redfish sees it, named and
 // decoded through the platform's SDRs when given), the reports of `run`
 // (--json, --readings, --record) and `plot` (a recording drawn by gnuplot).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the body of an exported function so that no exception leaves the
 // library. A forced unwind (pthread_exit or cancellation of the calling
 // thread) is not an error and must go on unwinding, or the process aborts.

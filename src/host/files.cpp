@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening the library's own files without following a symbolic link, and
 // without waiting on a FIFO planted in their place.
 #include "host/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening the library's own files.
 //
 // The report, the digest file and the telemetry trigger live in /tmp, which

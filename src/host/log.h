@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's side of the host logger: module name and levels. Messages
 // are passed to the host's loggers as literal formats at each call site, so
 // the compiler checks every one against its values.

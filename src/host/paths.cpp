@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Resolution of the system's paths below IPMI_REDIS_ROOT.
 #include "host/paths.h"
 

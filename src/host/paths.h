@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the library's files live.
 //
 // Every absolute path the library uses is one of the system's own paths

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QOR_PDK_CalcCurrentPlatformMD5Hash: the inventory digest run.
 //
 // Under CalcPlatformMD5HashMutex one run at a time rewrites the report,

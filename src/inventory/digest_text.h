@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digest as text: two lower-case hexadecimal digits per byte, each byte
 // taken as unsigned, so a byte with its high bit set never prints as a
 // sign-extended longer text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The order of PCIe devices and drives in the report: by Name, byte for
 // byte as unsigned bytes, a text before any longer text that begins with it.
 #pragma once

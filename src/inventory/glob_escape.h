@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Identifiers put into a KEYS pattern must match only themselves: the
 // pattern characters of the store ('*', '?', '[', ']' and '\') are escaped
 // with '\'. An identifier of 511 characters needs at most 1022 plus the NUL.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records the PCIe and Storage sections gather before they write.
 //
 // Both sections read every device first and write only once all reads are

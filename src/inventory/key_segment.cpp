@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting inventory keys at ':' without touching the key and without any
 // state outside the call, so writers on different host threads can split
 // keys at the same time.

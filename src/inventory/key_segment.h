@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Picking one segment out of a Redfish inventory key.
 //
 // The PCIe and Storage sections find their resources by listing Name keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PCIE section: every PCIe device below the chassis, sorted by Name.
 //
 // All devices are read before anything is written, so a failure leaves the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report's files as streams: owning handles, opened without following
 // a symbolic link (host/files.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing the report's JSON: entries member by member, and section closing.
 //
 // Every byte of the report enters its digest, so the layout is fixed: no

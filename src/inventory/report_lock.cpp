@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report file lock: a statically initialised mutex, zero at load.
 #include "inventory/report_lock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's own lock on the report file.
 //
 // The host may call the report writer directly on one thread while a digest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the report back whole, checked against the file's size.
 #include "inventory/report_readback.h"
 

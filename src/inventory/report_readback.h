@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the report back for its digest.
 //
 // The digest must describe exactly the bytes of the file, so the whole file

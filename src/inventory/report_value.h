@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one GET contributes to the report.
 //
 // A value is the text of a string reply; anything else (no reply, nil, an

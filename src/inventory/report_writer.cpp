@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QOR_PDK_parsePlatformInfoToFile: the inventory report run.
 //
 // Writes the report file as one JSON object on one line: the CPU, Memory,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sections of the inventory report and the run that writes them.
 //
 // The report run opens the report file and one store connection and writes

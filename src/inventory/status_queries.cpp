@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two inventory status queries of the host.
 //
 // Each reads one key that other components write (the library never writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Storage section: the drives of every storage resource of the system,
 // all sorted together by Name. The storage resources themselves produce no
 // entries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BGSAVE: gets unsaved changes of the store into its dump file, bounded.
 //
 // When the store reports changes since its last save, a background save is

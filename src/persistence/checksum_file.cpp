@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // readChecksum: the first word of the store's checksum file.
 //
 // The file is written outside the library after each save; the background

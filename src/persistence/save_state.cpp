@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getRDBChangeSinceLastBgsave and the reading of the INFO persistence text.
 #include "persistence/save_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store's save state as its INFO persistence section reports it.
 #pragma once
 

@@ -1,19 +1,32 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host-interface account clean-up run when the host powers off.
 //
 // The host creates a temporary account (user name containing "HostAutoOS")
 // for the in-band interface while it runs; when it goes off the account must
 // not linger. An Administrator account is only removed while another
 // Administrator remains, so power-off can never lock the operators out.
+//
+// The account's deletions and "SET Redfish:DeleteHIAccountsCache true",
+// which tells the Redfish service to drop its cached accounts, go to the
+// store as one MULTI/EXEC transaction: a cut connection, a refused write
+// (the DELs are allowed when the store is out of memory, the SET is not) or
+// a killed client leaves all of it or none, never an account without some
+// of its keys that no later clean-up would find. A clean-up that did not
+// commit, or whose reads got no answer, is run again by the next call while
+// the power stays off. Once this process has set the flag, it is written
+// again whenever the store may have lost it.
 #include "publisher/account_cleanup.h"
 
 #include <string_view>
 
 #include "host/log.h"
 #include "ipmi_redis_host.h"
+#include "publisher/audit.h"
 #include "publisher/segments.h"
 #include "store/command.h"
 #include "store/decimal.h"
 #include "store/key.h"
+#include "store/publication.h"
 
 namespace ipmi_redis::publisher {
 
@@ -21,16 +34,34 @@ namespace {
 
 constexpr const char *kAccountPrefix = "Redfish:AccountService:Accounts:";
 constexpr std::size_t kRoleSize = 30;
+constexpr const char *kFlagKey = "Redfish:DeleteHIAccountsCache";
+
+// What the store holds of the clean-up; one value, so that a transaction
+// that did not commit puts both back at once.
+struct CleanupState {
+    bool due;       // a clean-up did not get through: run it again
+    bool flag_set;  // a transaction with the flag committed (as far as known)
+};
+CleanupState cleanup;
+// The flag may be missing from the store although this process set it.
+bool flag_unknown;
+
+// A read that got no reply: the clean-up cannot know what is there.
+bool answered(const store::Reply &reply) {
+    return reply != nullptr && !store::is_kind(reply.get(), store::Kind::kError);
+}
 
 // The id of the first listed account whose user name holds "HostAutoOS"; 0
 // when there is none or its key carries no number where the id belongs.
-int find_host_account(redisContext *context) {
+int find_host_account(redisContext *context, bool &all_answered) {
     const store::Reply keys =
         store::query(context, "keys %s", "Redfish:AccountService:Accounts:*:UserName");
+    all_answered = all_answered && answered(keys);
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
         const redisReply *key = store::element(keys.get(), i);
         if (!store::has_text(key)) continue;
         const store::Reply value = store::query(context, "get %s", key->str);
+        all_answered = all_answered && answered(value);
         if (store::text(value.get()).find("HostAutoOS") == std::string_view::npos) continue;
         const auto id = colon_segment(store::text(key), 4);
         return id ? store::parse_decimal(*id) : 0;
@@ -38,14 +69,16 @@ int find_host_account(redisContext *context) {
     return 0;
 }
 
-int count_administrators(redisContext *context) {
+int count_administrators(redisContext *context, bool &all_answered) {
     const store::Reply keys =
         store::query(context, "keys %s", "Redfish:AccountService:Accounts:*:RoleId");
+    all_answered = all_answered && answered(keys);
     int count = 0;
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
         const redisReply *key = store::element(keys.get(), i);
         if (!store::has_text(key)) continue;
         const store::Reply value = store::query(context, "get %s", key->str);
+        all_answered = all_answered && answered(value);
         if (store::text(value.get()) == "Administrator") ++count;
     }
     return count;
@@ -53,31 +86,53 @@ int count_administrators(redisContext *context) {
 
 void delete_account(redisContext *context, int id) {
     store::KeyBuffer key;
+    store::KeyBuffer member_key;
+    member_key[0] = '\0';
     // The account id is an int, so these keys always fit.
     store::format_key(key, sizeof key, "%s%d%s", kAccountPrefix, id, ":UserName");
     const store::Reply user = store::query(context, "get %s", key);
-    if (store::has_text(user.get())) {
-        if (!store::format_key(key, sizeof key, "%s%s%s", kAccountPrefix, user->str, ":MemberId")) {
+    bool all_answered = answered(user);
+    if (store::has_text(user.get()) && all_answered) {
+        if (!store::format_key(member_key, sizeof member_key, "%s%s%s", kAccountPrefix, user->str,
+                               ":MemberId")) {
             IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule,
                                  770);
             return;
         }
-        store::send(context, "del %s", key);
     }
     store::format_key(key, sizeof key, "%s%d%s", kAccountPrefix, id, ":*");
     const store::Reply keys = store::query(context, "keys %s", key);
+    all_answered = all_answered && answered(keys);
+    if (!all_answered) {
+        // Deleting on a partial view could leave keys no later clean-up finds.
+        cleanup.due = true;
+        return;
+    }
+    store::Publication transaction(context, store::Publication::Tally::kNotCounted);
+    const CleanupState before = cleanup;
+    store::send(context, "MULTI");
+    if (member_key[0] != '\0') store::send(context, "del %s", member_key);
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
         const redisReply *account_key = store::element(keys.get(), i);
         if (store::has_text(account_key)) store::send(context, "DEL %s", account_key->str);
     }
-    store::send(context, "SET Redfish:DeleteHIAccountsCache true");
+    store::send(context, "SET %s true", kFlagKey);
+    store::send(context, "EXEC");
+    cleanup.due = false;
+    cleanup.flag_set = true;
+    transaction.mark_on_failure(cleanup, CleanupState{true, before.flag_set});
 }
 
 }  // namespace
 
 void clean_up_host_interface_account(redisContext *context) {
-    const int id = find_host_account(context);
-    if (id == 0) return;
+    bool all_answered = true;
+    cleanup.due = false;
+    const int id = find_host_account(context, all_answered);
+    if (id == 0) {
+        cleanup.due = !all_answered;
+        return;
+    }
 
     store::KeyBuffer key;
     store::format_key(key, sizeof key, "%s%d%s", kAccountPrefix, id, ":RoleId");
@@ -85,6 +140,7 @@ void clean_up_host_interface_account(redisContext *context) {
     char role[kRoleSize] = {};
     {
         const store::Reply value = store::query(context, "get %s", key);
+        all_answered = all_answered && answered(value);
         if (store::has_text(value.get()) &&
             !store::format_key(role, sizeof role, "%s", value->str)) {
             IDBG_LINUXAPP_DbgOut(log::kError,
@@ -95,11 +151,39 @@ void clean_up_host_interface_account(redisContext *context) {
     }
     // The Administrators are listed and counted for every host account,
     // whatever its role, before the role decides.
-    const int administrators = count_administrators(context);
+    const int administrators = count_administrators(context, all_answered);
     const std::string_view role_text(role);
     const bool deletable = role_text == "HostInterfaceAdministrator" ||
                            (role_text == "Administrator" && administrators >= 2);
-    if (deletable) delete_account(context, id);
+    if (deletable && all_answered) {
+        delete_account(context, id);
+    } else {
+        cleanup.due = !all_answered;
+    }
+}
+
+bool host_interface_cleanup_due() {
+    return cleanup.due;
+}
+
+void forget_host_interface_cleanup() {
+    cleanup.due = false;
+}
+
+void restore_cleanup_flag(redisContext *context) {
+    if (!flag_unknown || !cleanup.flag_set) return;
+    store::Publication publication(context, store::Publication::Tally::kNotCounted);
+    store::send(context, "SET %s true", kFlagKey);
+    flag_unknown = false;
+    publication.mark_on_failure(flag_unknown, true);
+}
+
+void republish_cleanup_flag() {
+    flag_unknown = cleanup.flag_set;
+}
+
+void audit_cleanup_flag() {
+    if (cleanup.flag_set && !flag_unknown) audit::expect(flag_unknown, true, {kFlagKey});
 }
 
 }  // namespace ipmi_redis::publisher

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Classification of a threshold sensor: its SDR, converted reading and
 // the name list it belongs to.
 //

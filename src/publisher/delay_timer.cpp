@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The telemetry delay timer, decided once per process at the end of the
 // first complete sensor walk.
 //

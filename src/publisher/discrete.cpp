@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Discrete publication: a sensor's number, SDR name, reading and state in
 // its Sensors hash, written when its raw reading or severity changed.
 //
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/log.h"
+#include "publisher/audit.h"
 #include "publisher/republish.h"
 #include "publisher/sensor_stages.h"
 #include "publisher/sensor_tables.h"
@@ -124,6 +126,9 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     entry.reading = record.raw_reading;
     entry.severity = record.severity;
     publication.mark_on_failure(entry, unknown_discrete_entry(record.sensor_number));
+    if (audit::next_unit() && discrete_was_published(record.sensor_number)) {
+        audit::expect(entry, unknown_discrete_entry(record.sensor_number), {number_key});
+    }
 }
 
 }  // namespace ipmi_redis::publisher

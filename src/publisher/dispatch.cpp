@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stages 2 and 3 of a call with a record: classification, the delay fold,
 // and the dispatch of the sensor to its publication stage.
 #include "publisher/sensor_stages.h"

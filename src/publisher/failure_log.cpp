@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rate-limited reporting of failed publications and of their end (see
 // failure_log.h).
 #include "publisher/failure_log.h"

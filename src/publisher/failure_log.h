@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The error lines about publications that failed, and the line that says
 // they succeed again.
 //

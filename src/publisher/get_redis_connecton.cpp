@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GetredisConnecton: the exported per-sensor publisher.
 //
 // The task calls it once per walked sensor on its pass connection, and once

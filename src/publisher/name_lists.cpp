@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three sensor-name lists the classification matches SDR names against.
 //
 // Each list is read from its store set until the set answers with at least

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The task's pass counters and the optional status key (see pass_status.h).
 #include "publisher/pass_status.h"
 
@@ -28,6 +29,8 @@ struct Counters {
     uint64_t failed_publications;
     uint64_t reconnects;
     uint64_t resyncs;
+    uint64_t resyncs_by[3];  // by ResyncCause
+    uint64_t audit_republished;
     uint32_t sensors_walked;  // this pass
     // The last pass ended without a usable connection, and no pass has
     // kept one to its end since.
@@ -91,8 +94,13 @@ void note_sensor_walked() noexcept {
     ++counters.sensors_walked;
 }
 
-void note_resync() noexcept {
+void note_resync(ResyncCause cause) noexcept {
     ++counters.resyncs;
+    ++counters.resyncs_by[static_cast<int>(cause)];
+}
+
+void note_audit_republished(uint64_t units) noexcept {
+    counters.audit_republished += units;
 }
 
 PassStatus::PassStatus(int32_t interval_ms) noexcept : interval_ms_(interval_ms) {
@@ -147,15 +155,21 @@ void PassStatus::publish(redisContext *context) noexcept {
     format_utc(time_text, clock_now(CLOCK_REALTIME));
     store::send(context,
                 "HSET %s Pass %llu Time %s DurationUs %llu SensorsWalked %u Publications %llu "
-                "FailedPublications %llu Reconnects %llu Resyncs %llu RunId %s IntervalMs %d "
-                "Version %d.%d.%d",
+                "FailedPublications %llu Reconnects %llu Resyncs %llu ResyncsRestart %llu "
+                "ResyncsEpoch %llu ResyncsEviction %llu AuditRepublished %llu RunId %s "
+                "IntervalMs %d Version %d.%d.%d",
                 counters.key, static_cast<unsigned long long>(counters.passes), time_text,
                 static_cast<unsigned long long>(duration_us), counters.sensors_walked,
                 static_cast<unsigned long long>(counters.publications),
                 static_cast<unsigned long long>(counters.failed_publications),
                 static_cast<unsigned long long>(counters.reconnects),
-                static_cast<unsigned long long>(counters.resyncs), store_run_id(), interval_ms_,
-                IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR, IPMI_REDIS_VERSION_PATCH);
+                static_cast<unsigned long long>(counters.resyncs),
+                static_cast<unsigned long long>(counters.resyncs_by[0]),
+                static_cast<unsigned long long>(counters.resyncs_by[1]),
+                static_cast<unsigned long long>(counters.resyncs_by[2]),
+                static_cast<unsigned long long>(counters.audit_republished), store_run_id(),
+                interval_ms_, IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
+                IPMI_REDIS_VERSION_PATCH);
 }
 
 }  // namespace ipmi_redis::publisher

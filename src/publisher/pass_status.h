@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the publisher task's passes came to, and the store key that shows it.
 //
 // An operator of a running BMC cannot tell from the store alone whether the
@@ -22,7 +23,15 @@
 //                       passes that had none or lost it (one per outage,
 //                       however many passes it lasted)
 //   Resyncs             times since the task started that the store was
-//                       found restarted and everything was published again
+//                       found to have lost or rolled back data and
+//                       everything was published again; by cause:
+//   ResyncsRestart        a new run_id (a restart)
+//   ResyncsEpoch          the write epoch missing or not the last token
+//                         written (flush, swap, reload, resync, deletion)
+//   ResyncsEviction       evicted_keys grown since the last pass
+//   AuditRepublished    units (a sensor, or the power and LED states) the
+//                       rolling audit found with a key missing, each
+//                       published again
 //   RunId               the store's run_id as the task last read it
 //   IntervalMs          the polling interval the task waits between passes
 //   Version             the library's version, major.minor.patch
@@ -49,8 +58,14 @@ namespace ipmi_redis::publisher {
 // The walk handed one more sensor to the per-sensor call.
 void note_sensor_walked() noexcept;
 
-// The pass found the store restarted and publishes everything again.
-void note_resync() noexcept;
+enum class ResyncCause { kRestart, kEpoch, kEviction };
+
+// The pass found the store restarted, emptied or rolled back, and publishes
+// everything again.
+void note_resync(ResyncCause cause) noexcept;
+
+// The rolling audit found this many units with a key missing.
+void note_audit_republished(uint64_t units) noexcept;
 
 // One pass of the task, from before its connection is opened until its last
 // reply has been read. Destroyed after the pass's connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stage 1 of every GetredisConnecton call: PWM limits, key prefixes, and the
 // chassis/system power and identify-LED state, published on change.
 //
@@ -11,8 +12,10 @@
 #include "host/log.h"
 #include "ipmi_redis_host.h"
 #include "publisher/account_cleanup.h"
+#include "publisher/audit.h"
 #include "publisher/stages.h"
 #include "store/command.h"
+#include "store/key.h"
 #include "store/pipeline.h"
 #include "store/publication.h"
 
@@ -37,9 +40,6 @@ uint32_t identify_sent_in;
 // published has been off since load, and the store holds nothing of it.
 bool power_published;
 bool identify_published;
-// True while the last write of the PWM limit is known to have reached the
-// store, which makes its absence a sign that the store lost data.
-bool pwm_limit_stored;
 
 constexpr uint8_t kIdentifyLit = 0x20;
 constexpr uint8_t kIdentifyBlinking = 0x10;
@@ -89,7 +89,6 @@ void publish_power_on(redisContext *context) {
 }
 
 void publish_power_off(redisContext *context) {
-    clean_up_host_interface_account(context);
     store::send(context, "DEL %s", "Redfish:HostBooting:Status");
     store::send(context, "SET Redfish:Chassis:%s:PowerState Off", env_chassis_name);
     store::send(context, "SET Redfish:Systems:%s:PowerState Off", env_systems_name);
@@ -113,6 +112,32 @@ void publish_identify(redisContext *context, uint8_t code) {
     }
 }
 
+// The keys the power and LED states this process published left in the
+// store, for the rolling audit.
+void note_for_audit() {
+    if (power_published && !power_unknown) {
+        store::KeyBuffer chassis, systems, state;
+        if (store::format_key(chassis, sizeof chassis, "Redfish:Chassis:%s:PowerState",
+                              env_chassis_name) &&
+            store::format_key(systems, sizeof systems, "Redfish:Systems:%s:PowerState",
+                              env_systems_name) &&
+            store::format_key(state, sizeof state, "Redfish:Systems:%s:Status:State",
+                              env_systems_name)) {
+            audit::expect(power_unknown, true, {chassis, systems, state});
+        }
+    }
+    if (identify_published && !identify_unknown) {
+        store::KeyBuffer chassis, systems;
+        if (store::format_key(chassis, sizeof chassis, "Redfish:Chassis:%s:IndicatorLED",
+                              env_chassis_name) &&
+            store::format_key(systems, sizeof systems, "Redfish:Systems:%s:IndicatorLED",
+                              env_systems_name)) {
+            audit::expect(identify_unknown, true, {chassis, systems});
+        }
+    }
+    audit_cleanup_flag();
+}
+
 }  // namespace
 
 bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPrefixes &prefixes) {
@@ -120,18 +145,21 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
     const uint8_t identify = identify_state(bmc_instance);
 
     store::send(context, "SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
-    {
-        store::Publication pwm_publication(context, store::Publication::Tally::kNotCounted);
-        store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
-        pwm_limit_stored = true;
-        pwm_publication.mark_on_failure(pwm_limit_stored, false);
-    }
+    store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
     if (!build_prefixes(prefixes)) return false;
 
     // A state whose publication did not fully reach the store stays unknown,
     // so the next call publishes it again.
     const uint32_t scope = store::scope_serial();
-    if (power != last_power_state || (power_unknown && power_sent_in != scope)) {
+    const bool power_due = power != last_power_state || (power_unknown && power_sent_in != scope);
+    if (power != 0) {
+        forget_host_interface_cleanup();
+    } else if (power_due || host_interface_cleanup_due()) {
+        // Before the power-off commands, as a publication of its own: one
+        // that did not commit is run again while the power stays off.
+        clean_up_host_interface_account(context);
+    }
+    if (power_due) {
         store::Publication publication(context);
         power_sent_in = scope;
         if (power != 0) {
@@ -154,16 +182,15 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
         publication.mark_on_failure(identify_unknown, true);
     }
     last_identify_state = identify;
+    restore_cleanup_flag(context);
+    if (audit::pass_unit()) note_for_audit();
     return true;
 }
 
 void republish_power_and_identify() {
     power_unknown = power_published;
     identify_unknown = identify_published;
-}
-
-bool pwm_limit_in_store() {
-    return pwm_limit_stored;
+    republish_cleanup_flag();
 }
 
 }  // namespace ipmi_redis::publisher

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power_Metrics: the DCMI minimum, maximum and average power of an instance,
 // written into the chassis power-metrics hash at the end of every pass.
 //

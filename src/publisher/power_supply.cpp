@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power-supply publication: the details of one power supply under the
 // chassis's PowerSupplies collection, rewritten on every pass.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record of what was ever published, and republishing all of it (see
 // republish.h).
 #include "publisher/republish.h"
@@ -43,6 +44,15 @@ void note_threshold_published(int position) {
 
 void note_discrete_published(uint8_t sensor_number) {
     discrete_published.set(sensor_number);
+}
+
+bool threshold_was_published(int position) {
+    return position >= 0 && position < IPMI_REDIS_OLD_DATA_ENTRIES &&
+           threshold_published.test(position);
+}
+
+bool discrete_was_published(uint8_t sensor_number) {
+    return discrete_published.test(sensor_number);
 }
 
 void republish_everything() {

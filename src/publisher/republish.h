@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What of this process's publications the store may hold, and making the
 // publisher write all of it again.
 //
@@ -31,6 +32,10 @@ old_data_entry unknown_discrete_entry(uint8_t sensor_number);
 // the discrete entry of this sensor number.
 void note_threshold_published(int position);
 void note_discrete_published(uint8_t sensor_number);
+
+// Whether a publication was ever sent for that entry.
+bool threshold_was_published(int position);
+bool discrete_was_published(uint8_t sensor_number);
 
 // The store lost data (restarted, emptied): every later handling publishes
 // what this process had published as a first publication would. The one

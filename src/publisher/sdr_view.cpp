@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Name of a sensor from the ID string of its SDR.
 #include "publisher/sdr_view.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a sensor data record by its IPMI byte offsets.
 //
 // The host hands out SDRs as raw 64-byte records; every field the publisher

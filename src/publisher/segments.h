@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting store keys and set members at ':'.
 //
 // The key layouts the publisher reads (account keys, sensor-name members)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-sensor stages after power and identify state: classification,
 // then threshold, power-supply or discrete publication.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixed tables of threshold and discrete publication: what an entity, a
 // severity and the reading flags of a sensor publish as.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk of the instance's sensor list in one pass.
 //
 // Each listed sensor is handed to GetredisConnecton while the task holds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stages of one per-sensor call of GetredisConnecton, in the order they
 // run: power and identify state (every call), then, for a call with a
 // record, classification and dispatch to threshold, power-supply or
@@ -38,10 +39,6 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
 // did not change (the store lost what was published); a state that was
 // never published stays unpublished while it is off.
 void republish_power_and_identify();
-
-// Whether the last write of "PLATFORM:MAX_PWM_OUTPUTS" is known to have
-// reached the store (every call writes it).
-bool pwm_limit_in_store();
 
 // Stages 2 and 3 for a call with a record.
 void publish_sensor(redisContext *context, const SensorRecord &record, int bmc_instance,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of the publisher task: the polling interval, the thread's name
 // and registration with the host's thread monitor, and the chassis and
 // system identifiers.

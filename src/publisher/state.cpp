@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The publisher's exported process-wide state. All of it is zero at load
 // (plain zero-initialised objects, no constructors) and is written only by
 // the one publisher task, between and inside its per-sensor calls.

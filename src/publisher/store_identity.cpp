@@ -1,35 +1,41 @@
-// Noticing that the store lost what the publisher wrote to it.
+// SPDX-License-Identifier: Apache-2.0
+// Noticing that the store lost, or rolled back, what the publisher wrote to
+// it.
 //
 // The change tables (threshold_old_data, discrete_old_data) and the last
 // published power and identify states describe what the store holds. When
 // the store loses data, that description is wrong, and a sensor whose
-// reading does not change would never be written again. Two signs, read
-// together once per pass in one round trip:
+// reading does not change would never be written again. Three signs, read
+// together once per pass in its first round trip:
 //
-// - Every start of a store gets a new run_id (INFO server), and a reload
-//   within the same server (DEBUG RELOAD) keeps it and its data, so a
-//   changed run_id means a restart, empty or from an older save.
-// - FLUSHALL, FLUSHDB or a replica resynchronised from an emptier primary
-//   keep the run_id. Every GetredisConnecton call writes
-//   "PLATFORM:MAX_PWM_OUTPUTS" and nothing of the system deletes it (a
-//   refused or unanswered write leaves the old value), so once a write of
-//   it is known to have reached this store, the key missing at the start of
-//   a pass means the store was emptied (or lost that key) since. A normal
-//   pass cannot make it missing; EXISTS is sent only once such a write
-//   succeeded, so this costs one command per pass. A store emptied in the
-//   middle of a pass is not seen this way: the rest of the pass writes the
-//   key again.
+// - Every start of a store gets a new run_id (INFO server): a changed
+//   run_id means a restart, empty or from an older save.
+// - The write epoch (write_epoch.h): a GETSET of "PLATFORM:IpmiRedis:Epoch"
+//   that does not read back the token this process wrote at the start of
+//   the last pass means the data was emptied, swapped, reloaded or
+//   resynchronised since, also in the middle of a pass.
+// - evicted_keys (INFO stats) grown since the last pass: the store made
+//   room by dropping keys, maybe this process's.
 //
-// Either way the pass publishes everything again (republish.h).
+// Any of them makes the pass publish everything again (republish.h). The
+// same round trip carries the rolling audit's checks (audit.h), for losses
+// no sign shows.
+//
+// INFO takes several sections in one command from store version 7 on; an
+// older store answers "INFO server stats" with an error, and from then on
+// the two sections are asked for with two commands of the same round trip.
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/audit.h"
 #include "publisher/pass_status.h"
 #include "publisher/republish.h"
 #include "publisher/stages.h"
 #include "publisher/task.h"
+#include "publisher/write_epoch.h"
 #include "store/batch.h"
 #include "store/command.h"
 
@@ -39,68 +45,157 @@ namespace {
 
 // run_id is 40 hex characters.
 constexpr std::size_t kRunIdSize = 41;
-char last_run_id[kRunIdSize];
-// A write of "PLATFORM:MAX_PWM_OUTPUTS" reached the store since it was last
-// found restarted or emptied.
-bool pwm_limit_written;
 
-// The run_id field of an INFO server text, empty when there is none.
-std::string_view run_id_of(std::string_view info) {
-    constexpr std::string_view kField = "run_id:";
-    std::size_t at = info.find(kField);
-    // The field starts a line.
-    while (at != std::string_view::npos && at != 0 && info[at - 1] != '\n') {
-        at = info.find(kField, at + 1);
+struct Identity {
+    char run_id[kRunIdSize];
+    bool evictions_known;
+    uint64_t evicted_keys;
+    bool separate_sections;  // the store takes one INFO section per command
+};
+Identity identity;
+
+// The value of a field of an INFO text ("name:value" starting a line);
+// empty when there is none.
+std::string_view info_field(std::string_view info, std::string_view field) {
+    std::size_t at = info.find(field);
+    while (at != std::string_view::npos) {
+        const bool starts_line = at == 0 || info[at - 1] == '\n';
+        const std::size_t colon = at + field.size();
+        if (starts_line && colon < info.size() && info[colon] == ':') {
+            const std::string_view value = info.substr(colon + 1);
+            return value.substr(0, value.find_first_of("\r\n"));
+        }
+        at = info.find(field, at + 1);
     }
-    if (at == std::string_view::npos) return {};
-    std::string_view value = info.substr(at + kField.size());
-    value = value.substr(0, value.find_first_of("\r\n"));
-    return value.size() < kRunIdSize ? value : std::string_view();
+    return {};
+}
+
+bool parse_count(std::string_view text, uint64_t &out) {
+    if (text.empty() || text.size() > 20) return false;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    out = value;
+    return true;
+}
+
+enum class Cause { kNone, kRestart, kEpoch, kEviction };
+
+// The run_id of the INFO text: a restart when it is not the one seen last.
+bool restarted_by(std::string_view info) {
+    const std::string_view run_id = info_field(info, "run_id");
+    // No answer: nothing known either way.
+    if (run_id.empty() || run_id.size() >= kRunIdSize ||
+        run_id == std::string_view(identity.run_id)) {
+        return false;
+    }
+    // What this process published before it first saw a run_id went to this store.
+    const bool restarted = identity.run_id[0] != '\0';
+    std::memcpy(identity.run_id, run_id.data(), run_id.size());
+    identity.run_id[run_id.size()] = '\0';
+    // A new store counts its evictions from 0.
+    identity.evictions_known = false;
+    return restarted;
+}
+
+// evicted_keys of the INFO text grown since the last pass. A count that
+// went down (CONFIG RESETSTAT) is only taken as the new base.
+bool evicted_by(std::string_view info, uint64_t &evicted) {
+    uint64_t now = 0;
+    if (!parse_count(info_field(info, "evicted_keys"), now)) return false;
+    const bool grew = identity.evictions_known && now > identity.evicted_keys;
+    evicted = grew ? now - identity.evicted_keys : 0;
+    identity.evicted_keys = now;
+    identity.evictions_known = true;
+    return grew;
+}
+
+// At the error level: whoever watches only the errors must see that the
+// store lost what was published, even though the pass mends it.
+void log_cause(Cause cause, uint64_t evicted) {
+    switch (cause) {
+        case Cause::kRestart:
+            IDBG_LINUXAPP_DbgOut(
+                log::kError, "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
+                log::kModule, 1947, identity.run_id);
+            break;
+        case Cause::kEpoch:
+            IDBG_LINUXAPP_DbgOut(
+                log::kError,
+                "[%s:%d]Store lost its data (%s missing or not the last token written): "
+                "publishing every sensor again",
+                log::kModule, 1948, kEpochKey);
+            break;
+        case Cause::kEviction:
+            IDBG_LINUXAPP_DbgOut(
+                log::kError,
+                "[%s:%d]Store evicted %llu keys since the last pass: publishing every sensor again",
+                log::kModule, 1949, static_cast<unsigned long long>(evicted));
+            break;
+        case Cause::kNone:
+            break;
+    }
 }
 
 }  // namespace
 
 void check_store_identity(redisContext *context) {
-    if (pwm_limit_in_store()) pwm_limit_written = true;
-    const bool probe = pwm_limit_written;
-    store::QueryBatch reads(context);
-    reads.add("INFO server");
-    if (probe) reads.add("EXISTS %s", "PLATFORM:MAX_PWM_OUTPUTS");
-    const store::Reply info = reads.take(0);
-    const store::Reply exists = probe ? reads.take(1) : store::Reply();
-    const bool emptied =
-        store::is_kind(exists.get(), store::Kind::kInteger) && exists->integer == 0;
+    Cause cause = Cause::kNone;
+    uint64_t evicted = 0;
+    {
+        store::QueryBatch reads(context);
+        if (identity.separate_sections) {
+            reads.add("INFO server");
+            reads.add("INFO stats");
+        } else {
+            reads.add("INFO server stats");
+        }
+        const std::size_t epoch_at = reads.size();
+        reads.add("GETSET %s %s", kEpochKey, next_epoch());
+        const std::size_t checks_at = reads.size();
+        audit::add_checks(reads);
 
-    bool restarted = false;
-    const std::string_view run_id = run_id_of(store::text(info.get()));
-    // No answer: nothing known either way.
-    if (!run_id.empty() && run_id != std::string_view(last_run_id)) {
-        // What this process published before it first saw a run_id went to this store.
-        restarted = last_run_id[0] != '\0';
-        std::memcpy(last_run_id, run_id.data(), run_id.size());
-        last_run_id[run_id.size()] = '\0';
+        store::Reply server = reads.take(0);
+        store::Reply stats = identity.separate_sections ? reads.take(1) : store::Reply();
+        if (!identity.separate_sections && store::is_kind(server.get(), store::Kind::kError)) {
+            // A store before version 7: one section per command, from now on.
+            identity.separate_sections = true;
+            server = store::query(context, "INFO server");
+            stats = store::query(context, "INFO stats");
+        }
+        const store::Reply epoch_reply = reads.take(epoch_at);
+        const EpochVerdict epoch = epoch_replied(epoch_reply.get());
+
+        const bool usable = !store::is_kind(server.get(), store::Kind::kError);
+        const std::string_view server_text = usable ? store::text(server.get()) : "";
+        const std::string_view stats_text =
+            stats != nullptr
+                ? (store::is_kind(stats.get(), store::Kind::kError) ? std::string_view()
+                                                                    : store::text(stats.get()))
+                : server_text;
+        const bool restarted = restarted_by(server_text);
+        const bool evictions = evicted_by(stats_text, evicted);
+        if (restarted) {
+            cause = Cause::kRestart;
+        } else if (epoch == EpochVerdict::kDiverged) {
+            cause = Cause::kEpoch;
+        } else if (evictions) {
+            cause = Cause::kEviction;
+        }
+        audit::take_results(reads, checks_at);
     }
-    // At the error level: whoever watches only the errors must see that the
-    // store lost what was published, even though the pass mends it.
-    if (restarted) {
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
-                             log::kModule, 1947, last_run_id);
-    } else if (emptied) {
-        IDBG_LINUXAPP_DbgOut(
-            log::kError,
-            "[%s:%d]Store lost its data (PLATFORM:MAX_PWM_OUTPUTS missing): publishing every "
-            "sensor again",
-            log::kModule, 1948);
-    }
-    if (!restarted && !emptied) return;
-    pwm_limit_written = false;  // until this pass has written it again
-    note_resync();
+    if (cause == Cause::kNone) return;
+    log_cause(cause, evicted);
+    note_resync(cause == Cause::kRestart ? ResyncCause::kRestart
+                : cause == Cause::kEpoch ? ResyncCause::kEpoch
+                                         : ResyncCause::kEviction);
     republish_everything();
 }
 
 const char *store_run_id() {
-    return last_run_id;
+    return identity.run_id;
 }
 
 }  // namespace ipmi_redis::publisher

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RedisDBTask: the publisher task's thread entry and its endless loop.
 //
 // Each cycle waits one polling interval, then makes one pass on a store

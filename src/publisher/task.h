@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The publisher task's own state and the steps of its start-up and passes.
 //
 // The state lives on the task's stack for the life of the thread (the task

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The telemetry start trigger: "3\n" (fans) or "4\n" (CUPS) written to
 // /tmp/telemetry-start, once per stage in the life of the process.
 //

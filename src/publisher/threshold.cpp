@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threshold publication: reading, physical context, state and health of a
 // threshold sensor, written only when its raw reading or severity changed.
 //
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "host/log.h"
+#include "publisher/audit.h"
 #include "publisher/republish.h"
 #include "publisher/sensor_stages.h"
 #include "publisher/sensor_tables.h"
@@ -262,6 +264,38 @@ bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefix
     return true;
 }
 
+// The keys the sensor's published state left in the store, for the rolling
+// audit: its hash, and for a sensor published by number its Status hash,
+// physical context and reading key; a reading key only while it is not
+// absent.
+void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
+                    const Classification &sensor, const SensorKeys &keys, old_data_entry &entry) {
+    if (!threshold_was_published(sensor_count) || entry.sensor_number != record.sensor_number)
+        return;
+    const bool absent = entry.published_level == kAbsentLevel;
+    const old_data_entry unknown = unknown_threshold_entry(entry);
+    if (sensor.named()) {
+        store::KeyBuffer reading_key;
+        if (absent || !store::format_key(reading_key, sizeof reading_key, "%s:%s:Reading",
+                                         prefixes.sensors, sensor.sdr_name)) {
+            reading_key[0] = '\0';
+        }
+        audit::expect(entry, unknown, {keys.name, reading_key});
+        return;
+    }
+    store::KeyBuffer status_key;
+    store::KeyBuffer reading_key;
+    reading_key[0] = '\0';
+    const ReadingSuffix suffix = reading_suffix(record.sensor_type);
+    if (!absent && suffix.suffix != nullptr &&
+        !store::format_key(reading_key, sizeof reading_key, "%s%s", keys.type, suffix.suffix)) {
+        return;
+    }
+    if (!store::format_key(status_key, sizeof status_key, "%s%s", keys.type, ":Status")) return;
+    const char *context = physical_context(record.entity_id) != nullptr ? keys.context : nullptr;
+    audit::expect(entry, unknown, {keys.number, status_key, context, reading_key});
+}
+
 }  // namespace
 
 void publish_threshold(redisContext *context, const SensorRecord &record,
@@ -292,6 +326,7 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
                           : handle_absence(context, record, prefixes, sensor, keys, entry);
     if (!done) return;
     publication.mark_on_failure(entry, unknown_threshold_entry(entry));
+    if (audit::next_unit()) note_for_audit(record, prefixes, sensor, keys, entry);
     ++sensor_count;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GetredisConnectonipmi: runs one command for another module of the host and
 // reads its reply as a decimal integer, on a connection of its own.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SetredisConnectonipmi: sends one command with one value for another module
 // of the host, on a connection of its own.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CheckUserExistInRedfish: tells another module of the host whether a
 // Redfish account with a user name exists, from its member-id key.
 #include "host/boundary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Batches of commands whose replies are looked at (see batch.h).
 #include "store/batch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commands sent together whose callers still look at each reply.
 //
 // A Batch is for a few commands where only the arrival of each reply

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one path by which the library's commands reach the store.
 #include "store/command.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sending store commands.
 //
 // Every command of the library goes through these two functions. Formats are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fast layout of store commands in the wire protocol (see command_format.h).
 #include "store/command_format.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turning a command format and its values into the store's wire protocol.
 //
 // The client library's own formatter copies the format one character at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting caller text into command words (see command_words.h).
 #include "store/command_words.h"
 

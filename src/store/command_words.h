@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Store commands built from text that comes from a caller.
 //
 // The accessors receive whole commands (or a command format with one value)

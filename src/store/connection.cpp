@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening store connections on the (relocatable) store socket.
 //
 // Every connection gets a command timeout, so a store that hangs (paused,

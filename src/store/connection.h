@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Store connections the library opens itself.
 //
 // The publisher opens one connection per pass, every other entry point one

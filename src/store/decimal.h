@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decimal text to integer, the way the system reads every number it gets
 // from the store: leading blanks and a sign allowed, the conversion stops at
 // the first character that is not a digit, no digits gives 0. Values out of

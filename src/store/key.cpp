@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checked key formatting into fixed buffers.
 #include "store/key.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keys are built into fixed 100-byte buffers, so a key holds at most 99
 // characters. format_key() reports whether the whole key fitted; callers log
 // their own overflow line and end the operation as the system defines.

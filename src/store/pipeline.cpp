@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pending-reply bookkeeping of pipelined store commands (see pipeline.h).
 #include "store/pipeline.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pipelined store commands.
 //
 // The store is local but the SoC is slow and shared: a pass that waits for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Publications whose failed writes leave their record unknown (see
 // publication.h).
 #include "store/publication.h"

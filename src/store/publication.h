@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A publication: the commands that write one change into the store, and
 // what the publisher's record of that change becomes if they fail.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-thread tally of settled publications (see publication_tally.h).
 #include "store/publication_tally.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the publications of this thread fared, for whoever reports on them.
 //
 // The publisher task states once per pass how many publications

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ownership and inspection of store replies.
 //
 // Every reply the library receives is held by a Reply, so it is released on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SIGPIPE blocking around store I/O (see sigpipe_guard.h).
 #include "store/sigpipe_guard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps a store that closes its socket from killing the host with SIGPIPE.
 //
 // The host owns the process's signal dispositions, so the library never

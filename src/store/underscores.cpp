@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // replaceSpacesWithUnderscores: makes a name usable as one word of a key by
 // turning each blank into an underscore, in place. Only the blank (32)
 // changes; tabs and every other character stay as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built library's dynamic symbol table is its contract with the host:
 // it must export exactly the system's functions and data objects (of the
 // right kind and size), and every symbol it leaves undefined must be one the

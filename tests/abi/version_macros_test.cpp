@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The header's version macros name the release that was built: they must
 // equal the project version the build system gives the library (its file
 // name and soname), so a release that bumps one and not the other fails here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A publication the store refused (an error reply) or never answered does
 // not count as published: the store may hold all of it, part of it or none,
 // so the next pass publishes the whole current state of what it was about

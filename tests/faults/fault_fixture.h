@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for the fault tests: a store, a short store timeout, a few
 // threshold temperature sensors in instance 0, and the readings of the
 // store's own bookkeeping (connected clients, run id).
@@ -29,13 +30,14 @@ namespace testsupport {
 inline constexpr int kShortTimeoutMs = 200;
 
 // The commands that publish something: every write other than the two PWM
-// limits and the statistics that each call and pass write anyway.
+// limits, the write epoch and the statistics that each call and pass write
+// anyway. The audit's EXISTS is a read.
 inline std::vector<std::string> publications(const std::vector<SeenCommand> &seen) {
     std::vector<std::string> out;
     for (const SeenCommand &command : seen) {
         const std::string &verb = command.argv[0];
         if (verb == "GET" || verb == "INFO" || verb == "SMEMBERS" || verb == "keys" ||
-            verb == "get")
+            verb == "get" || verb == "EXISTS")
             continue;
         const std::string joined = command.joined();
         if (joined.find("PLATFORM:") != std::string::npos ||

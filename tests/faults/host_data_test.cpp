@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The publisher task fed bad or awkward data by the host and the Redfish
 // side: a sensor list full of odd entries (unused table slots, records
 // without an SDR, the reserved record ID, ID strings whose length byte or

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pass status key: what its fields say after passes that published,
 // passes whose writes the store refused, a store that went away or stopped
 // answering and came back; a key that does not fit; and the command stream,
 // which without the key is the one the task has always sent.
 #include <atomic>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,21 @@ namespace {
 
 const char *const kStatusKey = "PLATFORM:IpmiRedis:Status";
 
-const char *const kFields[] = {
-    "Pass",       "Time",    "DurationUs", "SensorsWalked", "Publications", "FailedPublications",
-    "Reconnects", "Resyncs", "RunId",      "IntervalMs",    "Version"};
+const char *const kFields[] = {"Pass",
+                               "Time",
+                               "DurationUs",
+                               "SensorsWalked",
+                               "Publications",
+                               "FailedPublications",
+                               "Reconnects",
+                               "Resyncs",
+                               "ResyncsRestart",
+                               "ResyncsEpoch",
+                               "ResyncsEviction",
+                               "AuditRepublished",
+                               "RunId",
+                               "IntervalMs",
+                               "Version"};
 
 long field(const Hash &hash, const std::string &name) {
     const auto found = hash.find(name);
@@ -370,6 +384,9 @@ TEST_F(PassStatus, StoreEmptiedWithoutARestartCountsAResync) {
     const Hash last = status();
     EXPECT_EQ(field(last, "Pass"), 4);
     EXPECT_EQ(field(last, "Resyncs"), 1);
+    EXPECT_EQ(field(last, "ResyncsEpoch"), 1);
+    EXPECT_EQ(field(last, "ResyncsRestart"), 0);
+    EXPECT_EQ(field(last, "ResyncsEviction"), 0);
     EXPECT_EQ(field(last, "Reconnects"), 0);
     EXPECT_EQ(field(last, "FailedPublications"), 0);
 }
@@ -436,11 +453,26 @@ const Commands kStartup = {"GET Redfish:SensorPollingInterval", "GET ENV:Chassis
 const Commands kLists = {"SMEMBERS Redfish:Oem:Olk:CupsService:Sensors",
                          "SMEMBERS Redfish:NodeManager_Power:Sensors",
                          "SMEMBERS Redfish:NodeManager_Temp:Sensors"};
-// The store's identity, and from the second pass on whether it still holds
-// what the passes before wrote.
-const Commands kPassStart = Commands{"INFO server"} + kLists;
-const Commands kLaterPassStart =
-    Commands{"INFO server", "EXISTS PLATFORM:MAX_PWM_OUTPUTS"} + kLists;
+// The store's identity and evictions, and the write epoch (its token shown
+// as <token>, a new one each pass); from the second pass on the rolling
+// audit's checks of what the pass before noted: the power and LED keys of
+// the first pass, the first temperature's keys of the second.
+const Commands kIdentity = {"INFO server stats", "GETSET PLATFORM:IpmiRedis:Epoch <token>"};
+const Commands kPassStart = kIdentity + kLists;
+const Commands kSecondPassStart =
+    kIdentity +
+    Commands{
+        "EXISTS Redfish:Chassis:Self:PowerState Redfish:Systems:Self:PowerState "
+        "Redfish:Systems:Self:Status:State",
+        "EXISTS Redfish:Chassis:Self:IndicatorLED Redfish:Systems:Self:IndicatorLED"} +
+    kLists;
+const Commands kThirdPassStart =
+    kIdentity +
+    Commands{
+        "EXISTS Redfish:Chassis:Self:Sensors:1:Key "
+        "Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status "
+        "Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius"} +
+    kLists;
 // Every per-sensor call begins with the two PWM limits.
 const Commands kCall = {"SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS 2",
                         "SET PLATFORM:MAX_PWM_OUTPUTS 16"};
@@ -465,14 +497,14 @@ const Commands kStreamWithoutStatus =
         "HMSET Redfish:Chassis:Self:Sensors:30:Key Id 30 Name Intrusion Reading "
         "32768.000000 Status:State Enabled",
         "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer"} +
-    kStatistics + kLaterPassStart + kCall +
+    kStatistics + kSecondPassStart + kCall +
     Commands{"SET Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius 41.000000",
              "HSET Redfish:Chassis:Self:Sensors:1:Key Reading 41.000000",
              "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status State Enabled",
              "HSET Redfish:Chassis:Self:Sensors:1:Key Status:State Enabled",
              "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status Health OK",
              "HSET Redfish:Chassis:Self:Sensors:1:Key Status:Health OK"} +
-    kCall + kStatistics + kLaterPassStart + kCall + kCall + kStatistics;
+    kCall + kStatistics + kThirdPassStart + kCall + kCall + kStatistics;
 
 TEST_P(PassStatusStream, AddsOnlyTheStatusWrite) {
     testsupport::Monitor monitor(server());
@@ -488,8 +520,14 @@ TEST_P(PassStatusStream, AddsOnlyTheStatusWrite) {
     }
     // The status write shows as its key; its fields are checked here.
     Commands got;
+    std::set<std::string> tokens;
     int pass = 0;
     for (const testsupport::SeenCommand &command : seen) {
+        if (command.argv[0] == "GETSET" && command.argv.size() == 3) {
+            tokens.insert(command.argv[2]);
+            got.push_back("GETSET " + command.argv[1] + " <token>");
+            continue;
+        }
         if (command.argv.size() < 2 || command.argv[1] != kStatusKey) {
             got.push_back(command.joined());
             continue;
@@ -504,6 +542,7 @@ TEST_P(PassStatusStream, AddsOnlyTheStatusWrite) {
         EXPECT_EQ(command.argv[3], std::to_string(pass));
     }
     EXPECT_EQ(got, expected);
+    EXPECT_EQ(tokens.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Key, PassStatusStream, ::testing::Values(nullptr, "", kStatusKey));

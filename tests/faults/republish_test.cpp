@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Nothing lost after a store fault. A scripted platform (threshold
 // temperatures, a fan, a sensor named through the Node Manager list, a
 // discrete sensor, a power supply, the power and identify states, the delay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The publisher task, the inventory report and the background save against
 // a store that fails: killed in the middle of a pass and started again,
 // missing at start-up, refusing every write, or not serving its clients for

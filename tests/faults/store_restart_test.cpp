@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store that comes back empty or from an older save, or is emptied
 // without a restart: the publisher must notice (the store's run_id changed,
 // or a key every call writes is missing) and publish every sensor, the
@@ -94,9 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, EmptiedStore,
     ::testing::Values(
         Emptying{"Restart", {}, "Store restarted (run_id "},
-        Emptying{
-            "FlushAll", {"FLUSHALL"}, "Store lost its data (PLATFORM:MAX_PWM_OUTPUTS missing)"},
-        Emptying{"FlushDb", {"FLUSHDB"}, "Store lost its data (PLATFORM:MAX_PWM_OUTPUTS missing)"}),
+        Emptying{"FlushAll", {"FLUSHALL"}, "Store lost its data (PLATFORM:IpmiRedis:Epoch missing"},
+        Emptying{"FlushDb", {"FLUSHDB"}, "Store lost its data (PLATFORM:IpmiRedis:Epoch missing"}),
     [](const ::testing::TestParamInfo<Emptying> &info) { return std::string(info.param.what); });
 
 TEST_F(StoreRestart, StoreFromAnOlderSaveGetsEveryPublicationAgain) {

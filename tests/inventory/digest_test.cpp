@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The inventory digest: MD5 of the report as written, digest file and store
 // keys, results and messages of each failure, the mutex and the report file
 // lock under concurrent callers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test fixture inventory: processors, memory, PCIe devices and drives of
 // two storage resources, written into the store the way the Redfish
 // service keeps them, with the report they must give byte for byte.

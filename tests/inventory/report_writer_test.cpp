@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The inventory report: exact bytes, section rules, failures and the partial
 // file each leaves, limits of the gathered tables.
 #include <gtest/gtest.h>

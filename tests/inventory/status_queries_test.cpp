@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two inventory status queries: results and messages by stored value
 // and reply kind.
 #include <gtest/gtest.h>

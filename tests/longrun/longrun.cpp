@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi_redis_longrun: the publisher task over thousands of passes, for
 // memory checking.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Tests of the host-symbol dynamic list (included from tests/CMakeLists.txt,
 # so they share its directory and can lock against the other install test).
 set(packaging_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BGSAVE against a real redis-server that really saves into the test's
 // directory. Every pause goes through the simulated host's select_sleep:
 // the handler makes pauses instant and, at chosen pauses, changes the world

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // readChecksum on the checksum file, and getRDBChangeSinceLastBgsave on a
 // real server.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host-interface account clean-up that runs at every change of the
 // power state to off.
 #include <gtest/gtest.h>
@@ -107,9 +108,13 @@ TEST_F(AccountCleanup, DeletionRunsInOrderBeforeThePowerOffCommands) {
         "get Redfish:AccountService:Accounts:7:UserName",
         "get Redfish:AccountService:Accounts:7:RoleId",
         "keys Redfish:AccountService:Accounts:*:RoleId",
-        "del Redfish:AccountService:Accounts:HostAutoOS_inband:MemberId",
+        // The account's keys are listed before its deletions, which go
+        // with the cache flag as one transaction.
         "keys Redfish:AccountService:Accounts:7:*",
+        "MULTI",
+        "del Redfish:AccountService:Accounts:HostAutoOS_inband:MemberId",
         "SET Redfish:DeleteHIAccountsCache true",
+        "EXEC",
         "DEL Redfish:HostBooting:Status",
     };
     for (std::size_t i = 0; i < in_order.size(); ++i) {
@@ -122,7 +127,8 @@ TEST_F(AccountCleanup, DeletionRunsInOrderBeforeThePowerOffCommands) {
     // Each key of the account goes with its own DEL, between listing and cache flag.
     for (const char *field : {"UserName", "RoleId", "Enabled"}) {
         const long del = at("DEL " + account_key("7", field));
-        EXPECT_GT(del, at("keys Redfish:AccountService:Accounts:7:*")) << field;
+        EXPECT_GT(del, at("del Redfish:AccountService:Accounts:HostAutoOS_inband:MemberId"))
+            << field;
         EXPECT_LT(del, at("SET Redfish:DeleteHIAccountsCache true")) << field;
     }
     expect_power_off_tail(seen);
@@ -166,10 +172,12 @@ TEST_F(AccountCleanup, EveryRoleGetsTheAdministratorListing) {
         for (const std::string &key : roles) expected.push_back("get " + key);
         if (c.deleted) {
             expected.push_back("get " + account_key("7", "UserName"));
-            expected.push_back("del " + kAccounts + "HostAutoOS_inband:MemberId");
             expected.push_back("keys " + kAccounts + "7:*");
+            expected.push_back("MULTI");
+            expected.push_back("del " + kAccounts + "HostAutoOS_inband:MemberId");
             for (const std::string &key : own) expected.push_back("DEL " + key);
             expected.push_back("SET Redfish:DeleteHIAccountsCache true");
+            expected.push_back("EXEC");
         }
         for (const char *tail :
              {"DEL Redfish:HostBooting:Status", "SET Redfish:Chassis:Self:PowerState Off",

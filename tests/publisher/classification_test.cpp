@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Classification and dispatch: the SDR lookup under sdr_mutex, the
 // conversion arguments, name matching against the lists, the delay fold.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo platform publishes like a real server: every kind of sensor
 // reaches the store, and its scripted changes show up pass by pass.
 #include "demo_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Discrete publication: state words, the reading-available rule, change
 // detection by sensor number, SDR names and the invalid-SDR and mutex paths.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stage 1 of GetredisConnecton: power and identify-LED state published on
 // change, and the key prefixes that can end a call early.
 #include <gtest/gtest.h>

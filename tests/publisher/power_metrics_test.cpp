@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power_Metrics: the DCMI statistics written into the chassis power-metrics
 // hash.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power-supply publication: the supply index cycle, the validity test, the
 // eighteen values in order, single-precision scaling, and the discrete
 // publication that follows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for the per-sensor stages: a store, the test's own
 // connection, the task's three name lists, and passes made the way the
 // task makes them (sensor_count set to 0, then one call per sensor in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every call of GetredisConnecton sends the two PWM limits first.
 #include <gtest/gtest.h>
 

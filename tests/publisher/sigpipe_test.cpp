@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store that dies in the middle of a pass must not kill the host: the
 // process keeps the default SIGPIPE disposition (the host's choice), and the
 // task goes on with its next pass once the store is back.

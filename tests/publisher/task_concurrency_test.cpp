@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The task publishing while other host threads use the library: accessor
 // calls, inventory digests and status queries on their own connections, and
 // the host's own scanning thread updating sensor records under sensor_mutex.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The passes of RedisDBTask: start gate, connection per pass, name lists,
 // sensor walk under sensor_mutex, the call without a record, the delay
 // timer and the DCMI statistics at the end of every pass.
@@ -194,13 +195,15 @@ TEST_F(TaskPass, SensorMonitoringOffMakesOneCallWithoutARecordPerPass) {
         "HSET Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics MaxConsumedWatts 0", kPassEnd};
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE("pass " + std::to_string(pass));
-        Commands expected = {"INFO server"};  // the store's identity, once per pass
-        // Whether it still holds what the last pass wrote, once one has.
-        if (pass > 0) expected.push_back("EXISTS PLATFORM:MAX_PWM_OUTPUTS");
+        // The store's identity and evictions, and the write epoch (whose
+        // token differs in every pass), once per pass.
+        Commands expected = {"INFO server stats", "GETSET PLATFORM:IpmiRedis:Epoch"};
         expected.insert(expected.end(), lists.begin(), lists.end());
         expected.insert(expected.end(), {"SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS 2", kCallMarker});
         expected.insert(expected.end(), metrics.begin(), metrics.end());
-        EXPECT_EQ(made[pass], expected);
+        Commands got = made[pass];
+        if (got.size() > 1) got[1] = got[1].substr(0, got[1].rfind(' '));
+        EXPECT_EQ(got, expected);
     }
     // Monitoring on: the sensors are handed on and the delay timer is decided.
     EXPECT_EQ(count(made[2], kCallMarker), 3);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of RedisDBTask: the interval read with its retries, the thread's
 // name and registration, the identifiers, and the pace of the loop.
 #include <gtest/gtest.h>

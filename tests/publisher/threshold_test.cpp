@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threshold publication: change detection by pass position, health,
 // absence, physical context, key overflow and the telemetry one-shots.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated host converts readings as a real BMC does. Expected values
 // are worked out by hand from y = L[(M*x + B*10^Bexp) * 10^Rexp].
 #include "ipmi_conversion.h"

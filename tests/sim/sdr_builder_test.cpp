@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated host lays SDRs out at the IPMI offsets, so the library is
 // tested against records shaped as a real BMC's.
 #include "sdr_builder.h"

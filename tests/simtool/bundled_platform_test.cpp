@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bundled sample platform: its SDR dump loads into the sensors its
 // source describes, its scenario fits it, and the dump is what sdrcomp
 // makes of the source today.

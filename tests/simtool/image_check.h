@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: whether a file is a well-formed PNG or SVG image, checked
 // by parsing it, not by looking. A PNG must have its signature, an IHDR
 // chunk first, an IEND chunk last, image data between, and a correct CRC on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: OpenIPMI's BMC simulator ipmi_sim serving the bundled
 // platform on a loopback address, for the live-source and ipmitool tests.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live IPMI source against OpenIPMI's ipmi_sim, and the equality of the
 // published readings with what ipmitool prints for the same sensors at the
 // same raw values: for the bundled platform run from its files, and for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim scenario init: the starting scenario it writes for a
 // platform fits that platform (every sensor once, the supplies the library
 // asks for) and runs as written.

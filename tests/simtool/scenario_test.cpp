@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenario documents: a complete one is read as written; faulty ones are
 // refused with the JSON path of the first fault; references to sensors the
 // platform does not have are refused at the entry that makes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDR dump parser and the SensorRecords built from the records: a good
 // repository gives the host's sensors field by field; a broken dump is
 // refused with the byte offset of the record at fault.

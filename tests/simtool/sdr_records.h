@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: SDR records built byte by byte, as a BMC's repository holds
 // them, for the SDR dump parser's tests.
 #pragma once

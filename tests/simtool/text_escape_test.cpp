@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Store bytes made printable: valid UTF-8 stays as it is, every other byte
 // becomes \xNN, and the result is always text a strict UTF-8 consumer
 // (nlohmann::json's dump) accepts.

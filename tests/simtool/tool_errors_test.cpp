@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim's command line and its refusals: every command has help;
 // usage errors and broken input end with one clear line and a non-zero
 // exit before anything is started or written to the store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim inventory and bgsave against a real store: the fixture
 // inventory of the bundled platform gives a report whose digest the tool
 // shows, the status queries' results are named, and the background save

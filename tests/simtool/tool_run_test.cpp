@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim run over the bundled platform, against a real store: the
 // passes it reports, what reached the store pass by pass as the timeline
 // drives it, the Redfish view of it, and how the program stops.

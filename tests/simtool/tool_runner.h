@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: runs the ipmi-redis-sim program and collects what it wrote.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim status: the pass status the library wrote while the tool
 // ran the bundled platform, shown as text and JSON; the age of the last
 // pass judged against three intervals; a status that is stale, missing,

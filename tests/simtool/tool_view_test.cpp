@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool as an instrument, end to end over the bundled platform against
 // a real store: run --json and --record report what reached the store
 // after each pass, plot draws the recording into an image a parser

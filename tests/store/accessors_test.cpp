@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four accessors other host modules call, against a real store: what
 // reaches the store, what they give back, how they fail, and that callers'
 // '%' characters never act as client conversions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: the bytes the store client puts on the wire for a command,
 // built from an argument vector or from a printf-style format, so that the
 // library's own splitting of caller text can be compared with the client's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: the whole of a file, for the tests that check what was
 // written to one.
 #pragma once

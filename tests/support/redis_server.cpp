@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: private redis-server, test root and MONITOR capture.
 #include "redis_server.h"
 

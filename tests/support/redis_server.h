@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a real redis-server on a private Unix socket.
 //
 // TestRoot makes a temporary directory with the system's directory layout

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: realistic sensor population (see sensor_fleet.h).
 #include "sensor_fleet.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a realistic sensor population on the simulated host.
 //
 // SensorFleet fills instance 0 of the simulated host with a mix of sensors

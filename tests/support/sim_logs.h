@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: reading back what the library logged through the
 // simulated host.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: Unix socket peers (see socket_stub.h).
 #include "socket_stub.h"
 

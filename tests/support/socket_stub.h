@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: Unix socket peers that stand in front of the store socket
 // to make one connection behave in a chosen way, deterministically.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a fixture for direct calls of GetredisConnecton without a
 // record (stage 1 only), with both identifiers "Self" and a connection of
 // the test's own to call on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: the reply-losing relay (see store_relay.h).
 #include "store_relay.h"
 

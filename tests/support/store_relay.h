@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a relay in front of the store socket that can lose the
 // store's replies or close its connections, for the fault tests.
 //

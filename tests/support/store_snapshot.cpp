@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: store snapshots (see store_snapshot.h).
 #include "store_snapshot.h"
 
@@ -88,6 +89,9 @@ StoreContents snapshot(RedisServer &server) {
         } else {
             value = "(not compared)";
         }
+        // The write epoch is a token of the writing process, different in
+        // every run: only its presence and kind are compared.
+        if (key == kEpochKey && type == "string") value = "(a token)";
         contents[key] = type + " {" + value + "}";
     }
     return contents;

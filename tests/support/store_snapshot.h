@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: the whole contents of a store as one comparable value.
 //
 // Every key maps to a text that holds its type and its value, hash fields
 // and set members sorted, so two stores compare equal exactly when they
-// hold the same keys with the same values. Snapshots also travel through
+// hold the same keys with the same values (the write epoch's token aside).
+// Snapshots also travel through
 // a file descriptor, for a run made in another process.
 #pragma once
 
@@ -15,6 +17,10 @@
 namespace testsupport {
 
 using StoreContents = std::map<std::string, std::string>;
+
+// The publisher's write-epoch key; its value is a token of the process that
+// wrote it, so a snapshot holds only that there is one.
+inline constexpr const char *kEpochKey = "PLATFORM:IpmiRedis:Epoch";
 
 StoreContents snapshot(RedisServer &server);
 

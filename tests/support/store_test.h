@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: the fixture most tests use. Each test gets a freshly reset
 // simulated host, its own root directory and its own redis-server.
 #pragma once

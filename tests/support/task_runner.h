@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: runs RedisDBTask on a thread of its own for a bounded number
 // of cycles.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: the address of a Unix socket path, and listening on and
 // connecting to one, for the socket peers of the tests (socket_stub,
 // store_relay).

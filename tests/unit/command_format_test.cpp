@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's command layout sends exactly the bytes the client library's
 // own formatter would, for every shape of format the library uses and for
 // those it leaves to the client.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Caller text split into command words must give exactly the bytes the
 // client would send for the same text used as a format, while a '%' the
 // client would expand is either literal (whole commands) or refused (value

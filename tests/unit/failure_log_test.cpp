@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The error line about failed publications and the line that ends the
 // trouble: the failure line at once for the first failing pass, then at
 // most once a minute with the passes folded into it; the recovery line at

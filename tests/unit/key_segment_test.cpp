@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting inventory keys, and the order of gathered entries.
 #include "inventory/key_segment.h"
 

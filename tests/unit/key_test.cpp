@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checked key building and path resolution.
 #include "store/key.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Colon-separated segments, and the sensor-name lists built from the
 // members of their store sets.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pipelined store commands: what reaches the store, in which order, and when.
 #include "store/pipeline.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Publications and their failure marks (store/publication.h): a value
 // recorded as published becomes the publication's "unknown" value when any
 // command of its publication got an error reply or none, once all their

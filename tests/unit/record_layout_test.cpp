@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Layout of the records the library shares with the host, checked at compile
 // time so a cross build for the BMC's 32-bit ARM fails rather than reading
 // a host record at the wrong offsets, and the host's own records pinned field

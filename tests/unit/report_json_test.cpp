@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON text of report values.
 #include "inventory/report_json.h"
 

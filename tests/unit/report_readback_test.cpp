@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the report back for its digest: the whole file, or a failure when
 // the bytes read differ from the file's size or the size is unknown.
 #include "inventory/report_readback.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the save state out of INFO persistence texts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store layer on several host threads at once. The host calls the
 // accessors and the inventory functions from threads of its own while the
 // publisher task runs, each with a connection of its own: nothing in

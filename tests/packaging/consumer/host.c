@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * A minimal host in C, written against the installed headers alone: it
  * defines everything ipmi_redis_host.h asks for, links the installed library

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: Apache-2.0
+// The rolling audit of published keys (see audit.h).
+#include "publisher/audit.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "host/log.h"
+#include "ipmi_redis.h"
+#include "publisher/pass_status.h"
+#include "store/reply.h"
+
+namespace ipmi_redis::publisher::audit {
+
+namespace {
+
+struct Check {
+    std::string keys[kMaxKeys];
+    int count;
+    void *target;
+    std::size_t size;
+    SameState same;
+    unsigned char unknown[8];
+};
+
+struct AuditState {
+    bool read;             // the bound has been read from the environment
+    int64_t bound_ms;      // 0: off
+    int units;             // units numbered so far in this pass
+    int last_units;        // units of the last pass
+    int begin;             // first unit of this pass's slice
+    int size;              // units in this pass's slice
+    bool pass_unit_taken;  // the power unit of this pass was numbered
+    timespec last_start;
+    std::vector<Check> noted;  // by this pass, checked at the next one
+    std::vector<Check> due;    // noted by the last pass, checked at this one
+};
+AuditState state;
+
+int64_t bound_ms() {
+    if (!state.read) {
+        state.read = true;
+        state.bound_ms = int64_t{kDefaultBoundSeconds} * 1000;
+        const char *text = std::getenv("IPMI_REDIS_AUDIT_SECONDS");
+        if (text != nullptr && text[0] != '\0') {
+            char *end = nullptr;
+            errno = 0;
+            const long seconds = std::strtol(text, &end, 10);
+            if (errno == 0 && end != text && *end == '\0' && seconds >= 0 && seconds <= 86400) {
+                state.bound_ms = int64_t{seconds} * 1000;
+            } else {
+                IDBG_LINUXAPP_DbgOut(
+                    log::kError,
+                    "[%s:%d]IPMI_REDIS_AUDIT_SECONDS \"%s\" is not a number of seconds from 0 "
+                    "to 86400: the audit checks every key within %d s",
+                    log::kModule, 1977, text, kDefaultBoundSeconds);
+            }
+        }
+    }
+    return state.bound_ms;
+}
+
+bool in_slice(int unit) {
+    if (state.size <= 0) return false;
+    const int end = state.begin + state.size;
+    if (unit >= state.begin && unit < end) return true;
+    // The slice wraps round to the first units.
+    return state.last_units > 0 && end > state.last_units && unit < end - state.last_units;
+}
+
+int64_t ms_between(const timespec &from, const timespec &to) {
+    return (static_cast<int64_t>(to.tv_sec) - from.tv_sec) * 1000 +
+           (to.tv_nsec - from.tv_nsec) / 1000000;
+}
+
+// This pass's slice, from the units of the last one and the time since its start.
+void start_slice() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const bool first = state.last_start.tv_sec == 0 && state.last_start.tv_nsec == 0;
+    const int64_t period_ms = first ? 0 : ms_between(state.last_start, now);
+    state.last_start = now;
+    const int units = state.units;
+    state.units = 0;
+    state.pass_unit_taken = false;
+    const int64_t bound = bound_ms();
+    if (bound == 0 || units == 0) {
+        // The first pass of all, or one that handled nothing: the next one
+        // starts over from the first unit.
+        state.begin = 0;
+        state.size = bound == 0 ? 0 : 1;
+        state.last_units = units;
+        return;
+    }
+    int begin = state.begin + state.size;
+    if (begin >= units) begin = 0;
+    // Round up: each unit noted at least once per bound.
+    int64_t size = (int64_t{units} * (period_ms > 0 ? period_ms : 1) + bound - 1) / bound;
+    if (size < 1) size = 1;
+    if (size > units) size = units;
+    state.begin = begin;
+    state.size = static_cast<int>(size);
+    state.last_units = units;
+}
+
+}  // namespace
+
+bool next_unit() {
+    if (bound_ms() == 0) return false;
+    return in_slice(state.units++);
+}
+
+bool pass_unit() {
+    if (state.pass_unit_taken) return false;
+    state.pass_unit_taken = true;
+    return next_unit();
+}
+
+void expect_bytes(void *target, const void *unknown, std::size_t size, SameState same,
+                  const char *const *keys, int count) {
+    if (size > sizeof(Check::unknown)) return;
+    Check check{};
+    for (int i = 0; i < count && check.count < kMaxKeys; ++i) {
+        if (keys[i] != nullptr && keys[i][0] != '\0') check.keys[check.count++] = keys[i];
+    }
+    if (check.count == 0) return;
+    check.target = target;
+    check.size = size;
+    check.same = same;
+    std::memcpy(check.unknown, unknown, size);
+    try {
+        state.noted.push_back(std::move(check));
+    } catch (...) {
+        // No memory for the check: the unit waits for its next turn.
+    }
+}
+
+void add_checks(store::QueryBatch &reads) {
+    state.due.swap(state.noted);
+    state.noted.clear();
+    for (const Check &check : state.due) {
+        const std::string *k = check.keys;
+        switch (check.count) {
+            case 1:
+                reads.add("EXISTS %s", k[0].c_str());
+                break;
+            case 2:
+                reads.add("EXISTS %s %s", k[0].c_str(), k[1].c_str());
+                break;
+            case 3:
+                reads.add("EXISTS %s %s %s", k[0].c_str(), k[1].c_str(), k[2].c_str());
+                break;
+            case 4:
+                reads.add("EXISTS %s %s %s %s", k[0].c_str(), k[1].c_str(), k[2].c_str(),
+                          k[3].c_str());
+                break;
+            case 5:
+                reads.add("EXISTS %s %s %s %s %s", k[0].c_str(), k[1].c_str(), k[2].c_str(),
+                          k[3].c_str(), k[4].c_str());
+                break;
+            default:
+                reads.add("EXISTS %s %s %s %s %s %s", k[0].c_str(), k[1].c_str(), k[2].c_str(),
+                          k[3].c_str(), k[4].c_str(), k[5].c_str());
+                break;
+        }
+    }
+}
+
+void take_results(store::QueryBatch &reads, std::size_t first) {
+    int repaired = 0;
+    const char *first_missing = nullptr;
+    for (std::size_t i = 0; i < state.due.size(); ++i) {
+        const store::Reply reply = reads.take(first + i);
+        Check &check = state.due[i];
+        // An error reply or none says nothing about the keys.
+        if (!store::is_kind(reply.get(), store::Kind::kInteger) || reply->integer >= check.count)
+            continue;
+        // A unit already unknown (its publication failed) is published
+        // again anyway: not the audit's finding.
+        if (check.same(check.target, check.unknown)) continue;
+        std::memcpy(check.target, check.unknown, check.size);
+        if (first_missing == nullptr) first_missing = check.keys[0].c_str();
+        ++repaired;
+    }
+    if (repaired > 0) {
+        note_audit_republished(static_cast<uint64_t>(repaired));
+        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime,
+                                     "[%s:%d]Audit found %d published units with a key missing "
+                                     "(the first noted with %s): publishing them again",
+                                     log::kModule, 1976, repaired, first_missing);
+    }
+    state.due.clear();
+    start_slice();
+}
+
+}  // namespace ipmi_redis::publisher::audit
