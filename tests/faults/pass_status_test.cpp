@@ -230,6 +230,9 @@ struct OutageCase {
     bool pipelined;
     bool lifted;  // before pass 7; otherwise the task ends inside the outage
     long failed;  // publications failed over the outage
+    // -1: not asked. Commands a hung store took before it froze may still
+    // be applied when it thaws (a pipelined pass sends its epoch write with
+    // its first read), which its healing may rightly take for a resync.
     long reconnects, resyncs;
     const char *first_error;  // in the first failure line; null when nothing failed
     const char *recovery;     // the end of the recovery line; null when none is due
@@ -240,10 +243,10 @@ void PrintTo(const OutageCase &c, std::ostream *out) {
 }
 
 const OutageCase kOutages[] = {
-    {"Frozen", Outage::kFrozen, true, true, 20, 1, 0,
+    {"Frozen", Outage::kFrozen, true, true, 20, 1, -1,
      "timeout: no reply from the store within 200 ms",
      "20 publications failed in 4 passes, 4 passes without a usable store connection"},
-    {"FrozenUnpipelined", Outage::kFrozen, false, true, 20, 1, 0,
+    {"FrozenUnpipelined", Outage::kFrozen, false, true, 20, 1, -1,
      "timeout: no reply from the store within 200 ms",
      "20 publications failed in 4 passes, 4 passes without a usable store connection"},
     {"Stopped", Outage::kStopped, true, true, 0, 1, 1, nullptr,
@@ -326,7 +329,9 @@ TEST_P(PassStatusOutage, CountsOneReconnectAndEachFailedPublicationOnceAndLogsTh
         EXPECT_EQ(field(last, "Pass"), kPasses);
         EXPECT_EQ(field(last, "FailedPublications"), c.failed);
         EXPECT_EQ(field(last, "Reconnects"), c.reconnects);
-        EXPECT_EQ(field(last, "Resyncs"), c.resyncs);
+        if (c.resyncs >= 0) {
+            EXPECT_EQ(field(last, "Resyncs"), c.resyncs);
+        }
         ASSERT_EQ(recovery.size(), 1u);
         EXPECT_EQ(recovery[0].rfind(at_line(1964) + "Publications succeed again after ", 0), 0u);
         const std::string tail = c.recovery;
