@@ -23,5 +23,29 @@ add_custom_command(
   COMMENT "Generating the host-symbol dynamic list"
   VERBATIM)
 add_custom_target(ipmi_redis_host_dynlist ALL DEPENDS ${IPMI_REDIS_HOST_DYNLIST_FILE})
+add_dependencies(ipmi_redis ipmi_redis_host_dynlist)
+
+# Written at configure time as well, so that the file exists when a project
+# that builds this one as a subdirectory names it in its hosts' link options,
+# before anything is built; the build above keeps it current when the header
+# changes.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DHEADER=${PROJECT_SOURCE_DIR}/include/ipmi_redis_host.h
+          -DOUTPUT=${IPMI_REDIS_HOST_DYNLIST_FILE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/host_dynlist_generate.cmake
+  RESULT_VARIABLE IPMI_REDIS_HOST_DYNLIST_RESULT)
+if(NOT IPMI_REDIS_HOST_DYNLIST_RESULT EQUAL 0)
+  message(FATAL_ERROR "The host-symbol dynamic list could not be generated from ipmi_redis_host.h")
+endif()
+
+# The list's path under the installed package's name, for a project that
+# builds this one with add_subdirectory: its hosts link with
+# LINKER:--dynamic-list=${ipmi_redis_HOST_DYNAMIC_LIST} either way. The
+# library target carries it too, for a parent deeper than one level.
+set_target_properties(ipmi_redis PROPERTIES IPMI_REDIS_HOST_DYNAMIC_LIST ${IPMI_REDIS_HOST_DYNLIST_FILE})
+set(ipmi_redis_HOST_DYNAMIC_LIST ${IPMI_REDIS_HOST_DYNLIST_FILE})
+if(NOT IPMI_REDIS_TOP_LEVEL)
+  set(ipmi_redis_HOST_DYNAMIC_LIST ${IPMI_REDIS_HOST_DYNLIST_FILE} PARENT_SCOPE)
+endif()
 
 install(FILES ${IPMI_REDIS_HOST_DYNLIST_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/ipmi_redis)

@@ -10,7 +10,7 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do program+=("$1"); shift; done
 [ $# -gt 0 ] && shift
 emulator=("$@")
 
-. "$(dirname "$0")/../tests/support/private_store.sh"
+. "$(dirname "$0")/private_store.sh"
 start_private_store minimal_host
 # What the Redfish service provides before the host starts the task.
 store set Redfish:SensorPollingInterval 50 >/dev/null

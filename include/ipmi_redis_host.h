@@ -21,6 +21,14 @@
 extern "C" {
 #endif
 
+/* Everything the host defines is declared with default visibility, whatever
+ * the host's own flags: a host (executable or shared object) compiled with
+ * -fvisibility=hidden still exports its definitions of these names, so the
+ * library finds them when it is loaded. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 #if defined(__GNUC__)
 #define IPMI_REDIS_HOST_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
@@ -193,6 +201,10 @@ int QOR_PDK_GetSensorName(uint8_t sensor_number, uint8_t sensor_qualifier, char 
 
 /* Fills *response for the power supply whose index *request holds. */
 int QOR_CMD_GetPSUInfo(uint8_t *request, int reserved, PsuInfo *response, int bmc_instance);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

@@ -2,11 +2,12 @@
 // QOR_PDK_CalcCurrentPlatformMD5Hash: the inventory digest run.
 //
 // Under CalcPlatformMD5HashMutex one run at a time rewrites the report,
-// reads it back whole, hashes it with MD5, hands the raw digest to the
-// caller, writes the digest text to the digest file and stores digest and
-// report text in the store. The report file lock is held from the writing
-// to the end of the reading back, so a direct report run of the host on
-// another thread cannot change the file under the digest.
+// reads it back whole through the descriptor it was written to, hashes it
+// with MD5, hands the raw digest to the caller, writes the digest text to
+// the digest file and stores digest and report text in the store; a store
+// that refuses either write fails the run. The report file lock is held
+// from the writing to the end of the reading back, so a direct report run
+// of the host on another thread cannot change the file under the digest.
 #include <openssl/evp.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -63,16 +64,6 @@ struct DigestContextFree {
     void operator()(EVP_MD_CTX *context) const noexcept { EVP_MD_CTX_free(context); }
 };
 
-int read_report(ReportText &text) {
-    const paths::Path path = paths::resolve(paths::kReport);
-    const File file = open_file(path.c_str());
-    if (!file) {
-        std::printf("[Platform Integrity] Unable to open the platform integrity file\n");
-        return INVENTORY_FILE_OPEN;
-    }
-    return read_report_text(file.get(), text);
-}
-
 bool compute_md5(const ReportText &text, unsigned char *digest) {
     const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context) {
@@ -88,10 +79,12 @@ bool compute_md5(const ReportText &text, unsigned char *digest) {
 // A digest file that cannot be written is reported but does not fail the run.
 void write_digest_file(const char (&digest_text)[kDigestTextSize]) {
     const paths::Path path = paths::resolve(paths::kDigest);
-    const File file = create_file(path.c_str());
+    const char *refused = nullptr;
+    const File file = create_file(path.c_str(), &refused);
     if (!file) {
         std::printf("[Platform Integrity][%s:%d] Failed to open file for writing: %s\n",
                     log::kModule, 242, path.c_str());
+        print_refusal(path.c_str(), refused);
         return;
     }
     // The 32 bytes sit in the stream's buffer until flushed; only the flush
@@ -102,14 +95,29 @@ void write_digest_file(const char (&digest_text)[kDigestTextSize]) {
     }
 }
 
+// True when the store took the write: a reply came back and it is not an
+// error (a store out of memory, a key of another type). Otherwise the
+// failure is printed with the store's own words.
+bool stored(redisContext *store, const store::Reply &reply, const char *key) {
+    if (reply && !store::is_kind(reply.get(), store::Kind::kError)) return true;
+    const std::string_view why =
+        reply ? store::text(reply.get()) : std::string_view(store::error_text(store));
+    std::printf("[Platform Integrity] Redis DB write of %s failed:%.*s\n", key,
+                static_cast<int>(why.size()), why.data());
+    return false;
+}
+
 int digest_locked(unsigned char *digest, DigestMutexHold &hold) {
     ReportText text;
     {
         const ReportFileLock file_lock;
-        const int written = write_report();
+        // The report is read back through the descriptor it was written to:
+        // reopening the path would hash whatever file stands there by then.
+        File report;
+        const int written = write_report(&report);
         if (written != INVENTORY_OK) return written;
         hold.ends_at(kLineDigestFailed);
-        const int read = read_report(text);
+        const int read = read_report_text(report.get(), text);
         if (read != INVENTORY_OK) return read;
     }
     if (!compute_md5(text, digest)) return INVENTORY_OTHER;
@@ -123,12 +131,23 @@ int digest_locked(unsigned char *digest, DigestMutexHold &hold) {
     char digest_text[kDigestTextSize];
     format_digest_text(digest, digest_text);
     write_digest_file(digest_text);
-    store::send(connection.get(), "HSET Redfish:InventoryData:PostStatus:Checksum Current %s",
-                digest_text);
+    // A result of 0 tells the host that the store holds this digest and this
+    // report: a write the store refused, or that got no reply, fails the
+    // run. Both writes are sent whatever the first one gave.
+    redisContext *store = connection.get();
+    const bool checksum_stored =
+        stored(store,
+               store::query(store, "HSET Redfish:InventoryData:PostStatus:Checksum Current %s",
+                            digest_text),
+               "Redfish:InventoryData:PostStatus:Checksum");
     // The report holds no NUL (values end at their first one), so the
     // terminated text is the whole file.
-    store::send(connection.get(), "SET Redfish:InventoryData:PostStatus:PlatformInfo %s",
-                text.bytes.get());
+    const bool report_stored =
+        stored(store,
+               store::query(store, "SET Redfish:InventoryData:PostStatus:PlatformInfo %s",
+                            text.bytes.get()),
+               "Redfish:InventoryData:PostStatus:PlatformInfo");
+    if (!checksum_stored || !report_stored) return INVENTORY_NO_STORE;
     hold.ends_at(kLineDone);
     return INVENTORY_OK;
 }
@@ -140,6 +159,11 @@ int digest_locked(unsigned char *digest, DigestMutexHold &hold) {
 extern "C" int QOR_PDK_CalcCurrentPlatformMD5Hash(unsigned char *digest) {
     using namespace ipmi_redis;
     return guarded(static_cast<int>(INVENTORY_OTHER), [digest] {
+        // Without a buffer for the digest there is no run to make.
+        if (digest == nullptr) {
+            std::printf("[Platform Integrity] No buffer for the digest\n");
+            return static_cast<int>(INVENTORY_OTHER);
+        }
         const int lock_error = pthread_mutex_lock(&CalcPlatformMD5HashMutex);
         if (lock_error != 0) {
             // pthread calls return their error rather than set errno; the

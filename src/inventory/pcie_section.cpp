@@ -2,7 +2,8 @@
 // The PCIE section: every PCIe device below the chassis, sorted by Name.
 //
 // All devices are read before anything is written, so a failure leaves the
-// report without any trace of the section.
+// report without any trace of the section. A read that got no reply (the
+// connection broke) fails the section.
 #include <cstdint>
 
 #include "inventory/entry_order.h"
@@ -34,10 +35,11 @@ void read_device(store::QueryBatch &reads, const char *device) {
     reads.add("GET Redfish:Chassis:%s:PCIeDevices:%s:Manufacturer", kSelf, device);
 }
 
-void fill_device(store::QueryBatch &reads, std::size_t index, pcie_entry &entry) {
-    copy_value(entry.name, reads.take(3 * index).get());
-    copy_value(entry.state, reads.take(3 * index + 1).get());
-    copy_value(entry.manufacturer, reads.take(3 * index + 2).get());
+// False when a read got no reply at all (see copy_value).
+bool fill_device(store::QueryBatch &reads, std::size_t index, pcie_entry &entry) {
+    return copy_value(entry.name, reads.take(3 * index).get()) &&
+           copy_value(entry.state, reads.take(3 * index + 1).get()) &&
+           copy_value(entry.manufacturer, reads.take(3 * index + 2).get());
 }
 
 void write_entry(std::FILE *report, const pcie_entry &entry) {
@@ -74,7 +76,9 @@ int write_pcie_inventory(std::FILE *report, redisContext *store) {
         read_device(reads, device);
         ++table->count;
     }
-    for (std::size_t i = 0; i < table->count; ++i) fill_device(reads, i, table->entries[i]);
+    for (std::size_t i = 0; i < table->count; ++i) {
+        if (!fill_device(reads, i, table->entries[i])) return -1;
+    }
 
     uint16_t order[kTableEntries];
     sort_entries(*table, order);

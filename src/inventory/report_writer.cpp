@@ -6,6 +6,8 @@
 // The digest hashes the file byte for byte, so every byte here counts. A run
 // that fails part-way leaves what it wrote so far; the next run truncates.
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "host/boundary.h"
 #include "host/paths.h"
@@ -40,12 +42,15 @@ constexpr Member kMemoryMembers[] = {
 };
 
 // Writes one entry per member of the sorted set, each value read and written
-// in member order. False when the set cannot be read.
+// in member order. False when the set cannot be read, or when a value read
+// got no reply at all (the connection broke): a value the run could not
+// read is not one that is missing, and writing "NA" for it would give a
+// report, and a digest, of an inventory the platform does not have. As for
+// a failed PCIe or Storage section, nothing of the section is then written.
 template <std::size_t count>
 bool write_listed_section(std::FILE *report, redisContext *store, const store::Reply &list,
                           const char *opener, const Member (&members)[count]) {
     if (!store::is_kind(list.get(), store::Kind::kArray)) return false;
-    std::fputs(opener, report);
     const std::size_t resources = store::elements(list.get());
     store::QueryBatch reads(store);
     for (std::size_t r = 0; r < resources; ++r) {
@@ -54,11 +59,17 @@ bool write_listed_section(std::FILE *report, redisContext *store, const store::R
         for (std::size_t m = 0; m < count; ++m)
             reads.add("GET %s:%s", prefix, members[m].key_suffix);
     }
+    std::vector<store::Reply> values;
+    values.reserve(reads.size());
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+        values.push_back(reads.take(k));
+        if (!values.back()) return false;
+    }
+    std::fputs(opener, report);
     std::size_t k = 0;
     for (std::size_t r = 0; r < resources; ++r) {
         for (std::size_t m = 0; m < count; ++m) {
-            const store::Reply value = reads.take(k++);
-            write_member(report, members[m], m, count, report_value(value.get()));
+            write_member(report, members[m], m, count, report_value(values[k++].get()));
         }
     }
     close_section(report, resources > 0);
@@ -81,11 +92,13 @@ bool write_memory_section(std::FILE *report, redisContext *store) {
 
 }  // namespace
 
-int write_report() {
+int write_report(File *written) {
     const paths::Path path = paths::resolve(paths::kReport);
-    const File report = create_file(path.c_str());
+    const char *refused = nullptr;
+    File report = create_file(path.c_str(), &refused);
     if (!report) {
         std::printf("[Platform Integrity] opening file(%s) fail.\n", path.c_str());
+        print_refusal(path.c_str(), refused);
         return INVENTORY_FILE_OPEN;
     }
     const store::Connection connection = store::connect();
@@ -123,6 +136,7 @@ int write_report() {
         std::printf("[Platform Integrity] writing file(%s) fail.\n", path.c_str());
         return INVENTORY_OTHER;
     }
+    if (written != nullptr) *written = std::move(report);
     return INVENTORY_OK;
 }
 

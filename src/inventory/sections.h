@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include "inventory/report_file.h"
+
 namespace ipmi_redis::inventory {
 
 inline constexpr const char *kSelf = "Self";
@@ -21,7 +23,10 @@ int write_pcie_inventory(std::FILE *report, redisContext *store);
 int write_storage_inventory(std::FILE *report, redisContext *store);
 
 // One whole report run; the result of QOR_PDK_parsePlatformInfoToFile.
-// The caller holds the report file lock.
-int write_report();
+// The caller holds the report file lock. When the run succeeds and written
+// is given, the open report file is handed over, so that the digest reads
+// back the very file that was written rather than whatever the path names
+// by then.
+int write_report(File *written = nullptr);
 
 }  // namespace ipmi_redis::inventory

@@ -4,7 +4,8 @@
 // entries.
 //
 // All drives are read before anything is written, so a failure leaves the
-// report without any trace of the section.
+// report without any trace of the section. A read that got no reply (the
+// connection broke) fails the section.
 #include <cstdint>
 
 #include "inventory/entry_order.h"
@@ -42,12 +43,13 @@ void read_drive(store::QueryBatch &reads, const char *storage, const char *drive
     reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:Model", kSelf, storage, drive);
 }
 
-void fill_drive(store::QueryBatch &reads, std::size_t index, drive_entry &entry) {
-    copy_value(entry.name, reads.take(5 * index).get());
-    copy_value(entry.state, reads.take(5 * index + 1).get());
-    copy_value(entry.serial_number, reads.take(5 * index + 2).get());
-    copy_value(entry.manufacturer, reads.take(5 * index + 3).get());
-    copy_value(entry.model, reads.take(5 * index + 4).get());
+// False when a read got no reply at all (see copy_value).
+bool fill_drive(store::QueryBatch &reads, std::size_t index, drive_entry &entry) {
+    return copy_value(entry.name, reads.take(5 * index).get()) &&
+           copy_value(entry.state, reads.take(5 * index + 1).get()) &&
+           copy_value(entry.serial_number, reads.take(5 * index + 2).get()) &&
+           copy_value(entry.manufacturer, reads.take(5 * index + 3).get()) &&
+           copy_value(entry.model, reads.take(5 * index + 4).get());
 }
 
 // Gathers the drives of one storage resource; false when the section fails.
@@ -106,7 +108,9 @@ int write_storage_inventory(std::FILE *report, redisContext *store) {
         if (found != 0) continue;
         if (!gather_drives(store, reads, storage, *table)) return -1;
     }
-    for (std::size_t i = 0; i < table->count; ++i) fill_drive(reads, i, table->entries[i]);
+    for (std::size_t i = 0; i < table->count; ++i) {
+        if (!fill_drive(reads, i, table->entries[i])) return -1;
+    }
 
     uint16_t order[kTableEntries];
     sort_entries(*table, order);

@@ -56,6 +56,8 @@ extern "C" int getRDBChangeSinceLastBgsave(redisContext *c, int *changes_since_s
                                            int *save_in_progress) {
     using namespace ipmi_redis;
     return guarded(-1, [&] {
+        // Nowhere to put the values: nothing is asked of the store.
+        if (changes_since_save == nullptr || save_in_progress == nullptr) return -1;
         const store::Reply reply = store::query(c, "info persistence");
         if (c == nullptr || c->err != 0 || !store::has_text(reply.get())) return -1;
         return persistence::parse_save_state(store::text(reply.get()), *changes_since_save,

@@ -32,6 +32,8 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
+constexpr int kLineNoInstance = 1899;
+
 // One for the process, like the rest of the task's state.
 RateLimit connection_error_lines;
 
@@ -112,6 +114,14 @@ struct TaskEnd {
 
 extern "C" void *RedisDBTask(void *arg) {
     using namespace ipmi_redis::publisher;
+    // Without an instance there is nothing to publish for: the thread ends at
+    // once, as its only way to refuse, and says why.
+    if (arg == nullptr) {
+        IDBG_LINUXAPP_DbgOut(ipmi_redis::log::kError,
+                             "[%s:%d]!!-- No BMC instance given: the task does not start --!!\n",
+                             ipmi_redis::log::kModule, kLineNoInstance);
+        return nullptr;
+    }
     TaskEnd task_end;
     TaskState state{};
     state.bmc_instance = *static_cast<const int32_t *>(arg);

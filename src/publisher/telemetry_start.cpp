@@ -4,10 +4,11 @@
 //
 // The firmware's telemetry service starts on this file. The library writes
 // it itself, not through the host's shell: /tmp is writable by anyone and
-// the host runs as root, so a symbolic link planted at the path is refused
-// rather than followed (host/files.h), and a small BMC starts no shell
-// process for two bytes. A trigger that cannot be written is logged and
-// counts as run all the same, so it is never retried pass after pass.
+// the host runs as root, so a link planted at the path, or a file another
+// user created there, is refused rather than written through
+// (host/files.h), and a small BMC starts no shell process for two bytes.
+// A trigger that cannot be written is logged and counts as run all the
+// same, so it is never retried pass after pass.
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,9 +25,10 @@ namespace {
 
 constexpr int kLineNotWritten = 1590;
 
-// Writes all of text to the file at path; false with errno set otherwise.
-bool write_file(const char *path, const char *text, std::size_t size) {
-    const int fd = files::open_for_writing(path);
+// Writes all of text to the file at path; false with errno set otherwise
+// (and *refused naming why a file that is not ours was refused).
+bool write_file(const char *path, const char *text, std::size_t size, const char **refused) {
+    const int fd = files::open_for_writing(path, refused);
     if (fd < 0) return false;
     std::size_t done = 0;
     while (done < size) {
@@ -58,8 +60,9 @@ bool write_file(const char *path, const char *text, std::size_t size) {
 void start_telemetry(int stage) {
     const paths::Path path = paths::resolve(paths::kTelemetryStart);
     const char text[] = {static_cast<char>('0' + stage), '\n'};
+    const char *refused = nullptr;
     if (path.ok) {
-        if (write_file(path.c_str(), text, sizeof text)) return;
+        if (write_file(path.c_str(), text, sizeof text, &refused)) return;
     } else {
         errno = ENAMETOOLONG;
     }
@@ -67,7 +70,9 @@ void start_telemetry(int stage) {
     char reason[128] = "unknown error";
     IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Telemetry trigger %s not written: %s\n", log::kModule,
                          kLineNotWritten, path.ok ? path.c_str() : paths::kTelemetryStart.data(),
-                         error_text(strerror_r(error, reason, sizeof reason), reason));
+                         refused != nullptr
+                             ? refused
+                             : error_text(strerror_r(error, reason, sizeof reason), reason));
 }
 
 }  // namespace ipmi_redis::publisher

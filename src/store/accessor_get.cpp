@@ -5,7 +5,8 @@
 // The command text is split into words at its blanks and sent as an argument
 // vector, never as a client format, so a '%' in it is an ordinary character.
 // Text with no words sends nothing and gives 0, the result for a reply
-// without text, without opening a connection.
+// without text, without opening a connection; no text at all (a null
+// pointer) is refused with 1, the result of a failed call.
 #include "host/boundary.h"
 #include "ipmi_redis.h"
 #include "store/command_words.h"
@@ -19,7 +20,8 @@ constexpr int kFailed = 1;  // also what a stored 1 gives
 
 int get_value(const char *command) {
     namespace store = ipmi_redis::store;
-    const store::Words words = store::split_words(command != nullptr ? command : "");
+    if (command == nullptr) return kFailed;
+    const store::Words words = store::split_words(command);
     if (words.empty()) return kNoText;
 
     const store::Connection connection = store::connect();

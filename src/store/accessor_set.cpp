@@ -39,6 +39,12 @@ int set_value(const char *format, const char *value, const char *value_type) {
                              612);
         return kFailed;
     }
+    // Without a type the value cannot be told to be an integer or a text.
+    if (value_type == nullptr) {
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Command value type missing --!!",
+                             log::kModule, 613);
+        return kFailed;
+    }
     const std::string text =
         as_int ? std::to_string(store::parse_decimal(value)) : std::string(value);
     const auto words =

@@ -74,15 +74,31 @@ bool mutex_free() {
     return true;
 }
 
-// Binds /dev/full over path in a mount namespace of the calling process's
-// own, so the file opens as itself (no link is followed) and every write to
-// it fails with ENOSPC. Propagation is made private first, so nothing of it
-// reaches the rest of the machine. False where no mount namespace can be had
-// (no privilege and no user namespaces).
-bool bind_dev_full_over(const std::string &path) {
+// Binds over path, in a mount namespace of the calling process's own, a
+// regular file of the process's user on a file system that is full, so the
+// file opens as the library's own and every write to it fails with ENOSPC.
+// (A device such as /dev/full is no longer opened at all.) Propagation is
+// made private first, so nothing of it reaches the rest of the machine.
+// scratch is a directory for the small file system. False where no mount
+// namespace can be had (no privilege and no user namespaces).
+bool bind_full_file_over(const std::string &path, const std::string &scratch) {
     if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    return mount("/dev/full", path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (mkdir(scratch.c_str(), 0700) != 0 ||
+        mount("tmpfs", scratch.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        return false;
+    }
+    const std::string full = scratch + "/full";
+    const int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return false;
+    const std::string filler = scratch + "/filler";
+    const int filling = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    char block[4096] = {};
+    while (filling >= 0 && write(filling, block, sizeof block) > 0) {
+    }
+    close(filling);
+    close(fd);
+    return mount(full.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 constexpr const char *kChecksumKey = "Redfish:InventoryData:PostStatus:Checksum";
@@ -192,18 +208,18 @@ TEST_F(InventoryDigest, DigestFileThatCannotBeCreatedIsReportedAndTheRunSucceeds
     EXPECT_EQ(server().get(kPlatformInfoKey), inventory_fixture::kReport);
 }
 
-// A digest file that opens but cannot take the bytes: /dev/full bound over
-// it, in a child so the mount namespace stays the child's.
+// A digest file that opens but cannot take the bytes: a file of a full file
+// system bound over it, in a child so the mount namespace stays the child's.
 TEST_F(InventoryDigest, DigestFileWriteErrorIsReportedAndTheRunSucceeds) {
     inventory_fixture::write(server());
     std::ofstream(digest_path()).flush();  // the mount point
     constexpr int kNoNamespace = 77;
     const auto run = inventory_fixture::in_child([this] {
-        if (!bind_dev_full_over(digest_path())) return kNoNamespace;
+        if (!bind_full_file_over(digest_path(), root().file("/var/full"))) return kNoNamespace;
         Digest digest = untouched();
         return QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data());
     });
-    if (run.result == kNoNamespace) GTEST_SKIP() << "no mount namespace to bind /dev/full in";
+    if (run.result == kNoNamespace) GTEST_SKIP() << "no mount namespace to bind a full file in";
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.out, "[Platform Integrity][ipmi_redis:245] Failed to write MD5 to file: " +
                            digest_path() + "\n");

@@ -103,6 +103,46 @@ TEST_F(ReportWriter, GatheredValuesAreCutToTheirFieldProcessorValuesAreNot) {
     EXPECT_NE(text.find("\"SerialNumber\":\"" + std::string(1023, 's') + "\""), std::string::npos);
 }
 
+// A gathered value cut byte by byte to its field could end inside a UTF-8
+// character (a 254-byte value and an "é" in a 255-character field), and the
+// report was no longer valid UTF-8, so no longer valid JSON. The cut moves
+// back to the start of that character; a value that fits stays whole.
+TEST_F(ReportWriter, ValuesCutToTheirFieldEndAtACharacterBoundary) {
+    const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", grin = "\xf0\x9f\x98\x80";
+    struct Case {
+        const char *what;
+        std::string value;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"254 bytes and a 2-byte character in 255", std::string(254, 'm') + e_acute,
+         std::string(254, 'm')},
+        {"253 bytes and a 2-byte character: fits", std::string(253, 'm') + e_acute,
+         std::string(253, 'm') + e_acute},
+        {"253 bytes and a 3-byte character in 255", std::string(253, 'm') + euro,
+         std::string(253, 'm')},
+        {"252 bytes and a 4-byte character in 255", std::string(252, 'm') + grin,
+         std::string(252, 'm')},
+        {"bytes that are not UTF-8 are cut where they stand", std::string(300, '\x80'),
+         std::string(255, '\x80')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server().flushall();
+        server().set("Redfish:Chassis:Self:PCIeDevices:p:Name", "p");
+        server().set("Redfish:Chassis:Self:PCIeDevices:p:Manufacturer", c.value);
+        ASSERT_EQ(run_writer().result, 0);
+        EXPECT_NE(report().find(R"("Manufacturer":")" + c.written + "\"}]"), std::string::npos);
+    }
+    // A drive's 1024-byte field the same way.
+    server().flushall();
+    server().set("Redfish:Systems:Self:Storage:s:Name", "s");
+    server().set("Redfish:Systems:Self:Storage:s:Drives:d:Name", "d");
+    server().set("Redfish:Systems:Self:Storage:s:Drives:d:Model", std::string(1021, 'x') + euro);
+    ASSERT_EQ(run_writer().result, 0);
+    EXPECT_NE(report().find(R"("Model":")" + std::string(1021, 'x') + "\"}]"), std::string::npos);
+}
+
 TEST_F(ReportWriter, MoreThan256DevicesOrDrivesKeepTheFirst256AndSayItOnce) {
     for (int i = 0; i < 258; ++i) {
         char id[8];

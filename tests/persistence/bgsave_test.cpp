@@ -4,8 +4,10 @@
 // the handler makes pauses instant and, at chosen pauses, changes the world
 // (waits for a save to end, rewrites or removes the checksum file, stops the
 // server), so each wait ends where the test says.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -199,6 +201,32 @@ TEST_F(Bgsave, ChecksumFileRemovedDuringTheWaitEndsIt) {
     run_bgsave();
     EXPECT_EQ(seen_pauses(), pauses(1 + 3));
     EXPECT_EQ(sim::touched_files(), std::vector<std::string>{marker_path()});
+}
+
+// A FIFO at the checksum path, with a writer that never writes or with none,
+// is a checksum file that cannot be read: the save is still waited for,
+// there is no checksum wait and the marker is touched. A plain open would
+// hang the call for ever on the FIFO without a writer.
+TEST_F(Bgsave, FifoAtTheChecksumPathDoesNotHoldTheCall) {
+    // Pause 1 of each call is its save wait, pause 2 its closing second.
+    int first_pause = 1;
+    std::size_t touched = 0;
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "a writer holds the FIFO" : "no writer");
+        std::remove(checksum_path().c_str());
+        ASSERT_EQ(mkfifo(checksum_path().c_str(), 0644), 0);
+        // Opening for reading and writing never waits, and makes a writer.
+        const int held = writer ? open(checksum_path().c_str(), O_RDWR) : -1;
+        server().set("key", writer ? "2" : "1");
+        at_pause(first_pause, [&] { wait_for_save_end(); });
+        EXPECT_EQ(run_bgsave().second, 1);
+        // No checksum wait: the one save pause, then the closing second.
+        EXPECT_EQ(seen_pauses().size(), static_cast<std::size_t>(first_pause + 1));
+        EXPECT_EQ(sim::touched_files().size(), ++touched);
+        EXPECT_EQ(sim::touched_files().back(), marker_path());
+        if (held >= 0) close(held);
+        first_pause += 2;
+    }
 }
 
 TEST_F(Bgsave, StoreUnreachableMeansTwelvePollsAndNoMarker) {

@@ -2,9 +2,12 @@
 // readChecksum on the checksum file, and getRDBChangeSinceLastBgsave on a
 // real server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "ipmi_redis.h"
@@ -44,6 +47,51 @@ TEST_F(ReadChecksum, ReadsTheFirstWordAtMost99CharactersWide) {
             std::fputs(c.content, file);
             std::fclose(file);
         }
+        char buffer[100] = "unchanged";
+        EXPECT_EQ(readChecksum(buffer), c.result);
+        EXPECT_EQ(std::string(buffer), c.word);
+    }
+}
+
+// Whatever stands at the checksum path is read only when it is a small
+// regular file: a FIFO would hold the caller (and BGSAVE's bounded wait)
+// for ever, a link may name any file, and a huge file is no checksum file.
+// Each is a file that cannot be read: 0, the buffer unchanged, at once.
+TEST_F(ReadChecksum, AnythingButASmallRegularFileIsRefusedWithoutWaiting) {
+    const std::string real = root().file("/conf/real");
+    {
+        std::FILE *file = std::fopen(real.c_str(), "w");
+        std::fputs("d41d8cd9 dump.rdb\n", file);
+        std::fclose(file);
+    }
+    struct Case {
+        const char *fault;
+        std::function<int(const std::string &)> plant;  // 0 when planted
+        int result;
+        std::string word;
+    };
+    const auto sized = [](std::size_t size) {
+        return [size](const std::string &path) {
+            std::FILE *file = std::fopen(path.c_str(), "w");
+            const std::string text = "abc" + std::string(size - 3, ' ');
+            std::fwrite(text.data(), 1, text.size(), file);
+            return std::fclose(file);
+        };
+    };
+    const Case cases[] = {
+        {"FIFO without a writer", [](const std::string &p) { return mkfifo(p.c_str(), 0644); }, 0,
+         "unchanged"},
+        {"symbolic link to a checksum file",
+         [&](const std::string &p) { return symlink(real.c_str(), p.c_str()); }, 0, "unchanged"},
+        {"directory", [](const std::string &p) { return mkdir(p.c_str(), 0755); }, 0, "unchanged"},
+        {"file of 1 MiB, a word and blanks", sized(1 << 20), 0, "unchanged"},
+        {"file of 4096 bytes, a word and blanks", sized(4096), 1, "abc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        rmdir(path().c_str());
+        std::remove(path().c_str());
+        ASSERT_EQ(c.plant(path()), 0);
         char buffer[100] = "unchanged";
         EXPECT_EQ(readChecksum(buffer), c.result);
         EXPECT_EQ(std::string(buffer), c.word);

@@ -377,6 +377,54 @@ TEST_F(Threshold, SymlinkAtTheTriggerPathIsRefusedLoggedOnceAndNotRetried) {
     }
 }
 
+// A hard link at the trigger path to a file only root may read (O_NOFOLLOW
+// does not see it, and the file became "3\n"), or a trigger file another
+// user created: neither is written, the refusal says why, once, and the
+// one-shot counts as run. The planted file keeps its bytes and owner.
+TEST_F(Threshold, HardLinkOrForeignFileAtTheTriggerPathIsRefusedAndLeftAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another user";
+    struct Case {
+        const char *fault;
+        bool hard_link;  // else a file of nobody's
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"hard link to a root-only file", true, "has other hard links"},
+        {"trigger file created by another user", false, "owned by another user"},
+    };
+    const std::string secret = root().file("/var/secret");
+    for (const Case &c : cases) {
+        for (const bool cups : {false, true}) {
+            SCOPED_TRACE(std::string(c.fault) + (cups ? ", CUPS sensor" : ", fan"));
+            forget_publications();
+            init_telemetry_fan = init_telemetry_cups = 0;
+            std::remove(trigger_path().c_str());
+            std::remove(secret.c_str());
+            if (c.hard_link) {
+                std::ofstream(secret) << "root only\n";
+                ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+                ASSERT_EQ(link(secret.c_str(), trigger_path().c_str()), 0);
+            } else {
+                std::ofstream(trigger_path()) << "nobody's\n";
+                ASSERT_EQ(chown(trigger_path().c_str(), 65534, 65534), 0);
+            }
+            SensorRecord record = one_shot_sensor(cups);
+            pass({&record});
+            pass({&record});
+            EXPECT_EQ(one_shot_flag(cups), 1);
+            EXPECT_EQ(
+                testsupport::logged(130, ""),
+                std::vector<std::string>{"[ipmi_redis:1590]Telemetry trigger " + trigger_path() +
+                                         " not written: " + c.reason + "\n"});
+            struct stat info {};
+            ASSERT_EQ(lstat(trigger_path().c_str(), &info), 0);
+            EXPECT_EQ(read_file(trigger_path()), c.hard_link ? "root only\n" : "nobody's\n");
+            EXPECT_EQ(info.st_uid, c.hard_link ? 0u : 65534u);
+            EXPECT_EQ(info.st_nlink, c.hard_link ? 2u : 1u);
+        }
+    }
+}
+
 // A FIFO planted at the trigger path would make a plain open wait for a
 // reader for ever, with sensor_mutex held. It is refused at once instead,
 // without a reader (the fan's trigger) and with one that never reads (the

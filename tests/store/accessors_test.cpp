@@ -162,7 +162,8 @@ TEST_F(Accessors, GetWithoutWordsSendsNothingAndGivesZero) {
     Monitor monitor(server());
     EXPECT_EQ(GetredisConnectonipmi(""), 0);
     EXPECT_EQ(GetredisConnectonipmi("    "), 0);
-    EXPECT_EQ(GetredisConnectonipmi(nullptr), 0);
+    // No text at all is refused with the result of a failed call.
+    EXPECT_EQ(GetredisConnectonipmi(nullptr), 1);
     EXPECT_TRUE(monitor.stop().empty());
 }
 

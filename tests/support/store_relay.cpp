@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "unix_address.h"
@@ -62,6 +63,27 @@ void StoreRelay::cut() {
     cut_done_.wait(lock, [&] { return cuts_done_ >= ticket; });
 }
 
+// Runs the action of its marker, once; true when the bytes are to be cut.
+bool StoreRelay::sends_marker(const char *data, ssize_t size) {
+    const std::string_view sent(data, static_cast<std::size_t>(size));
+    const auto holds = [&](const std::string &marker) {
+        return !marker.empty() && sent.find(marker) != std::string_view::npos;
+    };
+    std::function<void()> action;
+    bool cut = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut = holds(cut_marker_);
+        if (holds(action_marker_)) {
+            action = std::move(action_);
+            action_ = nullptr;
+            action_marker_.clear();
+        }
+    }
+    if (action) action();
+    return cut;
+}
+
 void StoreRelay::run() {
     std::vector<Pair> pairs;
     auto close_pair = [](const Pair &pair) {
@@ -110,7 +132,8 @@ void StoreRelay::run() {
                 if (got <= 0) {
                     alive = false;
                 } else if (side == 0) {
-                    alive = write_all(pair.server, buffer.data(), got);
+                    alive = !sends_marker(buffer.data(), got) &&
+                            write_all(pair.server, buffer.data(), got);
                 } else if (!drop_replies_) {
                     alive = write_all(pair.client, buffer.data(), got);
                 }

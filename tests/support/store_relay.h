@@ -9,11 +9,22 @@
 // never come (a store that answers after the client's timeout). cut()
 // closes every connection relayed so far, as a store that went away in the
 // middle of a conversation. Both are safe to call from any thread; cut()
-// returns once the connections are closed.
+// returns once the connections are closed. cut_when_sent(marker) closes a
+// connection, before passing it on, at the first bytes from the client that
+// hold marker (looked for in each piece read, so a marker of a few dozen
+// bytes is found in the pipelined commands of a small run): the store never
+// sees the command and the client loses the connection right there, at a
+// point chosen by what it sends rather than by time. on_sent(marker,
+// action) runs action once, on the relay's thread, at the first bytes that
+// hold marker, before they are passed on: the world changes at that very
+// point of the client's conversation.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,9 +40,20 @@ class StoreRelay {
 
     void drop_replies(bool drop) { drop_replies_ = drop; }
     void cut();
+    // Set before the client connects; empty (the default) cuts nothing.
+    void cut_when_sent(std::string marker) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut_marker_ = std::move(marker);
+    }
+    void on_sent(std::string marker, std::function<void()> action) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        action_marker_ = std::move(marker);
+        action_ = std::move(action);
+    }
 
   private:
     void run();
+    bool sends_marker(const char *data, ssize_t size);
 
     std::string path_;
     std::string target_;
@@ -42,6 +64,9 @@ class StoreRelay {
     std::condition_variable cut_done_;
     int cuts_asked_ = 0;
     int cuts_done_ = 0;
+    std::string cut_marker_;
+    std::string action_marker_;
+    std::function<void()> action_;
     std::thread thread_;
 };
 

@@ -7,18 +7,20 @@ The optional ipmi-redis-sim package is the workstation tool that hosts the libra
 against a simulated BMC."
 SECTION = "libs"
 
-# The project carries no license file yet: until it does, the recipe builds
-# it as closed source. Once it has one, name it here with its checksum, e.g.
-#   LICENSE = "..."
-#   LIC_FILES_CHKSUM = "file://LICENSE;md5=..."
-LICENSE = "CLOSED"
+LICENSE = "Apache-2.0"
+LIC_FILES_CHKSUM = "file://LICENSE;md5=3b83ef96387f14655fc854ddc3c6bd57"
 
-# Point SRC_URI at your copy of the repository and pin SRCREV to a release
-# commit (or build a checkout with externalsrc).
-SRC_URI = "git://git.example.com/ipmi_redis.git;protocol=https;branch=main"
-SRCREV = "${AUTOREV}"
-PV = "1.0.0+git${SRCPV}"
-S = "${WORKDIR}/git"
+# Point SRC_URI at your copy of the repository and SRCREV at the commit of
+# the release you ship (git rev-parse v1.0.0^{commit}); the value below is a
+# placeholder. A pinned SRCREV keeps the build reproducible and lets bitbake
+# parse without asking the server.
+SRC_URI = "git://git.example.com/ipmi_redis.git;protocol=https;branch=main;destsuffix=git"
+SRCREV = "0000000000000000000000000000000000000000"
+PV = "1.0.0+git"
+# The checkout: below ${WORKDIR} up to scarthgap, below the unpack directory
+# from styhead on (which defines UNPACKDIR itself).
+UNPACKDIR ??= "${WORKDIR}"
+S = "${UNPACKDIR}/git"
 
 DEPENDS = "hiredis openssl"
 
@@ -33,11 +35,16 @@ EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
 PACKAGECONFIG ??= ""
 PACKAGECONFIG[sim] = "-DIPMI_REDIS_BUILD_TOOL=ON,-DIPMI_REDIS_BUILD_TOOL=OFF,nlohmann-json freeipmi"
 
-PACKAGES =+ "${PN}-sim"
+# Before ${PN}, after -dbg and -dev: the tool's debug files go to -dbg.
+PACKAGE_BEFORE_PN += "${PN}-sim"
 FILES:${PN}-sim = "${bindir}/ipmi-redis-sim ${libdir}/ipmi-redis-sim ${datadir}/ipmi-redis-sim"
 # The tool loads libipmi_redis.so.1 with dlopen, which the shared-library
 # dependency scan cannot see.
 RDEPENDS:${PN}-sim = "${PN}"
+
+# The host-symbol dynamic list is for linking a host, beside the headers
+# and the CMake package.
+FILES:${PN}-dev += "${datadir}/ipmi_redis"
 
 # The host symbols stay undefined in the library on purpose: the IPMI
 # service process that loads it defines them.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "ipmi_texts.h"
+
 namespace simtool {
 namespace {
 

@@ -16,8 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "csv.h"
-#include "input_file.h"
 #include "pass_report.h"
 #include "redfish_view.h"
 #include "text_escape.h"
@@ -27,8 +25,6 @@ extern char **environ;
 namespace simtool {
 namespace {
 
-// A recording this large is not one `run` wrote for plotting.
-constexpr std::size_t kMaxRecordingBytes = 64u << 20;
 // Passes up to this many get a tic each.
 constexpr unsigned kTicPerPassUpTo = 40;
 
@@ -101,54 +97,7 @@ std::string status_of(const RecordedRow &row) {
     return row.state == "Absent" ? "Absent" : "";
 }
 
-std::string fail_line(const std::string &path, std::size_t line, const std::string &what) {
-    return path + ": line " + std::to_string(line) + ": " + what;
-}
-
 }  // namespace
-
-std::vector<RecordedRow> read_recording(const std::string &path) {
-    std::istringstream in(read_input_file(path, kMaxRecordingBytes, "a recording of run --record"));
-    std::string line;
-    if (!std::getline(in, line) || parse_csv_line(line) != kRecordColumns) {
-        std::string header;
-        for (const std::string &c : kRecordColumns) header += (header.empty() ? "" : ",") + c;
-        throw std::runtime_error(path + ": not a recording of run --record (its first line is \"" +
-                                 header + "\")");
-    }
-    std::vector<RecordedRow> rows;
-    for (std::size_t number = 2; std::getline(in, line); ++number) {
-        if (line.empty() || line == "\r") continue;
-        std::vector<std::string> f;
-        try {
-            f = parse_csv_line(line);
-        } catch (const std::invalid_argument &error) {
-            throw std::runtime_error(fail_line(path, number, error.what()));
-        }
-        if (f.size() != kRecordColumns.size()) {
-            throw std::runtime_error(fail_line(path, number,
-                                               "expected " + std::to_string(kRecordColumns.size()) +
-                                                   " fields, found " + std::to_string(f.size())));
-        }
-        RecordedRow row;
-        const std::optional<double> pass = store_number(f[0]);
-        if (!pass || *pass < 1 || *pass > 4e9 || *pass != static_cast<unsigned>(*pass))
-            throw std::runtime_error(fail_line(path, number, "pass is not a pass number"));
-        row.pass = static_cast<unsigned>(*pass);
-        row.sensor = f[2];
-        row.name = f[3];
-        if (!f[4].empty()) {
-            row.reading = store_number(f[4]);
-            if (!row.reading)
-                throw std::runtime_error(fail_line(path, number, "reading is not a number"));
-        }
-        row.unit = f[5];
-        row.health = f[6];
-        row.state = f[7];
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
 
 std::optional<PlotFormat> plot_format(const std::string &output) {
     const std::size_t dot = output.rfind('.');

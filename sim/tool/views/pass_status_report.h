@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "store_client.h"
 
 namespace simtool {
@@ -41,12 +40,5 @@ PassStatusReport judge_pass_status(const std::string &key,
 
 std::string format_status_text(const PassStatusReport &report);
 std::string format_status_json(const PassStatusReport &report);
-
-// The command: its summary, its own option (the other options are the
-// tool's common ones), and its body, run after --root has been applied.
-// Exits 0 for a fresh status, 1 when it is stale or missing.
-extern const char *const kStatusSummary;
-extern const OptionSpec kStatusKeyOption;
-int status_command(const Options &options);
 
 }  // namespace simtool

@@ -10,17 +10,6 @@
 
 namespace simtool {
 
-const char *const kStatusSummary =
-    "Shows the publisher's pass status, which the library writes at the end of every pass\n"
-    "when the host's environment names a key in IPMI_REDIS_STATUS_KEY: the pass count, when\n"
-    "the last pass ended and how long ago, what it walked and published, the failed\n"
-    "publications, reconnects and resyncs since the task started. Warns, and exits 1, when\n"
-    "the last pass is older than three intervals.";
-
-const OptionSpec kStatusKeyOption{
-    "key", "KEY",
-    "the status key (default: $IPMI_REDIS_STATUS_KEY, else PLATFORM:IpmiRedis:Status)"};
-
 namespace {
 
 // The library's fields, in its order; anything else follows, sorted.
@@ -159,19 +148,6 @@ std::string format_status_json(const PassStatusReport &report) {
                                         {"stale", report.stale}};
     // Values are the store's bytes: whatever is not UTF-8 is replaced, not fatal.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
-int status_command(const Options &options) {
-    std::string key = kDefaultStatusKey;
-    if (const char *env = std::getenv("IPMI_REDIS_STATUS_KEY"); env != nullptr && *env != '\0')
-        key = env;
-    if (auto given = options.value("key")) key = *given;
-    StoreClient store(store_socket_path());
-    const PassStatusReport report = read_pass_status(store, key, std::chrono::system_clock::now());
-    const std::string text =
-        options.flag("json") ? format_status_json(report) : format_status_text(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return report.stale ? 1 : 0;
 }
 
 }  // namespace simtool

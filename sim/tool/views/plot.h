@@ -10,18 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "recording.h"
+
 namespace simtool {
-
-struct RecordedRow {
-    unsigned pass = 0;
-    std::string sensor, name;
-    std::optional<double> reading;  // none while the sensor is absent
-    std::string unit, health, state;
-};
-
-// Reads a recording; throws std::runtime_error naming the file (and the
-// line) when it cannot be read or is not a recording.
-std::vector<RecordedRow> read_recording(const std::string &path);
 
 enum class PlotFormat { kSvg, kPng };
 

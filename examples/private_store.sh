@@ -1,6 +1,8 @@
-# A private redis-server for the suite's shell tests: on a Unix socket at
+# A private redis-server for running a host against: on a Unix socket at
 # the store's path below a temporary IPMI_REDIS_ROOT, stopped and removed
-# with its directory on every path out of the test. Sourced, then:
+# with its directory on every path out of the script, so that nothing of the
+# machine's own /run, /tmp, /conf or /var is touched. Needs redis-server and
+# redis-cli on the PATH. Sourced, then:
 #
 #   start_private_store NAME
 #

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: Apache-2.0
+// The tool's command line: a command word (or two: "scenario init"), then
+// options of the form "--name value", "--name=value" or "--flag". Each
+// command declares its options in the command table (commands.h): an
+// option may have a short form ("-h", "-o"), take the command's first bare
+// argument as its value (plot's recording), need another option, and
+// exclude others; a command may ask for exactly one of a group of options
+// (the platform's source). Options::Options checks all of it, so a command
+// body finds its options consistent. Anything else is a usage error.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace simtool {
+
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct OptionSpec {
+    const char *name;   // without the leading "--"
+    const char *value;  // value placeholder for the help text; nullptr for a flag
+    const char *help;
+    const char *short_name = nullptr;  // e.g. "-o", the same option
+    bool positional = false;           // the first bare argument is its value
+    const char *needs = nullptr;       // another option it is useless without
+};
+
+// Two options of a command that exclude each other, with what to do instead.
+struct Conflict {
+    const char *first;
+    const char *second;
+    const char *hint = nullptr;
+};
+
+// Options of which a command needs one (and, by its conflicts, one only).
+struct OneOf {
+    std::vector<const char *> names;
+    const char *missing = nullptr;  // the message when none is given; default "give A or B"
+};
+
+struct CommandOptions {
+    std::vector<OptionSpec> options;
+    std::vector<Conflict> conflicts = {};
+    std::optional<OneOf> one_of = std::nullopt;
+};
+
+class Options {
+  public:
+    // Parses args (after the command words) and checks them against the
+    // command's declarations; throws UsageError.
+    Options(const std::string &command, const CommandOptions &declared,
+            const std::vector<std::string> &args);
+
+    const std::string &command() const { return command_; }
+    bool flag(const std::string &name) const { return values_.count(name) != 0; }
+    std::optional<std::string> value(const std::string &name) const;
+    // The value as an integer low..high; throws UsageError.
+    std::optional<unsigned long> number(const std::string &name, unsigned long low,
+                                        unsigned long high) const;
+
+  private:
+    void check(const CommandOptions &declared) const;
+
+    std::string command_;
+    std::map<std::string, std::string> values_;
+};
+
+// The help text of a command.
+std::string command_help(const std::string &command, const std::string &summary,
+                         const std::vector<OptionSpec> &specs);
+
+}  // namespace simtool

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: Apache-2.0
+// The tool's commands, one table: each command's words, the line the
+// general usage gives it, the paragraph of its --help, its options with
+// their conflicts, and its body. The usage, every --help and the dispatch
+// of main() are made from this table alone; adding a command is one file
+// defining its Command and one line in kCommandTable (command_table.cpp).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace simtool {
+
+struct Command {
+    const char *name;     // "run", "scenario init"
+    const char *purpose;  // its line in the general usage
+    const char *summary;  // the paragraph of its --help
+    CommandOptions options;
+    // The body, after the options passed their checks. Throws UsageError
+    // for a usage error it finds itself, anything else for a failure.
+    int (*run)(const Options &);
+};
+
+extern const Command kRunCommand, kInventoryCommand, kBgsaveCommand, kShowCommand,
+    kScenarioInitCommand, kStatusCommand, kPlotCommand, kIpmiSimSetupCommand;
+
+// The commands in the order the usage lists them.
+const std::vector<const Command *> &command_table();
+
+void print_usage(std::FILE *out);
+
+// Runs the command the arguments name and gives the process's exit code:
+// 0, 2 for a usage error, 1 for a failure, or what the command returns.
+int dispatch(int argc, char **argv);
+
+}  // namespace simtool

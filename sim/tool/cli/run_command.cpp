@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: Apache-2.0
+// ipmi-redis-sim run: the library's publisher task over a platform, read
+// from an SDR dump or a live BMC, with a scenario's readings and timeline.
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "commands.h"
+#include "common_options.h"
+#include "host_setup.h"
+#include "ipmi_lan.h"
+#include "pass_driver.h"
+#include "pass_report.h"
+#include "password.h"
+#include "sdr_repository.h"
+#include "sensor_catalog.h"
+#include "sim_host.h"
+#include "store_client.h"
+
+namespace simtool {
+namespace {
+
+constexpr const char *kPasswordEnv = "IPMI_REDIS_SIM_PASSWORD";
+// What the library's task polls at when the stored interval is not positive.
+constexpr unsigned kLibraryDefaultIntervalMs = 1000;
+
+LanOptions lan_options_from(const Options &options) {
+    LanOptions lan;
+    try {
+        parse_lan_address(*options.value("ipmi-lan"), lan);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(std::string("run: --ipmi-lan: ") + error.what());
+    }
+    lan.user = options.value("user").value_or("");
+    if (auto suite = options.value("cipher-suite")) {
+        lan.cipher_suite =
+            *suite == "none" ? -1 : static_cast<int>(*options.number("cipher-suite", 0, 17));
+    }
+    if (auto privilege = options.value("privilege")) {
+        if (*privilege != "user" && *privilege != "operator" && *privilege != "admin") {
+            throw UsageError("run: --privilege expects user, operator or admin");
+        }
+        lan.privilege = *privilege;
+    }
+    if (auto ms = options.number("session-timeout-ms", 100, 600000)) {
+        lan.session_timeout_ms = static_cast<unsigned>(*ms);
+    }
+    // Last, so that a usage error is told before a missing password. The
+    // password never comes from the command line, where every user of the
+    // machine can read it.
+    lan.password = read_password(options.value("password-file"),
+                                 options.value("password-env").value_or(kPasswordEnv));
+    return lan;
+}
+
+std::function<void(const PassEnd &)> pass_reporter(const Options &options,
+                                                   const SdrRepository &repository) {
+    ReportSettings settings;
+    settings.json = options.flag("json");
+    settings.readings = options.flag("readings");
+    settings.record_path = options.value("record");
+    auto reporter =
+        std::make_shared<PassReporter>(settings, SensorCatalog(repository), store_socket_path());
+    return [reporter](const PassEnd &end) { (*reporter)(end); };
+}
+
+int run_command(const Options &options) {
+    apply_root(options);
+    const bool live = options.value("ipmi-lan").has_value();
+    const Scenario scenario = scenario_from(options);
+    const unsigned passes =
+        static_cast<unsigned>(options.number("passes", 1, 1000000000).value_or(0));
+    const unsigned interval =
+        static_cast<unsigned>(options.number("interval-ms", 0, 3600000)
+                                  .value_or(scenario.polling_interval_ms.value_or(1000)));
+
+    sim::reset();
+    sim::set_keep_history(false);
+    set_up_logging(options);
+    // The library writes its telemetry trigger file itself; the host's
+    // shell stays as the host provides it, for a library that still asks.
+    if (options.flag("no-shell")) {
+        sim::set_shell_handler([](const std::string &command) {
+            std::fprintf(stderr, "[shell, not run] %s\n", command.c_str());
+            return 0;
+        });
+    } else {
+        sim::set_run_shell(true);  // through /bin/sh -c, as the host does
+    }
+
+    std::unique_ptr<LanSource> lan;
+    SdrRepository repository;
+    if (live) {
+        lan = std::make_unique<LanSource>(lan_options_from(options));
+        repository = lan->read_sdr_repository();
+    } else {
+        repository = load_sdr_file(sdr_path_from(options));
+    }
+    Platform platform = make_platform(std::move(repository));
+    install_host(platform, scenario);
+
+    const Library library = open_library(options);
+    library.need(library.RedisDBTask, "RedisDBTask");
+    StoreClient store(store_socket_path());
+    seed_store(store, scenario, interval);
+    // The library takes an interval that is not positive for its default.
+    const std::string interval_text = interval == 0 ? std::to_string(kLibraryDefaultIntervalMs) +
+                                                          " ms (0 stored: the library's default)"
+                                                    : std::to_string(interval) + " ms";
+    std::fprintf(stderr, "ipmi-redis-sim: %zu sensors from %zu SDRs, interval %s, store %s\n",
+                 platform.sensors.size(), platform.repository.records.size(), interval_text.c_str(),
+                 store_socket_path().c_str());
+    std::function<void(unsigned)> before_pass;
+    if (lan) before_pass = [&](unsigned pass) { lan->refresh(platform, pass); };
+    RunOptions run_options;
+    run_options.passes = passes;
+    run_options.report = pass_reporter(options, platform.repository);
+    PassDriver driver(library, platform, scenario, run_options, before_pass);
+    return driver.run();
+}
+
+}  // namespace
+
+const Command kRunCommand{
+    "run",
+    "run the publisher task over a platform",
+    "Runs the library's publisher task (RedisDBTask) in the simulated host over a platform\n"
+    "built from an SDR repository dump or read from a BMC, with the readings and chassis\n"
+    "state of a scenario and its timeline; prints one line per pass: the pass number, the\n"
+    "sensors it published and its time. The store must be running on the socket the\n"
+    "library resolves (/run/redis/redis.sock below --root).",
+    {{
+         kPlatformOption,
+         kSdrOption,
+         kScenarioOption,
+         {"passes", "N", "stop after N passes (default: run until interrupted)"},
+         {"interval-ms", "MS",
+          "polling interval stored for the task (default: the scenario's, or 1000)"},
+         {"no-shell", nullptr,
+          "print the shell commands a library asks the host for instead of running them (this "
+          "library asks for none; one loaded with --library may)"},
+         kLogLevelOption,
+         kLibraryOption,
+         kRootOption,
+         {"ipmi-lan", "HOST[:PORT]",
+          "read SDRs and readings from a BMC over IPMI-over-LAN (an IPv6 address with a port: "
+          "[ADDRESS]:PORT)"},
+         {"user", "NAME", "IPMI user name for --ipmi-lan", nullptr, false, "ipmi-lan"},
+         {"password-env", "VAR",
+          "environment variable holding the IPMI password (default: IPMI_REDIS_SIM_PASSWORD)",
+          nullptr, false, "ipmi-lan"},
+         {"password-file", "FILE", "read the IPMI password from the first line of FILE instead",
+          nullptr, false, "ipmi-lan"},
+         {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session",
+          nullptr, false, "ipmi-lan"},
+         {"privilege", "LEVEL", "session privilege: user, operator or admin (default)", nullptr,
+          false, "ipmi-lan"},
+         {"session-timeout-ms", "MS",
+          "how long the BMC may stay silent before the session is reopened (default 20000)",
+          nullptr, false, "ipmi-lan"},
+         {"json", nullptr, "one JSON object per pass on standard output instead of the pass lines"},
+         {"readings", nullptr,
+          "with --json: every sensor's reading, health and state after the pass", nullptr, false,
+          "json"},
+         {"record", "FILE.csv",
+          "write every sensor's reading after each pass to FILE.csv (pass, time, sensor, name, "
+          "reading, unit, health, state), for plot"},
+         kHelpOption,
+     },
+     {kPlatformOrSdr,
+      {"sdr", "ipmi-lan"},
+      // The repository comes from the BMC; a platform's would be a second one.
+      {"platform", "ipmi-lan", "--scenario FILE gives a live BMC a scenario"},
+      {"password-file", "password-env"}},
+     OneOf{{"platform", "sdr", "ipmi-lan"}}},
+    run_command};
+
+}  // namespace simtool

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reading back a recording of `run --record` for `plot`: a CSV file whose
+// first line names the columns of kRecordColumns (pass_report.h) and each
+// further line is one sensor after one pass. Anything else is refused with
+// the file and the line at fault.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simtool {
+
+struct RecordedRow {
+    unsigned pass = 0;
+    std::string sensor, name;
+    std::optional<double> reading;  // none while the sensor is absent
+    std::string unit, health, state;
+};
+
+// Reads a recording; throws std::runtime_error naming the file (and the
+// line) when it cannot be read or is not a recording.
+std::vector<RecordedRow> read_recording(const std::string &path);
+
+}  // namespace simtool
