@@ -4,8 +4,9 @@
 // as <root>/conf/RedisdbChecksum below a private IPMI_REDIS_ROOT. The
 // caller's 100-byte buffer must get, NUL-terminated, the first 99 bytes of
 // the file's first whitespace-separated word (a NUL byte in the file is part
-// of a word, as for fscanf), and the result must be 1; a file without a word
-// must give 0 and leave the buffer as it was. Nothing may be written beyond
+// of a word, as for fscanf), and the result must be 1; a file without a word,
+// or larger than the 4096 bytes a checksum file may hold, must give 0 and
+// leave the buffer as it was. Nothing may be written beyond
 // the buffer's 100 bytes.
 #include <algorithm>
 #include <cstddef>
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     std::memset(buffer, 0x5a, kBufferSize);
     const int result = readChecksum(buffer);
 
-    if (word.empty()) {
+    constexpr std::size_t kMaxFileBytes = 4096;
+    if (word.empty() || size > kMaxFileBytes) {
         if (result != 0) std::abort();
         for (std::size_t i = 0; i < kBufferSize; ++i) {
             if (buffer[i] != 0x5a) std::abort();

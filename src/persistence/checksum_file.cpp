@@ -14,24 +14,28 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstddef>
+#include <cstring>
 
 #include "host/boundary.h"
 #include "host/files.h"
 #include "host/paths.h"
 #include "ipmi_redis.h"
+#include "store/decimal.h"
 
 namespace {
 
 // A checksum word, a blank, a file name: far below this.
 constexpr std::size_t kMaxBytes = 4096;
+// The caller's buffer holds 100 bytes: at most 99 of a word and its NUL.
+constexpr std::size_t kWordMax = 99;
 
-// The file's text, NUL-terminated in text; false when it cannot be opened,
+// The file's bytes in text, size of them; false when it cannot be opened,
 // is not a regular file, cannot be read or holds more than kMaxBytes.
-bool read_small_file(const char *path, char (&text)[kMaxBytes + 2]) {
+bool read_small_file(const char *path, char (&text)[kMaxBytes + 1], std::size_t &size) {
     const int fd = ipmi_redis::files::open_for_reading(path);
     if (fd < 0) return false;
-    std::size_t size = 0;
+    size = 0;
     bool ok = true;
     // One byte more than allowed is asked for, to tell a file that is too
     // large from one that just fits.
@@ -43,7 +47,6 @@ bool read_small_file(const char *path, char (&text)[kMaxBytes + 2]) {
         size += static_cast<std::size_t>(got);
     }
     close(fd);
-    text[size] = '\0';
     return ok && size <= kMaxBytes;
 }
 
@@ -54,10 +57,22 @@ extern "C" int readChecksum(char *buffer) {
     return guarded(0, [buffer] {
         if (buffer == nullptr) return 0;
         const paths::Path path = paths::resolve(paths::kChecksum);
-        char text[kMaxBytes + 2];
-        if (!path.ok || !read_small_file(path.c_str(), text)) return 0;
-        char second_word[100];
-        const int words = std::sscanf(text, "%99s %99s", buffer, second_word);
-        return words >= 1 ? 1 : 0;
+        char text[kMaxBytes + 1];
+        std::size_t size = 0;
+        if (!path.ok || !read_small_file(path.c_str(), text, size)) return 0;
+        // The first word as "%99s" reads it: white space skipped, then at
+        // most 99 bytes up to the next white space (a NUL byte is part of a
+        // word); the rest of the text, a second word included, is dropped.
+        std::size_t start = 0;
+        while (start < size && store::is_c_space(text[start])) ++start;
+        std::size_t length = 0;
+        while (start + length < size && length < kWordMax &&
+               !store::is_c_space(text[start + length])) {
+            ++length;
+        }
+        if (length == 0) return 0;
+        std::memcpy(buffer, text + start, length);
+        buffer[length] = '\0';
+        return 1;
     });
 }

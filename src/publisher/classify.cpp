@@ -11,6 +11,7 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/events/crossed_threshold.h"
 #include "publisher/sensor_stages.h"
 
 namespace ipmi_redis::publisher {
@@ -64,6 +65,7 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
                           record.sensor_units_1, bytes.linearization, record.m_lsb, record.b_lsb,
                           record.m_msb_tolerance, record.b_msb_accuracy, record.r_b_exponents);
     }
+    result.threshold_known = events::crossed_threshold(record, *sdr, result.threshold);
     if (sdr_id_name(*sdr, kFullSensorRecord, result.sdr_name)) {
         replaceSpacesWithUnderscores(result.sdr_name);
         match_lists(record, lists, result);

@@ -10,6 +10,7 @@
 
 #include "host/log.h"
 #include "publisher/audit.h"
+#include "publisher/events/event_sources.h"
 #include "publisher/republish.h"
 #include "publisher/sensor_stages.h"
 #include "publisher/sensor_tables.h"
@@ -121,6 +122,10 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
         store::send(context, "HMSET %s %s %d %s %s %s %f %s %s", number_key, "Id",
                     record.sensor_number, "Name", facts.name, "Reading", reading, "Status:State",
                     state);
+        if (!facts.full_threshold) {
+            events::announce_discrete(record, facts.name, reading_available(record),
+                                      state_word(record.raw_reading, record.state_mask));
+        }
     }
     entry.sensor_number = record.sensor_number;
     entry.reading = record.raw_reading;

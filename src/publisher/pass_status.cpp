@@ -8,8 +8,10 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/events/event_stream.h"
 #include "publisher/failure_log.h"
 #include "publisher/task.h"
+#include "publisher/utc_text.h"
 #include "store/command.h"
 #include "store/connection.h"
 #include "store/key.h"
@@ -69,23 +71,6 @@ uint64_t microseconds_between(const timespec &from, const timespec &to) {
     const int64_t us = (static_cast<int64_t>(to.tv_sec) - from.tv_sec) * 1000000 +
                        (to.tv_nsec - from.tv_nsec) / 1000;
     return us > 0 ? static_cast<uint64_t>(us) : 0;
-}
-
-// "2026-01-31T12:34:56.789Z"
-constexpr std::size_t kTimeSize = 32;
-void format_utc(char (&out)[kTimeSize], const timespec &at) {
-    tm parts{};
-    const time_t seconds = at.tv_sec;
-    if (gmtime_r(&seconds, &parts) == nullptr) {
-        out[0] = '\0';
-        return;
-    }
-    char whole[24];
-    if (std::strftime(whole, sizeof whole, "%Y-%m-%dT%H:%M:%S", &parts) == 0) {
-        out[0] = '\0';
-        return;
-    }
-    std::snprintf(out, sizeof out, "%s.%03dZ", whole, static_cast<int>(at.tv_nsec / 1000000));
 }
 
 }  // namespace
@@ -151,7 +136,7 @@ void PassStatus::publish(redisContext *context) noexcept {
     if (!store::usable(context)) return;
     recovered();
     const uint64_t duration_us = microseconds_between(start_, clock_now(CLOCK_MONOTONIC));
-    char time_text[kTimeSize];
+    char time_text[kUtcTextSize];
     format_utc(time_text, clock_now(CLOCK_REALTIME));
     store::send(context,
                 "HSET %s Pass %llu Time %s DurationUs %llu SensorsWalked %u Publications %llu "
@@ -170,6 +155,11 @@ void PassStatus::publish(redisContext *context) noexcept {
                 static_cast<unsigned long long>(counters.audit_republished), store_run_id(),
                 interval_ms_, IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
                 IPMI_REDIS_VERSION_PATCH);
+    if (events::enabled()) {
+        store::send(context, "HSET %s Events %llu EventsDropped %llu", counters.key,
+                    static_cast<unsigned long long>(events::written()),
+                    static_cast<unsigned long long>(events::dropped()));
+    }
 }
 
 }  // namespace ipmi_redis::publisher

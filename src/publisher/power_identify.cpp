@@ -13,6 +13,7 @@
 #include "ipmi_redis_host.h"
 #include "publisher/account_cleanup.h"
 #include "publisher/audit.h"
+#include "publisher/events/event_sources.h"
 #include "publisher/stages.h"
 #include "store/command.h"
 #include "store/key.h"
@@ -147,6 +148,8 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
     store::send(context, "SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
     store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
     if (!build_prefixes(prefixes)) return false;
+    events::announce_power(power);
+    events::announce_identify(identify);
 
     // A state whose publication did not fully reach the store stays unknown,
     // so the next call publishes it again.

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "host/log.h"
+#include "publisher/events/event_sources.h"
 #include "publisher/sensor_stages.h"
 #include "store/command.h"
 #include "store/publication.h"
@@ -125,6 +126,7 @@ void publish_power_supply(redisContext *context, const SensorRecord &record, int
         store::Publication publication(context, store::Publication::Tally::kNotCounted);
         if (valid) {
             publish_supply(context, record.sensor_number, prefixes, sensor_name, info);
+            events::announce_supply(record.sensor_number, sensor_name, info.psu_status);
         } else {
             publish_supply(context, kept->sensor_number, prefixes, kept->sensor_name, kept->info);
         }

@@ -18,6 +18,10 @@ struct Classification {
     bool nm_power_match = false;
     bool nm_temp_match = false;
     double reading_value = 0.0;
+    // The threshold the severity says was crossed, when the SDR gives it
+    // (only looked up while the event stream is on).
+    bool threshold_known = false;
+    double threshold = 0.0;
 
     // A named sensor is published under its name rather than its number.
     bool named() const { return cups_match || nm_power_match || nm_temp_match; }

@@ -31,6 +31,7 @@
 #include "host/log.h"
 #include "ipmi_redis.h"
 #include "publisher/audit.h"
+#include "publisher/events/event_stream.h"
 #include "publisher/pass_status.h"
 #include "publisher/republish.h"
 #include "publisher/stages.h"
@@ -191,6 +192,7 @@ void check_store_identity(redisContext *context) {
     note_resync(cause == Cause::kRestart ? ResyncCause::kRestart
                 : cause == Cause::kEpoch ? ResyncCause::kEpoch
                                          : ResyncCause::kEviction);
+    events::note_store_lost(cause == Cause::kRestart);
     republish_everything();
 }
 

@@ -22,6 +22,7 @@
 #include "host/log.h"
 #include "host/paths.h"
 #include "ipmi_redis.h"
+#include "publisher/events/event_stream.h"
 #include "publisher/failure_log.h"
 #include "publisher/pass_status.h"
 #include "publisher/rate_limit.h"
@@ -85,6 +86,7 @@ void make_pass(TaskState &state) {
             GetredisConnecton(context, nullptr, state.bmc_instance, nullptr, nullptr, nullptr);
         }
         Power_Metrics(context, state.bmc_instance);
+        events::flush(context, events::Moment::kPassEnd);
         status.publish(context);
     }
     status.ended(context);

@@ -12,6 +12,7 @@
 
 #include "host/log.h"
 #include "publisher/audit.h"
+#include "publisher/events/event_sources.h"
 #include "publisher/republish.h"
 #include "publisher/sensor_stages.h"
 #include "publisher/sensor_tables.h"
@@ -221,6 +222,16 @@ void run_trigger(const SensorRecord &record, const Classification &sensor) {
     }
 }
 
+// The published sensor's events: under its name when named, else its number.
+void announce(const SensorRecord &record, const Classification &sensor, bool available) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%d", record.sensor_number);
+    const char *id = sensor.named() ? sensor.sdr_name : number;
+    const char *name = sensor.sdr_name[0] != '\0' ? sensor.sdr_name : number;
+    events::announce_threshold(record, id, name, available, sensor.reading_value,
+                               sensor.threshold_known ? &sensor.threshold : nullptr);
+}
+
 // Hands the entry to this sensor; false when a key overflowed on the way.
 bool handle_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
                     const Classification &sensor, const SensorKeys &keys, old_data_entry &entry) {
@@ -231,6 +242,7 @@ bool handle_absence(redisContext *c, const SensorRecord &record, const KeyPrefix
         } else if (!publish_numbered_absence(c, record, keys)) {
             return false;
         }
+        announce(record, sensor, false);
     }
     const uint8_t old_owner = entry.sensor_number;
     entry.sensor_number = record.sensor_number;
@@ -254,6 +266,7 @@ bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefix
         } else if (!publish_numbered_reading(c, record, prefixes, sensor, keys, health_due)) {
             return false;
         }
+        announce(record, sensor, true);
         entry.reading = record.raw_reading;
         entry.severity = record.severity;
         run_trigger(record, sensor);

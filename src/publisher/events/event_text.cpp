@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: Apache-2.0
+// The MessageArgs array builder (see event_text.h).
+#include "publisher/events/event_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace ipmi_redis::publisher::events {
+
+namespace {
+// Room kept for "]" and the final NUL.
+constexpr std::size_t kTail = 2;
+}  // namespace
+
+JsonArray::JsonArray(char *buffer, std::size_t size) noexcept : buffer_(buffer), size_(size) {
+    if (size_ >= 1 + kTail) {
+        buffer_[used_++] = '[';
+    }
+    if (size_ > 0) buffer_[used_] = '\0';
+}
+
+bool JsonArray::put(const char *text, std::size_t length) noexcept {
+    if (used_ + length + kTail > size_) return false;
+    std::memcpy(buffer_ + used_, text, length);
+    used_ += length;
+    buffer_[used_] = '\0';
+    return true;
+}
+
+bool JsonArray::begin_element() noexcept {
+    return count_ == 0 || put(",", 1);
+}
+
+void JsonArray::add_string(const char *text) noexcept {
+    const std::size_t mark = used_;
+    bool fits = begin_element() && put("\"", 1);
+    for (const char *c = text; fits && *c != '\0'; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        char escaped[8];
+        if (byte == '"' || byte == '\\') {
+            escaped[0] = '\\';
+            escaped[1] = static_cast<char>(byte);
+            fits = put(escaped, 2);
+        } else if (byte < 0x20) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            fits = put(escaped, 6);
+        } else {
+            fits = put(c, 1);
+        }
+    }
+    fits = fits && put("\"", 1);
+    if (!fits) {
+        used_ = mark;
+        if (size_ > 0) buffer_[used_] = '\0';
+        return;
+    }
+    ++count_;
+}
+
+void JsonArray::add_number(const char *text) noexcept {
+    const std::size_t mark = used_;
+    const char *value = json_number(text) ? text : "null";
+    if (begin_element() && put(value, std::strlen(value))) {
+        ++count_;
+        return;
+    }
+    used_ = mark;
+    if (size_ > 0) buffer_[used_] = '\0';
+}
+
+void JsonArray::close() noexcept {
+    if (size_ < 1 + kTail) {
+        if (size_ > 0) buffer_[0] = '\0';
+        return;
+    }
+    buffer_[used_++] = ']';
+    buffer_[used_] = '\0';
+}
+
+bool json_number(const char *text) noexcept {
+    const char *c = text;
+    if (*c == '-') ++c;
+    if (*c < '0' || *c > '9') return false;
+    if (*c == '0') {
+        ++c;
+    } else {
+        while (*c >= '0' && *c <= '9') ++c;
+    }
+    if (*c == '.') {
+        ++c;
+        if (*c < '0' || *c > '9') return false;
+        while (*c >= '0' && *c <= '9') ++c;
+    }
+    if (*c == 'e' || *c == 'E') {
+        ++c;
+        if (*c == '+' || *c == '-') ++c;
+        if (*c < '0' || *c > '9') return false;
+        while (*c >= '0' && *c <= '9') ++c;
+    }
+    return *c == '\0';
+}
+
+}  // namespace ipmi_redis::publisher::events
