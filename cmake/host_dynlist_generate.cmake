@@ -10,7 +10,7 @@
 # the header) stops the build rather than leaving a symbol out. A host that
 # loads the library with dlopen links with -Wl,--dynamic-list=<OUTPUT> so
 # that exactly these symbols are exported from its executable.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.20...3.31)
 
 if(NOT HEADER OR NOT OUTPUT)
   message(FATAL_ERROR "host_dynlist_generate.cmake needs -DHEADER=... and -DOUTPUT=...")

@@ -23,7 +23,7 @@ int extract_key_segment(char *destination, const char *key, int position);
 
 // The text of one element of a KEYS reply; empty for anything without text.
 inline const char *key_text(const redisReply *key) {
-    return store::has_text(key) ? key->str : "";
+    return store::is_value(key) ? key->str : "";
 }
 
 }  // namespace ipmi_redis::inventory

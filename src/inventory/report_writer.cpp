@@ -55,7 +55,7 @@ bool write_listed_section(std::FILE *report, redisContext *store, const store::R
     store::QueryBatch reads(store);
     for (std::size_t r = 0; r < resources; ++r) {
         const redisReply *resource = store::element(list.get(), r);
-        const char *prefix = store::has_text(resource) ? resource->str : "";
+        const char *prefix = store::is_value(resource) ? resource->str : "";
         for (std::size_t m = 0; m < count; ++m)
             reads.add("GET %s:%s", prefix, members[m].key_suffix);
     }

@@ -59,7 +59,7 @@ extern "C" int getRDBChangeSinceLastBgsave(redisContext *c, int *changes_since_s
         // Nowhere to put the values: nothing is asked of the store.
         if (changes_since_save == nullptr || save_in_progress == nullptr) return -1;
         const store::Reply reply = store::query(c, "info persistence");
-        if (c == nullptr || c->err != 0 || !store::has_text(reply.get())) return -1;
+        if (c == nullptr || c->err != 0 || !store::is_value(reply.get())) return -1;
         return persistence::parse_save_state(store::text(reply.get()), *changes_since_save,
                                              *save_in_progress)
                    ? 0

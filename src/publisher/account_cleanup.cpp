@@ -17,14 +17,13 @@
 // again whenever the store may have lost it.
 #include "publisher/account_cleanup.h"
 
+#include <string>
 #include <string_view>
 
 #include "host/log.h"
 #include "ipmi_redis_host.h"
 #include "publisher/audit.h"
-#include "publisher/segments.h"
 #include "store/command.h"
-#include "store/decimal.h"
 #include "store/key.h"
 #include "store/publication.h"
 
@@ -32,7 +31,8 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
-constexpr const char *kAccountPrefix = "Redfish:AccountService:Accounts:";
+constexpr std::string_view kAccountPrefix = "Redfish:AccountService:Accounts:";
+constexpr std::string_view kUserNameSuffix = ":UserName";
 constexpr std::size_t kRoleSize = 30;
 constexpr const char *kFlagKey = "Redfish:DeleteHIAccountsCache";
 
@@ -51,22 +51,45 @@ bool answered(const store::Reply &reply) {
     return reply != nullptr && !store::is_kind(reply.get(), store::Kind::kError);
 }
 
-// The id of the first listed account whose user name holds "HostAutoOS"; 0
-// when there is none or its key carries no number where the id belongs.
-int find_host_account(redisContext *context, bool &all_answered) {
-    const store::Reply keys =
-        store::query(context, "keys %s", "Redfish:AccountService:Accounts:*:UserName");
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+    }
+    return true;
+}
+
+// The account id of a user-name key: the key's own text between the prefix
+// and ":UserName", kept as text so "05" stays "05" (account 5 is another
+// account). A key whose id is not all digits, or only zeros, names no
+// account; so does anything not shaped as the listing promises.
+std::string_view account_id(std::string_view key) {
+    if (key.size() <= kAccountPrefix.size() + kUserNameSuffix.size() ||
+        key.substr(0, kAccountPrefix.size()) != kAccountPrefix ||
+        key.substr(key.size() - kUserNameSuffix.size()) != kUserNameSuffix) {
+        return {};
+    }
+    const std::string_view id = key.substr(
+        kAccountPrefix.size(), key.size() - kAccountPrefix.size() - kUserNameSuffix.size());
+    if (!all_digits(id) || id.find_first_not_of('0') == std::string_view::npos) return {};
+    return id;
+}
+
+// The id of the first listed account whose user name holds "HostAutoOS";
+// empty when there is none or its key names no account. The id points into
+// `keys`, which the caller keeps.
+std::string_view find_host_account(redisContext *context, const store::Reply &keys,
+                                   bool &all_answered) {
     all_answered = all_answered && answered(keys);
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
         const redisReply *key = store::element(keys.get(), i);
-        if (!store::has_text(key)) continue;
+        if (!store::is_value(key)) continue;
         const store::Reply value = store::query(context, "get %s", key->str);
         all_answered = all_answered && answered(value);
         if (store::text(value.get()).find("HostAutoOS") == std::string_view::npos) continue;
-        const auto id = colon_segment(store::text(key), 4);
-        return id ? store::parse_decimal(*id) : 0;
+        return account_id(store::text(key));
     }
-    return 0;
+    return {};
 }
 
 int count_administrators(redisContext *context, bool &all_answered) {
@@ -76,7 +99,7 @@ int count_administrators(redisContext *context, bool &all_answered) {
     int count = 0;
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
         const redisReply *key = store::element(keys.get(), i);
-        if (!store::has_text(key)) continue;
+        if (!store::is_value(key)) continue;
         const store::Reply value = store::query(context, "get %s", key->str);
         all_answered = all_answered && answered(value);
         if (store::text(value.get()) == "Administrator") ++count;
@@ -84,24 +107,16 @@ int count_administrators(redisContext *context, bool &all_answered) {
     return count;
 }
 
-void delete_account(redisContext *context, int id) {
-    store::KeyBuffer key;
-    store::KeyBuffer member_key;
-    member_key[0] = '\0';
-    // The account id is an int, so these keys always fit.
-    store::format_key(key, sizeof key, "%s%d%s", kAccountPrefix, id, ":UserName");
-    const store::Reply user = store::query(context, "get %s", key);
+// The account's keys are built by the command from the id's own text and
+// the user name as read, as command arguments: no buffer to outgrow, so a
+// user name of any length still has its member-id key deleted.
+void delete_account(redisContext *context, const std::string &id) {
+    const store::Reply user =
+        store::query(context, "get Redfish:AccountService:Accounts:%s:UserName", id.c_str());
     bool all_answered = answered(user);
-    if (store::has_text(user.get()) && all_answered) {
-        if (!store::format_key(member_key, sizeof member_key, "%s%s%s", kAccountPrefix, user->str,
-                               ":MemberId")) {
-            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule,
-                                 770);
-            return;
-        }
-    }
-    store::format_key(key, sizeof key, "%s%d%s", kAccountPrefix, id, ":*");
-    const store::Reply keys = store::query(context, "keys %s", key);
+    const bool has_user = store::is_value(user.get()) && all_answered;
+    const store::Reply keys =
+        store::query(context, "keys Redfish:AccountService:Accounts:%s:*", id.c_str());
     all_answered = all_answered && answered(keys);
     if (!all_answered) {
         // Deleting on a partial view could leave keys no later clean-up finds.
@@ -111,10 +126,12 @@ void delete_account(redisContext *context, int id) {
     store::Publication transaction(context, store::Publication::Tally::kNotCounted);
     const CleanupState before = cleanup;
     store::send(context, "MULTI");
-    if (member_key[0] != '\0') store::send(context, "del %s", member_key);
+    if (has_user) {
+        store::send(context, "del Redfish:AccountService:Accounts:%s:MemberId", user->str);
+    }
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
         const redisReply *account_key = store::element(keys.get(), i);
-        if (store::has_text(account_key)) store::send(context, "DEL %s", account_key->str);
+        if (store::is_value(account_key)) store::send(context, "DEL %s", account_key->str);
     }
     store::send(context, "SET %s true", kFlagKey);
     store::send(context, "EXEC");
@@ -128,20 +145,21 @@ void delete_account(redisContext *context, int id) {
 void clean_up_host_interface_account(redisContext *context) {
     bool all_answered = true;
     cleanup.due = false;
-    const int id = find_host_account(context, all_answered);
-    if (id == 0) {
+    const store::Reply user_keys =
+        store::query(context, "keys %s", "Redfish:AccountService:Accounts:*:UserName");
+    const std::string id(find_host_account(context, user_keys, all_answered));
+    if (id.empty()) {
         cleanup.due = !all_answered;
         return;
     }
 
-    store::KeyBuffer key;
-    store::format_key(key, sizeof key, "%s%d%s", kAccountPrefix, id, ":RoleId");
     // A missing role stays empty: it matches no role, so nothing is deleted.
     char role[kRoleSize] = {};
     {
-        const store::Reply value = store::query(context, "get %s", key);
+        const store::Reply value =
+            store::query(context, "get Redfish:AccountService:Accounts:%s:RoleId", id.c_str());
         all_answered = all_answered && answered(value);
-        if (store::has_text(value.get()) &&
+        if (store::is_value(value.get()) &&
             !store::format_key(role, sizeof role, "%s", value->str)) {
             IDBG_LINUXAPP_DbgOut(log::kError,
                                  "[%s:%d]!!-- Buffer Overflow or an error is encountered --!!",

@@ -25,7 +25,7 @@ bool timer_unknown;
 void write_timer_if_missing(redisContext *context) {
     const store::Reply stored =
         store::query(context, "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer");
-    if (store::has_text(stored.get())) return;
+    if (store::is_value(stored.get())) return;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
     store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
                 written_timer);
@@ -39,7 +39,7 @@ void decide_delay_timer(redisContext *context) {
     delay_values_set = 1;
     const store::Reply stored =
         store::query(context, "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer");
-    if (store::has_text(stored.get())) return;
+    if (store::is_value(stored.get())) return;
     const uint8_t power_on = PowerOnDelay;
     const uint8_t sys_reset = SysResetDelay;
     if (power_on == 0 || sys_reset == 0) return;

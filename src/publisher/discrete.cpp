@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Discrete publication: a sensor's number, SDR name, reading and state in
-// its Sensors hash, written when its raw reading or severity changed.
+// its Sensors hash, written when its raw reading, its severity or its
+// availability changed: a sensor that stops (or starts) reporting shows it
+// at once, rather than keeping its last state as Enabled.
 //
 // Change detection runs against discrete_old_data, indexed by sensor
 // number, so two sensors sharing a number share one entry. For a discrete
 // sensor the reading is its state word; for a threshold sensor with a full
-// SDR it is the converted reading.
+// SDR it is the converted reading. The exported entry has no field for
+// availability, so it is kept in published_level, which a discrete entry
+// does not use otherwise: 0 available (as in an entry fresh at load), 1 not.
 #include <unistd.h>
 
 #include "host/log.h"
@@ -37,6 +41,12 @@ struct SdrFacts {
     bool full_threshold = false;  // threshold sensor with a full SDR: converted reading
     SdrConversionBytes conversion{};
 };
+
+constexpr uint8_t kUnavailable = 1;
+
+constexpr uint8_t availability(const SensorRecord &record) {
+    return reading_available(record) ? 0 : kUnavailable;
+}
 
 int pid() {
     return static_cast<int>(getpid());
@@ -104,14 +114,15 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor again.
     store::Publication publication(context);
-    const bool unchanged = entry.sensor_number == record.sensor_number &&
-                           entry.reading == record.raw_reading && entry.severity == record.severity;
+    const bool unchanged =
+        entry.sensor_number == record.sensor_number && entry.reading == record.raw_reading &&
+        entry.severity == record.severity && entry.published_level == availability(record);
     if (!unchanged) {
         SdrFacts facts;
         if (!read_sdr(record, bmc_instance, facts)) return;
         double reading = reading_of(record, facts);
         const char *state = "Enabled";
-        if (!reading_available(record)) {
+        if (availability(record) == kUnavailable) {
             reading = 0.0;
             state = "Disabled";
         }
@@ -130,6 +141,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     entry.sensor_number = record.sensor_number;
     entry.reading = record.raw_reading;
     entry.severity = record.severity;
+    entry.published_level = availability(record);
     publication.mark_on_failure(entry, unknown_discrete_entry(record.sensor_number));
     if (audit::next_unit() && discrete_was_published(record.sensor_number)) {
         audit::expect(entry, unknown_discrete_entry(record.sensor_number), {number_key});

@@ -6,6 +6,9 @@
 // The store may come up after the host, so the interval is asked for up to
 // 18 times, 10 seconds apart. A task that gets no usable interval still
 // runs, at a fixed fallback pace, rather than spinning without a pause.
+// Only a stored string is an answer: a store still loading its dump answers
+// "-LOADING ..." to every read, which is waited for like a store that is not
+// up yet, and never taken as an interval or an identifier.
 #include <pthread.h>
 #include <sys/prctl.h>
 
@@ -26,6 +29,30 @@ namespace {
 
 constexpr int kIntervalAttempts = 18;
 constexpr long kAttemptWaitUsec = 10000000;
+// An interval longer than a day is a corrupt value, not a wish.
+constexpr int64_t kMaxIntervalMs = 86400000;
+
+// The stored interval read as a decimal number the system's way: the
+// number when it is within 0..kMaxIntervalMs, -1 when it is not or the text
+// holds no digits. The digits are summed with a cap, so "4294967297" or
+// "-4294967295" cannot wrap into a small interval. 0 is how a configuration
+// asks for the default pace.
+int32_t interval_in_range(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && store::is_c_space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size() || text[i] < '0' || text[i] > '9') return -1;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > kMaxIntervalMs) return -1;
+    }
+    return negative && value != 0 ? -1 : static_cast<int32_t>(value);
+}
 
 // Reads the interval. On success the connection that answered is left in
 // `connection`; otherwise `connection` is empty and `interval` untouched.
@@ -35,11 +62,8 @@ bool read_interval(store::Connection &connection, int32_t &interval) {
         if (store::usable(connection.get())) {
             const store::Reply reply =
                 store::query(connection.get(), "GET Redfish:SensorPollingInterval");
-            if (store::has_text(reply.get())) {
-                const std::string_view stored = store::text(reply.get());
-                interval = store::parse_decimal(stored);
-                // Text that is no number is as good as none.
-                if (!store::has_decimal_digits(stored)) interval = -1;
+            if (store::is_value(reply.get())) {
+                interval = interval_in_range(store::text(reply.get()));
                 return true;
             }
         }
@@ -62,10 +86,10 @@ void register_thread(int bmc_instance) {
     }
 }
 
-// Copies the reply's text (at most 99 characters) into name, "Self" when
-// there is none.
+// Copies the stored value (at most 99 characters) into name, "Self" when
+// the reply is no value (missing, an error such as LOADING or WRONGTYPE).
 void take_identifier(char (&name)[IPMI_REDIS_NAME_LEN], const redisReply *reply) {
-    std::snprintf(name, sizeof name, "%s", store::has_text(reply) ? reply->str : "Self");
+    std::snprintf(name, sizeof name, "%s", store::is_value(reply) ? reply->str : "Self");
 }
 
 }  // namespace
@@ -75,17 +99,19 @@ void start_task(TaskState &state) {
     int32_t interval = 0;
     const bool answered = read_interval(connection, interval);
     if (answered && interval == 0) {
-        // 0 is how a configuration asks for the default pace (a pass that
-        // never waits would hold the processor and sensor_mutex): not an
-        // error, but worth a line, as the pace is not the stored one.
+        // Not an error (a pass that never waits would hold the processor
+        // and sensor_mutex, so 0 means the default), but worth a line, as
+        // the pace is not the stored one.
         IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime,
                                      "[%s:%d]Sensor polling interval 0: using the default of %d ms",
                                      log::kModule, 1966, kFallbackIntervalMs);
         interval = kFallbackIntervalMs;
     } else if (!answered || interval < 0) {
-        IDBG_LINUXAPP_DbgOut(
-            log::kError, "[%s:%d]Sensor polling interval unavailable or not positive, using %d ms",
-            log::kModule, 1915, kFallbackIntervalMs);
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]Sensor polling interval unavailable or outside 1..%ld ms, "
+                             "using %d ms",
+                             log::kModule, 1915, static_cast<long>(kMaxIntervalMs),
+                             kFallbackIntervalMs);
         interval = kFallbackIntervalMs;
     }
     state.polling_interval = interval;

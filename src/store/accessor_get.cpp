@@ -30,7 +30,7 @@ int get_value(const char *command) {
     // No reply at all means the connection broke after it opened: a failed
     // connection, not a value.
     if (!reply) return kFailed;
-    return store::has_text(reply.get()) ? store::parse_decimal(store::text(reply.get())) : kNoText;
+    return store::is_value(reply.get()) ? store::parse_decimal(store::text(reply.get())) : kNoText;
 }
 
 }  // namespace

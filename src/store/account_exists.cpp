@@ -6,6 +6,7 @@
 #include "ipmi_redis.h"
 #include "store/command.h"
 #include "store/connection.h"
+#include "store/reply.h"
 
 namespace {
 
@@ -30,9 +31,11 @@ int check_user(const char *user_name) {
     // whatever characters it holds.
     const store::Reply reply = store::query(
         connection.get(), "GET Redfish:AccountService:Accounts:%s:MemberId", user_name);
-    // No reply at all: the connection broke, which counts as a failure.
+    // No reply at all: the connection broke, which counts as a failure; so
+    // does an error (a store still loading, a key of another type). Only a
+    // stored value is an account; a status or any other kind of reply is none.
     if (!reply || store::is_kind(reply.get(), store::Kind::kError)) return kFailed;
-    return store::is_kind(reply.get(), store::Kind::kNil) ? kMissing : kExists;
+    return store::is_value(reply.get()) ? kExists : kMissing;
 }
 
 }  // namespace

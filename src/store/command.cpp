@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "store/command_format.h"
+#include "store/deadline_io.h"
 #include "store/pipeline.h"
 #include "store/sigpipe_guard.h"
 
@@ -25,7 +26,7 @@ Reply vquery(redisContext *context, const char *format, va_list args) {
     // What redisvCommand does on a blocking context, with the faster layout.
     if (detail::append_command(context, format, args) != REDIS_OK) return Reply();
     void *reply = nullptr;
-    if (redisGetReply(context, &reply) != REDIS_OK) return Reply();
+    if (detail::get_reply(context, &reply) != REDIS_OK) return Reply();
     return Reply(static_cast<redisReply *>(reply));
 }
 
@@ -68,7 +69,10 @@ Reply query_argv(redisContext *context, int argc, const char **argv, const size_
     if (context == nullptr) return Reply();
     settle(context);
     SigpipeGuard guard;
-    return Reply(static_cast<redisReply *>(redisCommandArgv(context, argc, argv, lengths)));
+    if (redisAppendCommandArgv(context, argc, argv, lengths) != REDIS_OK) return Reply();
+    void *reply = nullptr;
+    if (detail::get_reply(context, &reply) != REDIS_OK) return Reply();
+    return Reply(static_cast<redisReply *>(reply));
 }
 
 }  // namespace ipmi_redis::store

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 // Opening store connections on the (relocatable) store socket.
 //
-// Every connection gets a command timeout, so a store that hangs (paused,
-// swapping, stuck in a long command) cannot hold a caller, and with it the
-// publisher's sensor_mutex, for longer than that. The build sets the
-// default; IPMI_REDIS_STORE_TIMEOUT_MS in the environment overrides it at run
-// time, so a test (or a bench setup) can use a short bound without a build of
-// its own.
+// Every command has a deadline, so a store that hangs (paused, swapping,
+// stuck in a long command, or sending its reply a byte at a time) cannot hold
+// a caller, and with it the publisher's sensor_mutex, for longer than that
+// (deadline_io.h). The build sets the default; IPMI_REDIS_STORE_TIMEOUT_MS in
+// the environment overrides it at run time, so a test (or a bench setup) can
+// use a short bound without a build of its own.
+//
+// A socket path longer than a socket address holds is refused: the client
+// would cut it silently and connect to whatever listens at the cut path.
 #include "store/connection.h"
 
 #include <sys/time.h>
+#include <sys/un.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,10 +34,37 @@ constexpr long kBuildTimeoutMs = IPMI_REDIS_STORE_TIMEOUT_MS;
 // nothing, but is more likely a typo than a wish.
 constexpr long kMaxTimeoutMs = 3600000;
 
+// The client copies at most sizeof(sun_path) - 1 bytes of the path and
+// leaves the last byte of the address as it finds it, so the path's
+// terminating zero must be among the bytes copied.
+constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 2;
+
+// A context that never connected, carrying the refusal; null when none could
+// be had.
+Connection refused(const char *path) {
+    Connection connection(redisConnectFd(-1));
+    if (connection) {
+        connection->err = REDIS_ERR_OTHER;
+        // The text is cut to the context's error field, the path's start
+        // (the root) first.
+        const int written = std::snprintf(
+            connection->errstr, sizeof connection->errstr,
+            "Store socket path of %zu bytes does not fit %zu: ", std::strlen(path), kMaxSocketPath);
+        const std::size_t used = written > 0 ? static_cast<std::size_t>(written) : 0;
+        if (used < sizeof connection->errstr) {
+            std::snprintf(connection->errstr + used, sizeof connection->errstr - used, "%.*s",
+                          static_cast<int>(sizeof connection->errstr - used - 1), path);
+        }
+    }
+    return connection;
+}
+
+}  // namespace
+
 // The override when it is a plain decimal number of milliseconds within
 // range (0 meaning none); otherwise the build's value. Malformed text is
 // ignored rather than guessed at.
-long timeout_ms() {
+long command_timeout_ms() {
     const char *text = std::getenv("IPMI_REDIS_STORE_TIMEOUT_MS");
     if (text == nullptr || text[0] == '\0') return kBuildTimeoutMs;
     long value = 0;
@@ -46,23 +76,12 @@ long timeout_ms() {
     return value;
 }
 
-// A read or write that ran into the command timeout fails with EAGAIN, and
-// the client library keeps only strerror's words for it ("Resource
-// temporarily unavailable"), which does not tell an operator that the store
-// stopped answering.
-bool timed_out(const redisContext *context) {
-#ifdef REDIS_ERR_TIMEOUT
-    if (context->err == REDIS_ERR_TIMEOUT) return true;
-#endif
-    return context->err == REDIS_ERR_IO && std::strcmp(context->errstr, std::strerror(EAGAIN)) == 0;
-}
-
-}  // namespace
-
 Connection connect() {
     const paths::Path socket = paths::resolve(paths::kStoreSocket);
+    if (!socket.ok) return refused("(root and socket path exceed PATH_MAX)");
+    if (std::strlen(socket.c_str()) > kMaxSocketPath) return refused(socket.c_str());
     Connection connection(redisConnectUnix(socket.c_str()));
-    const long timeout = timeout_ms();
+    const long timeout = command_timeout_ms();
     if (usable(connection.get()) && timeout > 0) {
         const timeval limit{static_cast<time_t>(timeout / 1000),
                             static_cast<suseconds_t>((timeout % 1000) * 1000)};
@@ -72,14 +91,7 @@ Connection connect() {
 }
 
 const char *error_text(const redisContext *context) {
-    if (context == nullptr) return "can't allocate redis context";
-    if (!timed_out(context)) return context->errstr;
-    // Per thread: the text is read by the caller right away, and each
-    // thread has its own connections.
-    thread_local char text[80];
-    std::snprintf(text, sizeof text, "timeout: no reply from the store within %ld ms",
-                  timeout_ms());
-    return text;
+    return context != nullptr ? context->errstr : "can't allocate redis context";
 }
 
 }  // namespace ipmi_redis::store

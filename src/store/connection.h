@@ -20,18 +20,21 @@ using Connection = std::unique_ptr<redisContext, ContextDeleter>;
 
 // Connects to the store socket (below IPMI_REDIS_ROOT when set). The result
 // is null when no context could be allocated; otherwise it may still carry
-// an error, which usable() tells. A usable connection has the library's
-// command timeout set, so a hung store cannot block the caller forever.
+// an error, which usable() tells (also a socket path too long for a socket
+// address, named in the error text). Every command on any context is bounded
+// by command_timeout_ms(), so a hung store cannot block the caller forever.
 Connection connect();
+
+// The store timeout in milliseconds, 0 for none: IPMI_REDIS_STORE_TIMEOUT_MS
+// when set to a plain number up to an hour, else the build's value.
+long command_timeout_ms();
 
 // A context came back and reports no error.
 inline bool usable(const redisContext *context) {
     return context != nullptr && context->err == 0;
 }
 
-// The context's error text, or a fixed text when there is no context; a
-// command timeout is named as one, with the timeout. Valid until the next
-// call on the same thread.
+// The context's error text, or a fixed text when there is no context.
 const char *error_text(const redisContext *context);
 
 }  // namespace ipmi_redis::store

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/deadline_io.h"
 #include "store/publication_tally.h"
 #include "store/sigpipe_guard.h"
 
@@ -122,7 +123,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
         void *reply = nullptr;
         // After one failure the context keeps its error, and every later
         // command of the pipeline counts as one that got no reply.
-        const bool got = all && redisGetReply(context, &reply) == REDIS_OK && reply != nullptr;
+        const bool got = all && get_reply(context, &reply) == REDIS_OK && reply != nullptr;
         if (!got && reply != nullptr) {
             freeReplyObject(reply);
             reply = nullptr;
@@ -147,9 +148,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
 void flush_if_large(redisContext *context) {
     if (context->obuf == nullptr || sdslen(context->obuf) < kFlushBytes) return;
     SigpipeGuard guard;
-    int done = 0;
-    while (done == 0 && redisBufferWrite(context, &done) == REDIS_OK) {
-    }
+    write_queued(context);
 }
 
 }  // namespace detail

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "store/connection.h"
-
 namespace ipmi_redis::store {
 
 namespace {
@@ -38,7 +36,7 @@ void tally_error(const redisContext *context, const redisReply *reply) noexcept 
     if (reply != nullptr && reply->type == REDIS_REPLY_ERROR && reply->str != nullptr) {
         why = std::string_view(reply->str, reply->len);
     } else if (context != nullptr && context->err != 0) {
-        why = error_text(context);
+        why = context->errstr;
     }
     if (why.empty()) why = "error reply";
     const std::size_t shown = std::min(why.size(), PublicationTally::kErrorSize - 1);

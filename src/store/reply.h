@@ -34,14 +34,18 @@ inline bool is_kind(const redisReply *reply, Kind kind) {
     return reply != nullptr && reply->type == static_cast<int>(kind);
 }
 
-// True when the reply carries text: a string, and also a status or error.
-inline bool has_text(const redisReply *reply) {
-    return reply != nullptr && reply->str != nullptr;
+// True when the reply is a value the store holds. Only a string reply is
+// one: an error (a store still loading its dump answers every read with
+// "-LOADING ...", a key of another type with "-WRONGTYPE ..."), a status, a
+// nil and a reply of any other kind are no value, whatever text they carry.
+// Every reader of a stored value decides through this one test.
+inline bool is_value(const redisReply *reply) {
+    return is_kind(reply, Kind::kString) && reply->str != nullptr;
 }
 
-// The reply's text, empty when it carries none.
+// The value's text; empty when the reply is no value.
 inline std::string_view text(const redisReply *reply) {
-    return has_text(reply) ? std::string_view(reply->str, reply->len) : std::string_view();
+    return is_value(reply) ? std::string_view(reply->str, reply->len) : std::string_view();
 }
 
 // Number of array elements; 0 for anything that is not an array.

@@ -135,7 +135,9 @@ TEST_F(HostData, OddListEntriesPublishNothingWrongAndTheTableFillsToItsEnd) {
     EXPECT_EQ(name_of(203), "LongerThanSixtee");
     EXPECT_EQ(name_of(204), "Sh");
     EXPECT_EQ(name_of(205), "");
-    EXPECT_EQ(logged(135, at_line(1667) + "Invalid SDR: 65535").size(), 2u * kPasses);
+    // The two invalid SDRs, and the zeroed slot: it is not available, unlike
+    // the fresh entry of its number, so its SDR is looked up on every pass.
+    EXPECT_EQ(logged(135, at_line(1667) + "Invalid SDR: 65535").size(), 3u * kPasses);
     EXPECT_TRUE(logged(130, "").empty());
 }
 

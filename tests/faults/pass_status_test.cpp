@@ -187,7 +187,7 @@ const LostStore kLostStores[] = {
     {"PausedLongerThanTheCommandTimeout",
      [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).pause_in_next_pass(); },
      [](PassStatus &t) { static_cast<PassStatusLostStore &>(t).wait_for_pause_end(); }, 0, 1,
-     "timeout: no reply from the store within 200 ms"},
+     "Store reply timed out"},
 };
 
 TEST_P(PassStatusLostStore, CountsTheReconnect) {
@@ -243,11 +243,10 @@ void PrintTo(const OutageCase &c, std::ostream *out) {
 }
 
 const OutageCase kOutages[] = {
-    {"Frozen", Outage::kFrozen, true, true, 20, 1, -1,
-     "timeout: no reply from the store within 200 ms",
+    {"Frozen", Outage::kFrozen, true, true, 20, 1, -1, "Store reply timed out after 200 ms",
      "20 publications failed in 4 passes, 4 passes without a usable store connection"},
     {"FrozenUnpipelined", Outage::kFrozen, false, true, 20, 1, -1,
-     "timeout: no reply from the store within 200 ms",
+     "Store reply timed out after 200 ms",
      "20 publications failed in 4 passes, 4 passes without a usable store connection"},
     {"Stopped", Outage::kStopped, true, true, 0, 1, 1, nullptr,
      "0 publications failed in 0 passes, 4 passes without a usable store connection"},
@@ -368,8 +367,7 @@ TEST_P(PassStatusOutage, CountsOneReconnectAndEachFailedPublicationOnceAndLogsTh
     if (unanswered) {
         EXPECT_EQ(statistics[0], at_line(1965) +
                                      "Power statistics not written in 1 pass; first "
-                                     "error: timeout: no reply from the store "
-                                     "within 200 ms");
+                                     "error: Store reply timed out after 200 ms");
     }
     // A restart is an error an operator filtering on errors sees.
     EXPECT_EQ(logged(130, "Store restarted").size(), down ? 1u : 0u);

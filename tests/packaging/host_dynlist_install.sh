@@ -34,7 +34,7 @@ cmp -s "$from_pc" "$build/host-symbols.dynlist" || fail "the installed list diff
 
 mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.20...3.31)
 project(dynlist_consumer LANGUAGES C)
 find_package(ipmi_redis 1 REQUIRED)
 find_package(Threads REQUIRED)

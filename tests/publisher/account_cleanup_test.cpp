@@ -246,6 +246,37 @@ TEST_F(AccountCleanup, NothingIsDeletedWithoutAUsableHostAccount) {
     }
 }
 
+// The account is the one whose key was found, by the key's own text: a
+// zero-padded id is not the account with that number, and an id that is
+// not all digits names no account.
+TEST_F(AccountCleanup, HostAccountIsTheOneItsKeyNames) {
+    struct Case {
+        const char *fault;
+        std::string host_id;
+        bool host_deleted;
+    } cases[] = {
+        {"\"05\" was read as 5 and deleted the Administrator 5", "05", true},
+        {"\"5x\" was read as 5", "5x", false},
+        {"\"+5\" was read as 5", "+5", false},
+        {"\"5:9\" was read as 5", "5:9", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        server().flushall();
+        server().set("Redfish:HostBooting:Status", "Booting");
+        add_account("5", "operator", "Administrator");
+        add_account("6", "second", "Administrator");
+        add_account(c.host_id, "HostAutoOS_inband", "HostInterfaceAdministrator");
+        const Commands seen = power_cycle();
+        EXPECT_EQ(server().get(account_key("5", "UserName")), "operator");
+        EXPECT_EQ(server().get(account_key("5", "RoleId")), "Administrator");
+        EXPECT_TRUE(server().exists(kAccounts + "operator:MemberId"));
+        EXPECT_EQ(account_present(c.host_id), !c.host_deleted);
+        EXPECT_EQ(server().exists(kAccounts + "HostAutoOS_inband:MemberId"), !c.host_deleted);
+        expect_power_off_tail(seen);
+    }
+}
+
 TEST_F(AccountCleanup, RoleTextMustFitTwentyNineCharacters) {
     struct Case {
         std::size_t length;
@@ -272,23 +303,20 @@ TEST_F(AccountCleanup, RoleTextMustFitTwentyNineCharacters) {
     }
 }
 
-TEST_F(AccountCleanup, MemberIdKeyMustFitNinetyNineCharacters) {
-    struct Case {
-        std::size_t length;
-        bool deleted;
-    } cases[] = {{58, true}, {59, false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE("user name of " + std::to_string(c.length));
+// The member-id key is built by the command from the user name as read, so
+// a name too long for a key buffer still has its key deleted with the rest.
+TEST_F(AccountCleanup, UserNameOfAnyLengthIsDeletedWithItsMemberIdKey) {
+    for (const std::size_t length : {58u, 59u, 300u}) {
+        SCOPED_TRACE("user name of " + std::to_string(length));
         server().flushall();
         sim::clear_logs();
-        const std::string user = "HostAutoOS" + std::string(c.length - 10, 'u');
+        const std::string user = "HostAutoOS" + std::string(length - 10, 'u');
         add_account("7", user, "HostInterfaceAdministrator");
         const Commands seen = power_cycle();
-        EXPECT_EQ(account_present("7"), !c.deleted);
-        EXPECT_EQ(server().exists(kAccounts + user + ":MemberId"), !c.deleted);
-        EXPECT_EQ(server().exists("Redfish:DeleteHIAccountsCache"), c.deleted);
-        EXPECT_EQ(logged(130, at_line(770)),
-                  c.deleted ? Commands{} : Commands{at_line(770) + "!!-- Buffer OverFlow --!!"});
+        EXPECT_FALSE(account_present("7"));
+        EXPECT_FALSE(server().exists(kAccounts + user + ":MemberId"));
+        EXPECT_TRUE(server().exists("Redfish:DeleteHIAccountsCache"));
+        EXPECT_TRUE(logged(130, "").empty());
         expect_power_off_tail(seen);
     }
 }

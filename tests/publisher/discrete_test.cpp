@@ -86,16 +86,33 @@ TEST_F(Discrete, UnavailableReadingIsZeroAndDisabled) {
     }
 }
 
-TEST_F(Discrete, ReadingStatusAloneIsNoChange) {
+// A sensor that stops reporting shows it at once, and again when it is
+// back; a change of the other reading_status bits is no change.
+TEST_F(Discrete, AvailabilityIsPartOfTheState) {
     SensorRecord sensor = sim::add_compact_sensor(discrete(30, "S"));
     sensor.raw_reading = 1;
     sensor.state_mask = 1;
     pass({&sensor});
-    sensor.reading_status = 0;
-    EXPECT_TRUE(seen_in_pass({&sensor}).empty());
-    sensor.severity = 2;
-    pass({&sensor});
-    EXPECT_EQ(server().hget(key_of(30), "Status:State"), "Disabled");
+    struct Step {
+        const char *what;
+        uint8_t reading_status;
+        bool published;
+        const char *state;
+        const char *reading;
+    } steps[] = {
+        {"reading unavailable", 0x60, true, "Disabled", "0.000000"},
+        {"still unavailable", 0x60, false, "Disabled", "0.000000"},
+        {"scanning off as well", 0x20, false, "Disabled", "0.000000"},
+        {"available again", 0x40, true, "Enabled", "32769.000000"},
+        {"other bits only", 0x47, false, "Enabled", "32769.000000"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        sensor.reading_status = step.reading_status;
+        EXPECT_EQ(!seen_in_pass({&sensor}).empty(), step.published);
+        EXPECT_EQ(server().hget(key_of(30), "Status:State"), step.state);
+        EXPECT_EQ(server().hget(key_of(30), "Reading"), step.reading);
+    }
 }
 
 TEST_F(Discrete, NumberZeroWithNothingSetIsNotPublishedUntilItChanges) {

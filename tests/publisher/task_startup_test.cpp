@@ -21,7 +21,7 @@ namespace {
 
 constexpr long kAttemptWait = 10000000;
 const std::string kFallbackLine =
-    at_line(1915) + "Sensor polling interval unavailable or not positive, using 1000 ms";
+    at_line(1915) + "Sensor polling interval unavailable or outside 1..86400000 ms, using 1000 ms";
 
 std::vector<std::pair<long, long>> recorded_sleeps() {
     std::vector<std::pair<long, long>> out;
@@ -123,17 +123,17 @@ TEST_F(TaskStartup, IntervalSetsTheWaitAndBadValuesFallBackToOneSecond) {
         bool fallback;      // logged as an error
         bool zero = false;  // the default asked for: a runtime line, no error
     } cases[] = {
-        {"5000", 0, 5000000, false},
-        {"  +250", 0, 250000, false},
+        {"5000", 0, 5000000, false},       {"  +250", 0, 250000, false},
         {"2147483", 0, 2147483000, false},  // the largest count that fits 32 bits
-        {"2147484", 2147, 484000, false},
-        {"3000000", 3000, 0, false},
-        {"2147483647", 2147483, 647000, false},
-        {"0", 0, 1000000, false, true},
-        {" +0", 0, 1000000, false, true},
-        {"-5", 0, 1000000, true},
-        {"abc", 0, 1000000, true},
-        {"", 0, 1000000, true},
+        {"2147484", 2147, 484000, false},  {"3000000", 3000, 0, false},
+        {"86400000", 86400, 0, false},      // a day, the longest interval taken
+        {"86400001", 0, 1000000, true},     // a day and a millisecond
+        {"2147483647", 0, 1000000, true},   // the largest 32-bit count
+        {"4294967297", 0, 1000000, true},   // wrapped to 1 ms once
+        {"-4294967295", 0, 1000000, true},  // wrapped to 1 ms once
+        {"0", 0, 1000000, false, true},    {" +0", 0, 1000000, false, true},
+        {"-0", 0, 1000000, false, true},   {"-5", 0, 1000000, true},
+        {"abc", 0, 1000000, true},         {"", 0, 1000000, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);

@@ -60,16 +60,26 @@ TestRoot::~TestRoot() {
 }
 
 RedisServer::RedisServer(const TestRoot &root, std::vector<std::string> extra_args,
-                         std::string socket)
+                         std::string socket, bool loading)
     : socket_(socket.empty() ? root.socket() : std::move(socket)),
       dir_(root.file("/var/lib/redis")),
       extra_args_(std::move(extra_args)) {
-    start();
+    if (loading) {
+        start_loading();
+    } else {
+        start();
+    }
 }
 
 RedisServer::~RedisServer() {
     client_.reset();
     stop();
+}
+
+void RedisServer::start_loading() {
+    accept_loading_ = true;
+    start();
+    accept_loading_ = false;
 }
 
 void RedisServer::start() {
@@ -113,7 +123,10 @@ void RedisServer::start() {
         redisContext *probe = redisConnectUnix(socket_.c_str());
         if (probe != nullptr && probe->err == 0) {
             auto *reply = static_cast<redisReply *>(redisCommand(probe, "PING"));
-            const bool ok = reply != nullptr && reply->type == REDIS_REPLY_STATUS;
+            const bool loading = reply != nullptr && reply->type == REDIS_REPLY_ERROR &&
+                                 std::strncmp(reply->str, "LOADING", 7) == 0;
+            const bool ok = reply != nullptr &&
+                            (reply->type == REDIS_REPLY_STATUS || (accept_loading_ && loading));
             if (reply != nullptr) freeReplyObject(reply);
             redisFree(probe);
             if (ok) return;

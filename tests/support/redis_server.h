@@ -50,13 +50,18 @@ class RedisServer {
     // Starts the server at once; extra_args are appended to its command line.
     // It listens on the root's store socket, or on `socket` when given (so
     // that something else can stand on the store socket in front of it).
+    // With `loading`, the start returns as soon as the server answers, also
+    // while it still loads its dump (see start_loading).
     explicit RedisServer(const TestRoot &root, std::vector<std::string> extra_args = {},
-                         std::string socket = {});
+                         std::string socket = {}, bool loading = false);
     ~RedisServer();
     RedisServer(const RedisServer &) = delete;
     RedisServer &operator=(const RedisServer &) = delete;
 
     void start();
+    // Starts it and returns as soon as it answers, also while it is still
+    // loading its dump ("-LOADING"), as a store does at boot.
+    void start_loading();
     void stop();  // SIGKILL, so nothing is saved on the way down
     // SIGSTOP or SIGCONT: a frozen server takes connections (the kernel
     // queues them) and answers nothing, as a hung store does. Nothing that
@@ -90,6 +95,7 @@ class RedisServer {
     std::string dir_;
     std::vector<std::string> extra_args_;
     pid_t pid_ = -1;
+    bool accept_loading_ = false;
     Client client_;
 };
 

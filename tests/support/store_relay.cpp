@@ -8,8 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,9 +33,13 @@ bool write_all(int fd, const char *data, ssize_t size) {
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Pair {
     int client;
     int server;
+    std::string trickling;  // reply bytes not yet handed on
+    Clock::time_point next_byte;
 };
 
 }  // namespace
@@ -97,7 +104,17 @@ void StoreRelay::run() {
             fds.push_back({pair.client, POLLIN, 0});
             fds.push_back({pair.server, POLLIN, 0});
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        // The next trickled byte is due at the earliest of the pairs' times.
+        int wait_ms = -1;
+        const Clock::time_point now = Clock::now();
+        for (const Pair &pair : pairs) {
+            if (pair.trickling.empty()) continue;
+            const auto due =
+                std::chrono::duration_cast<std::chrono::milliseconds>(pair.next_byte - now).count();
+            const int ms = static_cast<int>(std::max<long long>(due, 0));
+            wait_ms = wait_ms < 0 ? ms : std::min(wait_ms, ms);
+        }
+        if (poll(fds.data(), fds.size(), wait_ms) < 0) continue;
         if (fds[0].revents & POLLIN) {
             char request = 0;
             if (read(wake_[0], &request, 1) != 1 || request == 's') break;
@@ -115,7 +132,7 @@ void StoreRelay::run() {
             if (client >= 0) {
                 const int server = connect_to(target_);
                 if (server >= 0) {
-                    pairs.push_back({client, server});
+                    pairs.push_back({client, server, {}, {}});
                 } else {
                     close(client);
                 }
@@ -123,7 +140,7 @@ void StoreRelay::run() {
         }
         std::vector<Pair> kept(pairs.begin() + static_cast<std::ptrdiff_t>(polled), pairs.end());
         for (std::size_t i = 0; i < polled; ++i) {
-            const Pair &pair = pairs[i];
+            Pair &pair = pairs[i];
             bool alive = true;
             for (int side = 0; side < 2 && alive; ++side) {
                 const pollfd &fd = fds[2 + 2 * i + static_cast<std::size_t>(side)];
@@ -135,8 +152,19 @@ void StoreRelay::run() {
                     alive = !sends_marker(buffer.data(), got) &&
                             write_all(pair.server, buffer.data(), got);
                 } else if (!drop_replies_) {
-                    alive = write_all(pair.client, buffer.data(), got);
+                    if (pair.trickling.empty()) pair.next_byte = Clock::now();
+                    pair.trickling.append(buffer.data(), static_cast<std::size_t>(got));
                 }
+            }
+            const long long gap = trickle_gap_ms_;
+            if (alive && !pair.trickling.empty() && gap == 0) {
+                alive = write_all(pair.client, pair.trickling.data(),
+                                  static_cast<ssize_t>(pair.trickling.size()));
+                pair.trickling.clear();
+            } else if (alive && !pair.trickling.empty() && Clock::now() >= pair.next_byte) {
+                alive = write_all(pair.client, pair.trickling.data(), 1);
+                pair.trickling.erase(0, 1);
+                pair.next_byte = Clock::now() + std::chrono::milliseconds(gap);
             }
             if (alive) {
                 kept.push_back(pair);

@@ -18,11 +18,15 @@
 // action) runs action once, on the relay's thread, at the first bytes that
 // hold marker, before they are passed on: the world changes at that very
 // point of the client's conversation.
+// While replies trickle, the server's replies reach the client one byte
+// every gap, as from a store (or anything posing as one) that keeps each
+// read short but never finishes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -39,6 +43,8 @@ class StoreRelay {
     StoreRelay &operator=(const StoreRelay &) = delete;
 
     void drop_replies(bool drop) { drop_replies_ = drop; }
+    // A gap of zero sends replies as they come again.
+    void trickle_replies(std::chrono::milliseconds gap) { trickle_gap_ms_ = gap.count(); }
     void cut();
     // Set before the client connects; empty (the default) cuts nothing.
     void cut_when_sent(std::string marker) {
@@ -60,6 +66,7 @@ class StoreRelay {
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> drop_replies_{false};
+    std::atomic<long long> trickle_gap_ms_{0};
     std::mutex mutex_;
     std::condition_variable cut_done_;
     int cuts_asked_ = 0;

@@ -269,7 +269,9 @@ TEST_F(Pipeline, OnlyOneBatchCollectsOnAContextTheOtherWaitsPerCommand) {
     writes.send("SET %s %s", "b", "2");
     EXPECT_TRUE(writes.replied(0));
     EXPECT_EQ(server().get("b"), "2");
-    EXPECT_EQ(store::text(reads.take(0).get()), "OK");
+    const store::Reply ok = reads.take(0);
+    ASSERT_TRUE(store::is_kind(ok.get(), store::Kind::kStatus));
+    EXPECT_STREQ(ok->str, "OK");
 }
 
 // The server goes away with commands still pending: they count as commands

@@ -1,0 +1,163 @@
+// Store replies and commands bounded by one deadline each (see deadline_io.h).
+#include "store/deadline_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "store/connection.h"
+
+namespace ipmi_redis::store::detail {
+
+namespace {
+
+// The reader takes what one read gives in pieces of this size, as the
+// client's own read does.
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+long long now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void fail(redisContext *context, int error, const char *text) {
+    context->err = error;
+    std::snprintf(context->errstr, sizeof context->errstr, "%s", text);
+}
+
+void fail_errno(redisContext *context) {
+    char text[sizeof context->errstr];
+    // The GNU strerror_r may return a static text instead of filling ours.
+    const char *message = strerror_r(errno, text, sizeof text);
+    fail(context, REDIS_ERR_IO, message);
+}
+
+// The end of the command's time, or none (-1) when the timeout is off.
+class Deadline {
+  public:
+    Deadline() : limit_(command_timeout_ms()), end_(limit_ > 0 ? now_ms() + limit_ : -1) {}
+
+    // Waits until the socket is ready for `events`; false (the context marked
+    // failed) when the deadline passed first or the wait failed.
+    bool wait(redisContext *context, short events) const {
+        for (;;) {
+            int left = -1;
+            if (end_ >= 0) {
+                const long long remaining = end_ - now_ms();
+                if (remaining <= 0) return timed_out(context);
+                left = static_cast<int>(remaining);
+            }
+            pollfd entry{context->fd, events, 0};
+            const int ready = poll(&entry, 1, left);
+            if (ready > 0) return true;
+            if (ready == 0) return timed_out(context);
+            if (errno != EINTR) {
+                fail_errno(context);
+                return false;
+            }
+        }
+    }
+
+  private:
+    bool timed_out(redisContext *context) const {
+        char text[sizeof context->errstr];
+        std::snprintf(text, sizeof text, "Store reply timed out after %ld ms", limit_);
+        fail(context, REDIS_ERR_IO, text);
+        return false;
+    }
+
+    long limit_;
+    long long end_;
+};
+
+// Drops the bytes sent from the front of the output buffer, as the
+// client's own write does (its sdsrange is not declared for C++ callers in
+// every client version; the inline length setter is).
+void drop_written(sds buffer, std::size_t written) {
+    const std::size_t length = sdslen(buffer);
+    const std::size_t left = written < length ? length - written : 0;
+    if (left > 0) std::memmove(buffer, buffer + written, left);
+    sdssetlen(buffer, left);
+    buffer[left] = '\0';
+}
+
+bool write_out(redisContext *context, const Deadline &deadline) {
+    while (context->obuf != nullptr && sdslen(context->obuf) > 0) {
+        const ssize_t written =
+            ::send(context->fd, context->obuf, sdslen(context->obuf), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (written > 0) {
+            drop_written(context->obuf, static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!deadline.wait(context, POLLOUT)) return false;
+            continue;
+        }
+        fail_errno(context);
+        return false;
+    }
+    return true;
+}
+
+// Reads what the socket holds into the reader; false when the context failed.
+bool read_some(redisContext *context) {
+    char buffer[kReadChunk];
+    for (;;) {
+        const ssize_t got = ::recv(context->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            if (redisReaderFeed(context->reader, buffer, static_cast<size_t>(got)) != REDIS_OK) {
+                fail(context, context->reader->err, context->reader->errstr);
+                return false;
+            }
+            return true;
+        }
+        if (got == 0) {
+            fail(context, REDIS_ERR_EOF, "Server closed the connection");
+            return false;
+        }
+        if (errno == EINTR) continue;
+        // Ready but nothing there after all: the caller waits again.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        fail_errno(context);
+        return false;
+    }
+}
+
+}  // namespace
+
+int get_reply(redisContext *context, void **reply) {
+    void *taken = nullptr;
+    if (reply != nullptr) *reply = nullptr;
+    if (context == nullptr || context->err != 0) return REDIS_ERR;
+    // A reply already read costs no wait.
+    if (redisGetReplyFromReader(context, &taken) != REDIS_OK) return REDIS_ERR;
+    if (taken == nullptr) {
+        const Deadline deadline;
+        if (!write_out(context, deadline)) return REDIS_ERR;
+        while (taken == nullptr) {
+            if (!deadline.wait(context, POLLIN) || !read_some(context) ||
+                redisGetReplyFromReader(context, &taken) != REDIS_OK) {
+                return REDIS_ERR;
+            }
+        }
+    }
+    if (reply != nullptr) {
+        *reply = taken;
+    } else {
+        freeReplyObject(taken);
+    }
+    return REDIS_OK;
+}
+
+bool write_queued(redisContext *context) {
+    if (context == nullptr || context->err != 0) return false;
+    return write_out(context, Deadline());
+}
+
+}  // namespace ipmi_redis::store::detail

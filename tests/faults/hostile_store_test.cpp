@@ -1,0 +1,292 @@
+// A store that answers with something other than a value, one that is
+// still loading its dump, one whose replies trickle in a byte at a time, and
+// a root too long for the store socket: what the library reads is never
+// taken on trust.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_fixture.h"
+#include "ipmi_redis.h"
+#include "sim_host.h"
+#include "store_relay.h"
+
+using testsupport::at_line;
+using testsupport::kShortTimeoutMs;
+using testsupport::logged;
+using testsupport::run_task;
+
+namespace {
+
+constexpr long kAttemptWait = 10000000;
+const std::string kDelayKey = "Redfish:TelemetryService:MetricDefinitions:DelayTimer";
+
+std::vector<std::pair<long, long>> recorded_sleeps() {
+    std::vector<std::pair<long, long>> out;
+    for (const sim::Sleep &sleep : sim::sleeps()) out.emplace_back(sleep.sec, sleep.usec);
+    return out;
+}
+
+// Every key the store holds whose name carries a reply's error text.
+std::vector<std::string> keys_named_by_errors(testsupport::RedisServer &server) {
+    std::vector<std::string> found;
+    for (const char *pattern : {"*WRONGTYPE*", "*LOADING*", "*ERR*"}) {
+        for (const std::string &key : server.keys(pattern)) found.push_back(key);
+    }
+    return found;
+}
+
+}  // namespace
+
+class HostileStore : public testsupport::FaultTest {
+  protected:
+    void SetUp() override {
+        FaultTest::SetUp();
+        delay_values_set = 0;
+    }
+};
+
+// Errors are no values: a key of another type answers "-WRONGTYPE ...",
+// which is never an identifier, an interval or a stored timer.
+TEST_F(HostileStore, ValuesOfAnotherTypeAreNoValues) {
+    struct Row {
+        const char *fault;
+        std::function<void(testsupport::RedisServer &)> plant;
+        int exit_at_sleep;
+        const char *chassis;
+        const char *systems;
+        std::function<void(testsupport::RedisServer &)> check;
+    };
+    const Row rows[] = {
+        {"a set at ENV:SystemSelf was taken as the system identifier",
+         [](testsupport::RedisServer &s) {
+             s.set("ENV:ChassisSelf", "Board");
+             s.sadd("ENV:SystemSelf", "Host");
+         },
+         2,
+         "Board",
+         "Self",
+         {}},
+        {"a hash at ENV:ChassisSelf was taken as the chassis identifier",
+         [](testsupport::RedisServer &s) {
+             s.command({"HSET", "ENV:ChassisSelf", "name", "Board"});
+         },
+         2,
+         "Self",
+         "Self",
+         {}},
+        {"a hash at the delay-timer key counted as a stored timer",
+         [](testsupport::RedisServer &s) {
+             s.command({"HSET", kDelayKey, "value", "7"});
+             PowerOnDelay = 30;
+             SysResetDelay = 20;
+         },
+         2, "Self", "Self", [](testsupport::RedisServer &s) { EXPECT_EQ(s.get(kDelayKey), "20"); }},
+        {"a list at the polling interval was taken as an answer",
+         [](testsupport::RedisServer &s) {
+             s.command({"DEL", "Redfish:SensorPollingInterval"});
+             s.command({"RPUSH", "Redfish:SensorPollingInterval", "5000"});
+         },
+         18, "Self", "Self",
+         [](testsupport::RedisServer &) {
+             const auto sleeps = recorded_sleeps();
+             ASSERT_EQ(sleeps.size(), 19u);
+             EXPECT_EQ(sleeps[0], (std::pair<long, long>{0, kAttemptWait}));
+             EXPECT_EQ(sleeps[18], (std::pair<long, long>{0, 1000000}));
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fault);
+        server().flushall();
+        server().set("Redfish:SensorPollingInterval", "10");
+        sim::reset();
+        g_BMCInfo[0].instance_tag = 1;
+        delay_values_set = 0;
+        PowerOnDelay = SysResetDelay = 0;
+        add_temperatures(2);
+        row.plant(server());
+        run_task(row.exit_at_sleep);
+        EXPECT_STREQ(env_chassis_name, row.chassis);
+        EXPECT_STREQ(env_systems_name, row.systems);
+        EXPECT_TRUE(keys_named_by_errors(server()).empty());
+        if (row.check) row.check(server());
+    }
+}
+
+// A store still loading its dump answers every read "-LOADING ...": the
+// start-up waits for it within its attempts, and when it never finishes the
+// defaults apply; its error text is never a name.
+TEST_F(HostileStore, LoadingStoreIsWaitedForThenDefaultsApply) {
+    // A dump that takes minutes to load with a delay per key, answering
+    // between keys.
+    server().set("Redfish:SensorPollingInterval", "250");
+    server().set("ENV:ChassisSelf", "Board");
+    server().set("ENV:SystemSelf", "Host");
+    server().command({"EVAL",
+                      "for i = 1, 10000 do redis.call('SET', 'pad:' .. i, string.rep('x', 1024)) "
+                      "end",
+                      "0"});
+    server().command({"SAVE"});
+    server().stop();
+    const std::vector<std::string> loading_args = {
+        "--key-load-delay", "20000", "--loading-process-events-interval-bytes", "1024"};
+    struct Row {
+        const char *fault;
+        int loaded_after_attempts;  // 0: never
+        int exit_at_sleep;
+        std::vector<std::pair<long, long>> sleeps;
+        const char *chassis;
+        const char *systems;
+        bool fallback_logged;
+    };
+    const std::vector<std::pair<long, long>> all_attempts_failed = [] {
+        std::vector<std::pair<long, long>> out(18, {0, kAttemptWait});
+        out.emplace_back(0, 1000000);
+        return out;
+    }();
+    const Row rows[] = {
+        {"the LOADING error was taken as the interval and the identifiers",
+         2,
+         2,
+         {{0, kAttemptWait}, {0, kAttemptWait}, {0, 250000}},
+         "Board",
+         "Host",
+         false},
+        {"a store loading through every attempt named the chassis LOADING", 0, 18,
+         all_attempts_failed, "Self", "Self", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fault);
+        sim::reset();
+        auto store =
+            std::make_unique<testsupport::RedisServer>(root(), loading_args, std::string(), true);
+        {
+            const testsupport::ReplyPtr first = store->command({"GET", "ENV:ChassisSelf"});
+            ASSERT_TRUE(first && first->type == REDIS_REPLY_ERROR);
+            ASSERT_EQ(std::strncmp(first->str, "LOADING", 7), 0) << first->str;
+        }
+        run_task(row.exit_at_sleep, [&](int index, long, long) {
+            if (index + 1 != row.loaded_after_attempts) return;
+            testsupport::on_main_thread([&] {
+                store.reset();
+                store = std::make_unique<testsupport::RedisServer>(root());
+            });
+        });
+        EXPECT_EQ(recorded_sleeps(), row.sleeps);
+        EXPECT_STREQ(env_chassis_name, row.chassis);
+        EXPECT_STREQ(env_systems_name, row.systems);
+        EXPECT_EQ(logged(130, at_line(1915)).size(), row.fallback_logged ? 1u : 0u);
+        store.reset();
+        testsupport::RedisServer loaded(root());
+        EXPECT_EQ(loaded.get("ENV:ChassisSelf"), "Board");
+        EXPECT_TRUE(keys_named_by_errors(loaded).empty());
+    }
+}
+
+// A reply sent a byte at a time keeps every read short: the store timeout
+// bounds the whole command, so the task holds sensor_mutex for about one
+// timeout and the host waits no longer than that for it.
+TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
+    const std::string relay_path = root().file("/run/redis/relay.sock");
+    testsupport::StoreRelay relay(relay_path, server().socket());
+    const std::string accounts = "Redfish:AccountService:Accounts:";
+    server().set(accounts + "7:UserName", "HostAutoOS_inband");
+    server().set(accounts + "7:RoleId", "HostInterfaceAdministrator");
+    std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
+    std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
+
+    // The power goes on, then off: the off call has the account clean-up's
+    // lookups to wait for, as the host's own (blocking) connection would.
+    sim::set_power_state(1);
+    {
+        testsupport::Client direct = server().connect();
+        GetredisConnecton(direct.get(), nullptr, 0, nullptr, nullptr, nullptr);
+    }
+    sim::set_power_state(0);
+    testsupport::Client trickled(redisConnectUnix(relay_path.c_str()));
+    ASSERT_TRUE(trickled && trickled->err == 0);
+    relay.trickle_replies(std::chrono::milliseconds(100));
+
+    pthread_mutex_t &mutex = g_BMCInfo[0].sensor_mutex;
+    std::atomic<bool> locked{false};
+    std::thread task([&] {
+        pthread_mutex_lock(&mutex);
+        locked = true;
+        GetredisConnecton(trickled.get(), nullptr, 0, nullptr, nullptr, nullptr);
+        pthread_mutex_unlock(&mutex);
+    });
+    while (!locked) std::this_thread::yield();
+    const auto asked = std::chrono::steady_clock::now();
+    pthread_mutex_lock(&mutex);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    pthread_mutex_unlock(&mutex);
+    task.join();
+
+    // Generous: one timeout for the stalled reply, then every later command
+    // fails at once on the failed connection. Replies trickled to the end
+    // would take the host tens of seconds.
+    EXPECT_LT(waited, std::chrono::milliseconds(10 * kShortTimeoutMs));
+    EXPECT_NE(trickled->err, 0);
+    EXPECT_NE(std::strstr(trickled->errstr, "timed out"), nullptr) << trickled->errstr;
+}
+
+// A root long enough that the socket path does not fit a socket address
+// (with its terminating zero): the client would cut it and connect to
+// whatever listens at the cut path, or to a path ending in a stray byte.
+TEST_F(HostileStore, SocketPathTooLongIsRefusedByName) {
+    const std::string socket_tail = "/run/redis/redis.sock";
+    struct Row {
+        const char *fault;
+        std::size_t length;  // of the socket path
+        bool refused;
+    } rows[] = {
+        {"the longest path that fits was refused", 106, false},
+        {"a path without room for its zero reached a stray byte's socket", 107, true},
+        {"a path one longer was cut to another socket", 108, true},
+        {"a path far too long was cut to another socket", 300, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fault);
+        if (root().path().size() + socket_tail.size() + 2 > row.length) {
+            GTEST_SKIP() << "TMPDIR too long";
+        }
+        sim::reset();
+        const std::size_t room = row.length - socket_tail.size() - root().path().size() - 1;
+        const std::string long_root = root().path() + "/" + std::string(room, 'r');
+        const std::string socket_path = long_root + socket_tail;
+        ASSERT_EQ(socket_path.size(), row.length);
+        std::unique_ptr<testsupport::RedisServer> store;
+        if (!row.refused) {
+            for (const std::string &dir :
+                 {long_root, long_root + "/run", long_root + "/run/redis"}) {
+                ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+            }
+            store = std::make_unique<testsupport::RedisServer>(root(), std::vector<std::string>{},
+                                                               socket_path);
+            store->set("k", "42");
+        }
+        setenv("IPMI_REDIS_ROOT", long_root.c_str(), 1);
+        EXPECT_EQ(GetredisConnectonipmi("GET k"), row.refused ? 1 : 42);
+        run_task(19);
+        const std::vector<std::string> errors = logged(130, at_line(1944));
+        if (row.refused) {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_NE(errors[0].find("Store socket path of " + std::to_string(row.length) +
+                                     " bytes does not fit 106: " + long_root.substr(0, 40)),
+                      std::string::npos)
+                << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+        setenv("IPMI_REDIS_ROOT", root().path().c_str(), 1);
+    }
+}
