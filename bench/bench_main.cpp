@@ -14,9 +14,12 @@
 //   ipmi_redis_bench [--quick]
 //   ipmi_redis_bench --memory
 //   ipmi_redis_bench --callgrind SENSORS steady|changed PASSES
+//   ipmi_redis_bench --task SENSORS steady|changed PASSES
 //
 // --callgrind runs only PASSES passes through bench_library_pass(), for
-// valgrind --tool=callgrind --toggle-collect=bench_library_pass (scripts/bench).
+// valgrind --tool=callgrind --toggle-collect=bench_library_pass; --task runs
+// PASSES passes of the publisher task itself (task_pass.h), for valgrind
+// --tool=callgrind --collect-atstart=no, and prints their waits (scripts/bench).
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,6 +41,7 @@
 #include "sim_host.h"
 #include "store/pipeline.h"
 #include "store_stats.h"
+#include "task_pass.h"
 
 // Present once the inventory is part of the library; rows are skipped before.
 #pragma weak QOR_PDK_parsePlatformInfoToFile
@@ -155,6 +159,17 @@ class Bench {
         }
     }
 
+    // Passes of the task itself: what it waits for and connects per pass.
+    void task(int sensors) {
+        for (const bool changed : {false, true}) {
+            fresh_host();
+            testsupport::SensorFleet fleet(sensors);
+            const bench::TaskPassCounts counts =
+                bench::run_task_passes(server_, fleet, 3, scaled(50), changed);
+            task_rows_.push_back({sensors, changed, counts});
+        }
+    }
+
     void inventory(int devices) {
         if (&QOR_PDK_parsePlatformInfoToFile == nullptr) {
             if (devices == 0)
@@ -186,6 +201,14 @@ class Bench {
                         r.store_cpu_us);
         }
         std::printf("\n");
+        std::printf(
+            "| task pass | sensors | waits/pass | connections/pass | commands/pass |\n"
+            "|---|---:|---:|---:|---:|\n");
+        for (const TaskRow &t : task_rows_) {
+            std::printf("| %s | %d | %.2f | %.2f | %.0f |\n", t.changed ? "all changed" : "steady",
+                        t.sensors, t.counts.waits, t.counts.connections, t.counts.commands);
+        }
+        std::printf("\n");
         ratios("pass, all changed", 256);
         ratios("pass, steady", 256);
         ratios("inventory report", 256);
@@ -200,6 +223,12 @@ class Bench {
     }
 
   private:
+    struct TaskRow {
+        int sensors;
+        bool changed;
+        bench::TaskPassCounts counts;
+    };
+
     struct Variant {
         std::string name;
         std::function<void()> prepare;
@@ -284,6 +313,7 @@ class Bench {
     testsupport::RedisServer server_;
     Client control_;
     std::vector<Row> rows_;
+    std::vector<TaskRow> task_rows_;
     std::vector<std::string> notes_;
 };
 
@@ -352,6 +382,19 @@ int memory() {
     return 0;
 }
 
+// PASSES passes of the task after three with everything changed; prints
+// their waits, connections and commands per pass.
+int task(int sensors, bool changed, int passes) {
+    sim::reset();
+    sim::set_keep_history(false);
+    testsupport::TestRoot root;
+    testsupport::RedisServer server(root);
+    testsupport::SensorFleet fleet(sensors);
+    const bench::TaskPassCounts counts = bench::run_task_passes(server, fleet, 3, passes, changed);
+    std::printf("%.2f %.2f %.0f\n", counts.waits, counts.connections, counts.commands);
+    return 0;
+}
+
 int callgrind(int sensors, bool changed, int passes) {
     sim::reset();
     sim::set_keep_history(false);
@@ -380,10 +423,14 @@ int main(int argc, char **argv) {
         return callgrind(std::atoi(argv[2]), std::strcmp(argv[3], "changed") == 0,
                          std::atoi(argv[4]));
     }
+    if (argc >= 5 && std::strcmp(argv[1], "--task") == 0) {
+        return task(std::atoi(argv[2]), std::strcmp(argv[3], "changed") == 0, std::atoi(argv[4]));
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) return memory();
     const bool quick = argc >= 2 && std::strcmp(argv[1], "--quick") == 0;
     Bench bench(quick);
     for (const int sensors : {64, 256, 512}) bench.publisher(sensors);
+    for (const int sensors : {64, 256, 512}) bench.task(sensors);
     for (const int devices : {0, 64, 256}) bench.inventory(devices);
     bench.print();
     return 0;

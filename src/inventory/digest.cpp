@@ -101,7 +101,7 @@ void write_digest_file(const char (&digest_text)[kDigestTextSize]) {
 bool stored(redisContext *store, const store::Reply &reply, const char *key) {
     if (reply && !store::is_kind(reply.get(), store::Kind::kError)) return true;
     const std::string_view why =
-        reply ? store::text(reply.get()) : std::string_view(store::error_text(store));
+        reply ? store::error_text(reply.get()) : std::string_view(store::error_text(store));
     std::printf("[Platform Integrity] Redis DB write of %s failed:%.*s\n", key,
                 static_cast<int>(why.size()), why.data());
     return false;

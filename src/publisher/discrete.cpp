@@ -12,6 +12,8 @@
 // does not use otherwise: 0 available (as in an entry fresh at load), 1 not.
 #include <unistd.h>
 
+#include <cstring>
+
 #include "host/log.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_sources.h"
@@ -100,16 +102,25 @@ double reading_of(const SensorRecord &record, const SdrFacts &facts) {
     return value;
 }
 
+// The sensor's number key, "%s:%d:Key", once publish_discrete() found it fitting.
+void build_number_key(const KeyPrefixes &prefixes, const SensorRecord &record,
+                      store::KeyBuffer &number_key) {
+    store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
+                      record.sensor_number);
+}
+
 }  // namespace
 
 void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
                       const KeyPrefixes &prefixes) {
-    store::KeyBuffer number_key;
-    if (!store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
-                           record.sensor_number)) {
+    // The number key ("%s:%d:Key") is built only when the sensor publishes;
+    // whether it fits is known from its length.
+    if (!store::key_fits(std::strlen(prefixes.sensors) + 1 +
+                         store::decimal_width(record.sensor_number) + 4)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, 1644);
         return;
     }
+    store::KeyBuffer number_key;
     old_data_entry &entry = discrete_old_data[record.sensor_number];
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor again.
@@ -126,6 +137,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
             reading = 0.0;
             state = "Disabled";
         }
+        build_number_key(prefixes, record, number_key);
         note_discrete_published(record.sensor_number);
         if (const char *physical = physical_context(record.entity_id)) {
             store::send(context, "HSET %s %s %s", number_key, "PhysicalContext", physical);
@@ -144,6 +156,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     entry.published_level = availability(record);
     publication.mark_on_failure(entry, unknown_discrete_entry(record.sensor_number));
     if (audit::next_unit() && discrete_was_published(record.sensor_number)) {
+        if (unchanged) build_number_key(prefixes, record, number_key);
         audit::expect(entry, unknown_discrete_entry(record.sensor_number), {number_key});
     }
 }

@@ -23,11 +23,11 @@ extern "C" void GetredisConnecton(redisContext *c, SensorRecord *record, int bmc
                                   char **nm_temp_sensor_names) {
     ipmi_redis::guarded_void([&] {
         const ipmi_redis::store::PassScope call_scope(c);
-        KeyPrefixes prefixes{};
-        if (ipmi_redis::publisher::publish_power_and_identify(c, bmc_instance, prefixes) &&
-            record != nullptr) {
+        const KeyPrefixes *prefixes =
+            ipmi_redis::publisher::publish_power_and_identify(c, bmc_instance);
+        if (prefixes != nullptr && record != nullptr) {
             const NameLists lists{cups_sensor_names, nm_power_sensor_names, nm_temp_sensor_names};
-            ipmi_redis::publisher::publish_sensor(c, *record, bmc_instance, lists, prefixes);
+            ipmi_redis::publisher::publish_sensor(c, *record, bmc_instance, lists, *prefixes);
         }
         // The call's events go with its commands, in the same round trip.
         ipmi_redis::publisher::events::flush(c, ipmi_redis::publisher::events::Moment::kAfterCall);

@@ -8,6 +8,7 @@
 // call that got past the prefixes, so a change is never lost to an
 // overflowing chassis name: the next call that gets through publishes it.
 #include <cstdint>
+#include <cstring>
 
 #include "host/log.h"
 #include "ipmi_redis_host.h"
@@ -83,6 +84,30 @@ bool build_prefixes(KeyPrefixes &prefixes) {
                   950);
 }
 
+// The prefixes built from the chassis name they were built for: the name
+// changes once per process, if at all, while every call needs the prefixes.
+// One per thread, as a host may call in from threads of its own.
+struct PrefixCache {
+    char chassis[sizeof env_chassis_name];
+    KeyPrefixes prefixes;
+    bool built;
+};
+thread_local PrefixCache t_prefix_cache;
+
+// The prefixes of the current chassis name; null (the overflow logged) when
+// one does not fit.
+const KeyPrefixes *current_prefixes() {
+    PrefixCache &cache = t_prefix_cache;
+    if (cache.built && std::memcmp(cache.chassis, env_chassis_name, sizeof cache.chassis) == 0) {
+        return &cache.prefixes;
+    }
+    cache.built = false;
+    if (!build_prefixes(cache.prefixes)) return nullptr;
+    std::memcpy(cache.chassis, env_chassis_name, sizeof cache.chassis);
+    cache.built = true;
+    return &cache.prefixes;
+}
+
 void publish_power_on(redisContext *context) {
     store::send(context, "SET Redfish:Chassis:%s:PowerState On", env_chassis_name);
     store::send(context, "SET Redfish:Systems:%s:PowerState On", env_systems_name);
@@ -141,13 +166,17 @@ void note_for_audit() {
 
 }  // namespace
 
-bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPrefixes &prefixes) {
+const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_instance) {
     const uint8_t power = query_power_state(bmc_instance);
     const uint8_t identify = identify_state(bmc_instance);
 
-    store::send(context, "SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
-    store::send(context, "SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
-    if (!build_prefixes(prefixes)) return false;
+    // The same two commands on every call: laid out once.
+    static const store::LaidOutCommand kFanPwmLimit("SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
+    static const store::LaidOutCommand kPwmLimit("SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+    store::send(context, kFanPwmLimit);
+    store::send(context, kPwmLimit);
+    const KeyPrefixes *prefixes = current_prefixes();
+    if (prefixes == nullptr) return nullptr;
     events::announce_power(power);
     events::announce_identify(identify);
 
@@ -187,7 +216,7 @@ bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPref
     last_identify_state = identify;
     restore_cleanup_flag(context);
     if (audit::pass_unit()) note_for_audit();
-    return true;
+    return prefixes;
 }
 
 void republish_power_and_identify() {

@@ -31,9 +31,10 @@ inline constexpr int kCupsSlots = 10;
 inline constexpr int kNmPowerSlots = 40;
 inline constexpr int kNmTempSlots = 2;
 
-// Stage 1: PWM limits, prefixes, power and identify state. Returns false
-// when the call must end here (a prefix did not fit).
-bool publish_power_and_identify(redisContext *context, int bmc_instance, KeyPrefixes &prefixes);
+// Stage 1: PWM limits, prefixes, power and identify state. Returns the key
+// prefixes of the current chassis name (built once per name, kept for the
+// thread), or null when the call must end here (a prefix did not fit).
+const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_instance);
 
 // Makes the next call publish the power and identify states even if they
 // did not change (the store lost what was published); a state that was

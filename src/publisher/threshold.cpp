@@ -9,6 +9,7 @@
 // An entry whose publication did not fully reach the store becomes unknown
 // (store/publication.h), so its sensor publishes its whole state again.
 #include <cstdio>
+#include <cstring>
 
 #include "host/log.h"
 #include "publisher/audit.h"
@@ -39,11 +40,13 @@ bool fits(bool fitted, int line) {
     return fitted;
 }
 
+// The keys of a sensor, built only when it publishes.
 struct SensorKeys {
-    store::KeyBuffer type{};
-    store::KeyBuffer context{};
-    store::KeyBuffer number{};
-    store::KeyBuffer name{};
+    store::KeyBuffer type;
+    store::KeyBuffer context;
+    store::KeyBuffer number;
+    store::KeyBuffer name;
+    bool built = false;
 };
 
 // Reading key suffix of a type and its overflow lines (absence, reading).
@@ -93,29 +96,47 @@ constexpr TypeKeyWords type_key_words(uint8_t sensor_type) {
     }
 }
 
-bool build_type_key(const SensorRecord &record, const KeyPrefixes &prefixes, SensorKeys &keys) {
-    // Named sensors of other types have no type key.
-    if (!has_type_key(record.sensor_type)) return true;
-    const TypeKeyWords words = type_key_words(record.sensor_type);
-    return fits(store::format_key(keys.type, sizeof keys.type, "%s%s%d%s%d",
-                                  words.thermal ? prefixes.thermal : prefixes.power, words.word,
-                                  record.sensor_number, "_", record.sensor_qualifier),
-                words.line);
+// Whether every key of the sensor fits its buffer, known from their lengths
+// so that a sensor that does not publish formats none of them; the first one
+// that does not fit is logged, in the order build_keys() builds them.
+bool keys_fit(const SensorRecord &record, const KeyPrefixes &prefixes,
+              const Classification &sensor) {
+    using store::decimal_width;
+    using store::key_fits;
+    std::size_t type = 0;  // "%s%s%d%s%d": prefix, word, number, "_", qualifier
+    if (has_type_key(record.sensor_type)) {
+        const TypeKeyWords words = type_key_words(record.sensor_type);
+        type = std::strlen(words.thermal ? prefixes.thermal : prefixes.power) +
+               std::strlen(words.word) + decimal_width(record.sensor_number) + 1 +
+               decimal_width(record.sensor_qualifier);
+        if (!fits(key_fits(type), words.line)) return false;
+    }
+    const std::size_t sensors = std::strlen(prefixes.sensors);
+    return fits(key_fits(type + std::strlen(":PhysicalContext")), 1221) &&
+           fits(key_fits(sensors + 1 + decimal_width(record.sensor_number) + 4), 1227) &&
+           (!sensor.named() ||
+            fits(key_fits(sensors + 1 + std::strlen(sensor.sdr_name) + 4), 1236));
 }
 
-bool build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
+// Builds the keys keys_fit() found fitting.
+void build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
                 const Classification &sensor, SensorKeys &keys) {
     using store::format_key;
-    return build_type_key(record, prefixes, keys) &&
-           fits(
-               format_key(keys.context, sizeof keys.context, "%s%s", keys.type, ":PhysicalContext"),
-               1221) &&
-           fits(format_key(keys.number, sizeof keys.number, "%s:%d:Key", prefixes.sensors,
-                           record.sensor_number),
-                1227) &&
-           (!sensor.named() || fits(format_key(keys.name, sizeof keys.name, "%s:%s:Key",
-                                               prefixes.sensors, sensor.sdr_name),
-                                    1236));
+    keys.type[0] = '\0';  // named sensors of other types have no type key
+    if (has_type_key(record.sensor_type)) {
+        const TypeKeyWords words = type_key_words(record.sensor_type);
+        format_key(keys.type, sizeof keys.type, "%s%s%d%s%d",
+                   words.thermal ? prefixes.thermal : prefixes.power, words.word,
+                   record.sensor_number, "_", record.sensor_qualifier);
+    }
+    format_key(keys.context, sizeof keys.context, "%s%s", keys.type, ":PhysicalContext");
+    format_key(keys.number, sizeof keys.number, "%s:%d:Key", prefixes.sensors,
+               record.sensor_number);
+    keys.name[0] = '\0';
+    if (sensor.named()) {
+        format_key(keys.name, sizeof keys.name, "%s:%s:Key", prefixes.sensors, sensor.sdr_name);
+    }
+    keys.built = true;
 }
 
 // Builds the type's reading key; an empty key for types without one.
@@ -234,8 +255,9 @@ void announce(const SensorRecord &record, const Classification &sensor, bool ava
 
 // Hands the entry to this sensor; false when a key overflowed on the way.
 bool handle_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
-                    const Classification &sensor, const SensorKeys &keys, old_data_entry &entry) {
+                    const Classification &sensor, SensorKeys &keys, old_data_entry &entry) {
     if (entry.published_level != kAbsentLevel && entry.sensor_number == record.sensor_number) {
+        build_keys(record, prefixes, sensor, keys);
         note_threshold_published(sensor_count);
         if (sensor.named()) {
             publish_named_absence(c, record, prefixes, sensor, keys);
@@ -255,9 +277,10 @@ bool handle_absence(redisContext *c, const SensorRecord &record, const KeyPrefix
 }
 
 bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
-                    const Classification &sensor, const SensorKeys &keys, old_data_entry &entry) {
+                    const Classification &sensor, SensorKeys &keys, old_data_entry &entry) {
     const bool changed = record.raw_reading != entry.reading || record.severity != entry.severity;
     if (changed && entry.sensor_number == record.sensor_number) {
+        build_keys(record, prefixes, sensor, keys);
         const bool health_due =
             !(entry.published_level == kHealthPublished && record.severity == entry.severity);
         note_threshold_published(sensor_count);
@@ -313,8 +336,7 @@ void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
 
 void publish_threshold(redisContext *context, const SensorRecord &record,
                        const KeyPrefixes &prefixes, const Classification &sensor) {
-    SensorKeys keys;
-    if (!build_keys(record, prefixes, sensor, keys)) return;
+    if (!keys_fit(record, prefixes, sensor)) return;
 
     if (sensor_count < 0 || sensor_count >= IPMI_REDIS_OLD_DATA_ENTRIES) {
         // More threshold sensors in the pass than the table has entries: the
@@ -331,6 +353,7 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
     if (sensor_count == 0) table_full_logged = false;
 
     old_data_entry &entry = threshold_old_data[sensor_count];
+    SensorKeys keys;
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor's whole state again.
     store::Publication publication(context);
@@ -339,7 +362,10 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
                           : handle_absence(context, record, prefixes, sensor, keys, entry);
     if (!done) return;
     publication.mark_on_failure(entry, unknown_threshold_entry(entry));
-    if (audit::next_unit()) note_for_audit(record, prefixes, sensor, keys, entry);
+    if (audit::next_unit()) {
+        if (!keys.built) build_keys(record, prefixes, sensor, keys);
+        note_for_audit(record, prefixes, sensor, keys, entry);
+    }
     ++sensor_count;
 }
 

@@ -3,6 +3,7 @@
 #include "store/command.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "store/command_format.h"
 #include "store/deadline_io.h"
@@ -19,26 +20,29 @@ void settle(redisContext *context) {
     if (detail::Pipeline *pipeline = detail::active(context)) detail::drain(context, *pipeline);
 }
 
-Reply vquery(redisContext *context, const char *format, va_list args) {
+// What redisvCommand does on a blocking context, with the faster layout;
+// append() appends the command and answers as redisAppendCommand does.
+template <typename Append>
+Reply query_with(redisContext *context, Append &&append) {
     if (context == nullptr) return Reply();
     settle(context);
     SigpipeGuard guard;
-    // What redisvCommand does on a blocking context, with the faster layout.
-    if (detail::append_command(context, format, args) != REDIS_OK) return Reply();
+    if (append() != REDIS_OK) return Reply();
     void *reply = nullptr;
     if (detail::get_reply(context, &reply) != REDIS_OK) return Reply();
     return Reply(static_cast<redisReply *>(reply));
 }
 
-bool vsend(redisContext *context, const char *format, va_list args) {
+template <typename Append>
+bool send_with(redisContext *context, Append &&append) {
     detail::Pipeline *pipeline = detail::active(context);
     if (pipeline == nullptr) {
-        const Reply reply = vquery(context, format, args);
+        const Reply reply = query_with(context, append);
         detail::note_round_trip(context, reply.get());
         return reply != nullptr;
     }
     // A context that already failed gives no reply to anything.
-    if (context->err != 0 || detail::append_command(context, format, args) != REDIS_OK) {
+    if (context->err != 0 || append() != REDIS_OK) {
         detail::note_unsent(*pipeline);
         return false;
     }
@@ -49,10 +53,25 @@ bool vsend(redisContext *context, const char *format, va_list args) {
 
 }  // namespace
 
+LaidOutCommand::LaidOutCommand(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    char *text = nullptr;
+    // The layout of send(), so the bytes are those send() would append.
+    const int size = redisvFormatCommand(&text, format, args);
+    va_end(args);
+    if (size > 0 && static_cast<std::size_t>(size) <= sizeof text_) {
+        std::memcpy(text_, text, static_cast<std::size_t>(size));
+        size_ = static_cast<std::size_t>(size);
+    }
+    if (text != nullptr) redisFreeCommand(text);
+}
+
 Reply query(redisContext *context, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    Reply reply = vquery(context, format, args);
+    Reply reply =
+        query_with(context, [&] { return detail::append_command(context, format, args); });
     va_end(args);
     return reply;
 }
@@ -60,9 +79,19 @@ Reply query(redisContext *context, const char *format, ...) {
 bool send(redisContext *context, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    const bool sent = vsend(context, format, args);
+    const bool sent =
+        send_with(context, [&] { return detail::append_command(context, format, args); });
     va_end(args);
     return sent;
+}
+
+bool send(redisContext *context, const LaidOutCommand &command) {
+    return send_with(context, [&] {
+        // A command that could not be laid out (no memory) is not sent.
+        if (command.protocol().empty()) return REDIS_ERR;
+        return redisAppendFormattedCommand(context, command.protocol().data(),
+                                           command.protocol().size());
+    });
 }
 
 Reply query_argv(redisContext *context, int argc, const char **argv, const size_t *lengths) {

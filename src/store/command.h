@@ -15,6 +15,9 @@
 
 #include <hiredis/hiredis.h>
 
+#include <cstddef>
+#include <string_view>
+
 #include "store/reply.h"
 
 namespace ipmi_redis::store {
@@ -28,6 +31,31 @@ Reply query(redisContext *context, const char *format, ...) __attribute__((forma
 // connection had already failed; use a Batch where a caller must know
 // whether each reply arrived.
 bool send(redisContext *context, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// A short command whose words never change, in the wire protocol, laid out
+// once (as send() would lay it out) for a command sent on every call:
+//
+//   static const store::LaidOutCommand kLimit("SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+//   store::send(context, kLimit);
+//
+// The text lives in the object itself, so a static one needs no destructor
+// (the task may still be sending while the host process exits).
+class LaidOutCommand {
+  public:
+    static constexpr std::size_t kMaxSize = 128;
+
+    explicit LaidOutCommand(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // Empty when the command could not be laid out or is longer than kMaxSize.
+    std::string_view protocol() const { return {text_, size_}; }
+
+  private:
+    char text_[kMaxSize];
+    std::size_t size_ = 0;
+};
+
+// send() of a command laid out beforehand; a command that could not be laid
+// out counts as one that could not be appended.
+bool send(redisContext *context, const LaidOutCommand &command);
 
 // The same with an argument vector, for commands whose words come from data.
 Reply query_argv(redisContext *context, int argc, const char **argv, const size_t *lengths);

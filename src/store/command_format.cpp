@@ -46,9 +46,10 @@ class Layout {
                 touched_ = true;
                 continue;
             }
-            if (!convert(c[1], c, args)) return false;
+            std::size_t consumed = 2;
+            if (!convert(c, args, consumed)) return false;
             touched_ = true;
-            c += 2;
+            c += consumed;
         }
         return !touched_ || end_argument();
     }
@@ -78,8 +79,10 @@ class Layout {
     }
 
   private:
-    bool convert(char conversion, const char *at, va_list *args) {
-        switch (conversion) {
+    // The conversion at `at` (its '%'); `consumed` is its length in the
+    // format when longer than two characters.
+    bool convert(const char *at, va_list *args, std::size_t &consumed) {
+        switch (at[1]) {
             case 's': {
                 const char *value = va_arg(*args, const char *);
                 return add(value, std::strlen(value));
@@ -94,18 +97,42 @@ class Layout {
             }
             case 'u':
                 return number(false, va_arg(*args, unsigned int));
-            case 'f': {
-                const double value = va_arg(*args, double);
-                const std::size_t room = kScratch - scratch_used_;
-                const int written = std::snprintf(scratch_ + scratch_used_, room, "%f", value);
-                if (written < 0 || static_cast<std::size_t>(written) >= room) return false;
-                const char *text = scratch_ + scratch_used_;
-                scratch_used_ += static_cast<std::size_t>(written);
-                return add(text, static_cast<std::size_t>(written));
+            case 'l': {
+                // %llu and %lld; any other length is left to the client.
+                if (at[2] != 'l' || (at[3] != 'u' && at[3] != 'd')) return false;
+                consumed = 4;
+                if (at[3] == 'u') return number(false, va_arg(*args, unsigned long long));
+                const long long value = va_arg(*args, long long);
+                return number(value < 0, value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                   : static_cast<unsigned long long>(value));
+            }
+            case 'f':
+                return fixed(6, va_arg(*args, double));
+            case '.': {
+                // %.Nf with one or two precision digits; any other
+                // precision form is left to the client.
+                const char *p = at + 2;
+                int precision = 0;
+                while (*p >= '0' && *p <= '9' && p - at < 4)
+                    precision = precision * 10 + (*p++ - '0');
+                if (p == at + 2 || *p != 'f') return false;
+                consumed = static_cast<std::size_t>(p + 1 - at);
+                return fixed(precision, va_arg(*args, double));
             }
             default:
                 return false;
         }
+    }
+
+    // A double as %.Nf writes it: the client formats these conversions with
+    // the C library's printf, so the text is that one.
+    bool fixed(int precision, double value) {
+        const std::size_t room = kScratch - scratch_used_;
+        const int written = std::snprintf(scratch_ + scratch_used_, room, "%.*f", precision, value);
+        if (written < 0 || static_cast<std::size_t>(written) >= room) return false;
+        const char *text = scratch_ + scratch_used_;
+        scratch_used_ += static_cast<std::size_t>(written);
+        return add(text, static_cast<std::size_t>(written));
     }
 
     bool number(bool negative, unsigned long long magnitude) {

@@ -3,8 +3,8 @@
 //
 // The client library's own formatter copies the format one character at a
 // time into a growing string; on the BMC's small core it was most of the
-// cost of a publisher pass. The library's formats only use %s, %d, %i, %u, %f
-// and %%, so those are laid out here directly from the format and the values,
+// cost of a publisher pass. The library's formats only use %s, %d, %i, %u,
+// %f, %.Nf, %llu, %lld and %%, so those are laid out here directly from the format and the values,
 // with the client's splitting rules: the format is split into arguments at
 // its own blanks (blanks before the first word skipped, runs of blanks count
 // once), a value stays whole inside the argument it stands in, and a

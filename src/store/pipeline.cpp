@@ -53,19 +53,19 @@ bool proper(const redisReply *reply) {
     return reply != nullptr && reply->type != REDIS_REPLY_ERROR;
 }
 
-// Marks the publications that sent command seq, which got `reply` (an
-// error reply or none), as failed. Records are in the order of their first
-// command; at most the last one is open.
-void mark_failed(Pipeline &pipeline, uint32_t seq, const redisReply *reply) {
+// Marks the publication that sent command seq, which got `reply` (an error
+// reply or none), as failed. Records are in the order of their commands and
+// do not overlap (publications do not nest; at most the last one is open),
+// so the commands of one drain, taken in order, are matched by one walk of
+// the records: `cursor` is where the walk stands, and moves only forward.
+void mark_failed(Pipeline &pipeline, uint32_t seq, const redisReply *reply, std::size_t &cursor) {
     if (pipeline.publications == nullptr) return;
-    bool marked = false;
-    for (PublicationRecord &record : *pipeline.publications) {
-        if (record.first > seq) break;
-        if (seq >= record.last) continue;
-        record.failed = true;
-        marked = marked || record.tallied;
-    }
-    if (marked) tally_error(pipeline.context, reply);
+    std::vector<PublicationRecord> &records = *pipeline.publications;
+    while (cursor < records.size() && records[cursor].last <= seq) ++cursor;
+    if (cursor == records.size() || records[cursor].first > seq) return;
+    PublicationRecord &record = records[cursor];
+    record.failed = true;
+    if (record.tallied) tally_error(pipeline.context, reply);
 }
 
 }  // namespace
@@ -74,17 +74,18 @@ void note_round_trip(const redisContext *context, const redisReply *reply) {
     Pipeline *pipeline = tracked(context);
     if (pipeline == nullptr || pipeline->publications == nullptr) return;
     const uint32_t seq = pipeline->resolved++;
-    if (!proper(reply)) mark_failed(*pipeline, seq, reply);
+    std::size_t cursor = 0;
+    if (!proper(reply)) mark_failed(*pipeline, seq, reply, cursor);
     settle_publications(*pipeline);
 }
 
 void note_unsent(Pipeline &pipeline) {
-    if (pipeline.publications == nullptr) return;
-    for (PublicationRecord &record : *pipeline.publications) {
-        if (record.last != PublicationRecord::kOpen) continue;
-        record.failed = true;
-        if (record.tallied) tally_error(pipeline.context, nullptr);
-    }
+    // Only the last record can be open.
+    if (pipeline.publications == nullptr || pipeline.publications->empty()) return;
+    PublicationRecord &record = pipeline.publications->back();
+    if (record.last != PublicationRecord::kOpen) return;
+    record.failed = true;
+    if (record.tallied) tally_error(pipeline.context, nullptr);
 }
 
 void publication_failed(const PublicationRecord &record) {
@@ -119,6 +120,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     // a closed socket.
     SigpipeGuard guard;
     bool all = true;
+    std::size_t cursor = 0;
     for (int position = 0; position < count; ++position) {
         void *reply = nullptr;
         // After one failure the context keeps its error, and every later
@@ -131,7 +133,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
         all = all && got;
         if (!proper(static_cast<const redisReply *>(reply))) {
             mark_failed(pipeline, base + static_cast<uint32_t>(position),
-                        static_cast<const redisReply *>(reply));
+                        static_cast<const redisReply *>(reply), cursor);
         }
         if (pipeline.sink != nullptr) {
             pipeline.sink->resolve(position, static_cast<redisReply *>(reply));

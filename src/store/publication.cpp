@@ -53,8 +53,16 @@ void Publication::close(void *target, const void *unknown, std::size_t size) noe
     record->target = target;
     record->size = size;
     std::memcpy(record->unknown, unknown, size);
-    // Sent nothing, or every reply already read: decide now.
-    detail::settle_publications(*pipeline);
+    // Sent nothing and nothing failed: there is nothing to decide, and
+    // nothing is kept for it (most publications of a steady pass are these).
+    if (record->first == record->last && !record->failed) {
+        pipeline->publications->pop_back();
+        return;
+    }
+    // Every reply already read: decide now. While replies are outstanding
+    // the record waits for the drain that reads them, which settles all the
+    // records of the pass in one walk.
+    if (pipeline->pending == 0) detail::settle_publications(*pipeline);
 }
 
 }  // namespace ipmi_redis::store

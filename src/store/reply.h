@@ -48,6 +48,14 @@ inline std::string_view text(const redisReply *reply) {
     return is_value(reply) ? std::string_view(reply->str, reply->len) : std::string_view();
 }
 
+// The text of an error reply, empty for any other reply: for telling one
+// error from another, never a value.
+inline std::string_view error_text(const redisReply *reply) {
+    return is_kind(reply, Kind::kError) && reply->str != nullptr
+               ? std::string_view(reply->str, reply->len)
+               : std::string_view();
+}
+
 // Number of array elements; 0 for anything that is not an array.
 inline std::size_t elements(const redisReply *reply) {
     return is_kind(reply, Kind::kArray) ? reply->elements : 0;

@@ -2,12 +2,18 @@
 // The event stream over the bundled platform, as the tool runs it: the
 // exact events of its scenario in order, every entry's MessageArgs as the
 // registries define its message, and, without the key, a command stream
-// that is the one with the key less the stream's own commands.
+// that is the one with the key less the stream's own commands. Then the
+// tool's view of it: `events` decoded, as JSON, from an ID on and
+// following; `plot --events` marking what the stream holds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "store_test.h"
 #include "tool_runner.h"
@@ -230,4 +236,143 @@ TEST_P(ToolEvents, WithoutTheKeyTheStoreSeesTheCommandsLessTheStreamsOwn) {
         EXPECT_EQ(command.find(kKey), std::string::npos) << command;
     }
     EXPECT_GT(without.size(), 100u);
+}
+
+namespace {
+
+class ToolEventsView : public testsupport::StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        setenv("IPMI_REDIS_EVENTS_KEY", kKey, 1);
+    }
+    void TearDown() override {
+        unsetenv("IPMI_REDIS_EVENTS_KEY");
+        StoreTest::TearDown();
+    }
+    void run_scenario(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"run",         "--platform",  kPlatform, "--root",
+                                         root().path(), "--passes",    "11",      "--interval-ms",
+                                         "10",          "--log-level", "none"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const tooltest::Result ran = tooltest::run(args);
+        ASSERT_EQ(ran.exit_code, 0) << ran.err;
+    }
+    tooltest::Result events(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"events", "--root", root().path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return tooltest::run(args);
+    }
+    std::vector<std::string> ids() {
+        std::vector<std::string> out;
+        const testsupport::ReplyPtr reply = server().command({"XRANGE", kKey, "-", "+"});
+        for (std::size_t i = 0; reply && i < reply->elements; ++i)
+            out.push_back(reply->element[i]->element[0]->str);
+        return out;
+    }
+};
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ToolEventsView, PrintsEachEntryDecodedOrAsJson) {
+    if (!tooltest::library_has("RedisDBTask")) GTEST_SKIP() << "no publisher task";
+    run_scenario();
+    const std::vector<std::string> stream_ids = ids();
+    const tooltest::Result text = events();
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    const std::vector<std::string> lines = lines_of(text.out);
+    ASSERT_EQ(lines.size(), stream_ids.size());
+    // What a person reads, for one entry of each kind.
+    const std::pair<std::size_t, const char *> decoded[] = {
+        {0, "ipmi_redis: publisher started, version " IPMI_REDIS_PROJECT_VERSION},
+        {9, "Drive Present (sensor 114): Device Removed/Device Absent asserted"},
+        {10, "CPU0_Temp (sensor 1): OK -> Warning, 90 Cel above its upper caution threshold 88"},
+        {11, "FAN3 (sensor 34): OK -> Critical, 1200 RPM below its lower critical threshold 1520"},
+        {13, "PSU Status 2 (sensor 81): status 0x2048 (PS Off), OK -> Warning"},
+        {15, "PSU2_Temp (sensor 9): reading unavailable (was OK)"},
+        {16, "/redfish/v1/Chassis/Self: power On -> Off"},
+        {18, "/redfish/v1/Chassis/Self: identify LED Off -> Blinking"},
+        {22, "CPU0_Temp (sensor 1): Warning -> OK, 50 Cel"},
+    };
+    for (const auto &[i, want] : decoded) {
+        EXPECT_NE(lines[i].find(want), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(stream_ids[i]), std::string::npos) << lines[i];
+        EXPECT_EQ(lines[i].find('\033'), std::string::npos) << "no colour into a pipe";
+    }
+    const tooltest::Result json = events({"--json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const std::vector<std::string> objects = lines_of(json.out);
+    ASSERT_EQ(objects.size(), stream_ids.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const nlohmann::json entry = nlohmann::json::parse(objects[i]);
+        EXPECT_EQ(entry.at("id"), stream_ids[i]);
+        EXPECT_TRUE(entry.at("MessageArgs").is_array());
+        EXPECT_TRUE(entry.at("SensorNumber").is_number() || entry.at("SensorNumber").is_null());
+    }
+    // --since: only what came after that entry.
+    const tooltest::Result later = events({"--json", "--since", stream_ids[20]});
+    const std::vector<std::string> after = lines_of(later.out);
+    ASSERT_EQ(after.size(), stream_ids.size() - 21);
+    EXPECT_EQ(nlohmann::json::parse(after[0]).at("id"), stream_ids[21]);
+}
+
+TEST_F(ToolEventsView, FollowPrintsEntriesAsTheyCome) {
+    tooltest::Tool follow({"events", "--root", root().path(), "--follow"});
+    // Nothing there yet; an entry written now is printed once the tool has it.
+    server().command({"XADD", kKey, "*", "Time", "2026-12-25T10:00:00.000Z", "MessageId",
+                      "ResourceEvent.1.3.ResourcePoweredOn", "MessageArgs",
+                      R"(["/redfish/v1/Chassis/Self"])", "Severity", "OK", "OriginOfCondition",
+                      "/redfish/v1/Chassis/Self", "State", "On", "PreviousState", "Off"});
+    EXPECT_TRUE(follow.wait_for_output("/redfish/v1/Chassis/Self: power Off -> On",
+                                       std::chrono::seconds(20)))
+        << follow.so_far().out << follow.so_far().err;
+    follow.signal(SIGTERM);
+}
+
+TEST_F(ToolEventsView, ANameThatIsNotAStreamIsRefused) {
+    server().set(kKey, "text");
+    const tooltest::Result r = events();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("not a stream"), std::string::npos) << r.err;
+    server().command({"DEL", kKey});
+    const tooltest::Result empty = events();
+    EXPECT_EQ(empty.exit_code, 0);
+    EXPECT_EQ(empty.out, std::string("no events in ") + kKey + "\n");
+}
+
+TEST_F(ToolEventsView, PlotTakesItsHealthMarksFromTheStream) {
+    if (!tooltest::library_has("RedisDBTask")) GTEST_SKIP() << "no publisher task";
+    const std::string csv = root().file("/tmp/run.csv");
+    run_scenario({"--record", csv});
+    // The stream says nothing of FAN3: the recording does.
+    for (const std::string &id : ids()) {
+        const testsupport::ReplyPtr entry = server().command({"XRANGE", kKey, id, id});
+        const std::string all = [&] {
+            std::string text;
+            const redisReply *fields = entry->element[0]->element[1];
+            for (std::size_t f = 0; f < fields->elements; ++f) text += fields->element[f]->str;
+            return text;
+        }();
+        if (all.find("/Sensors/34") != std::string::npos) server().command({"XDEL", kKey, id});
+    }
+    const auto labels = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"plot", csv, "-o", root().file("/tmp/run.svg")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const tooltest::Result r = tooltest::run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream in(root().file("/tmp/run.svg"));
+        const std::string svg((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        return std::vector<bool>{svg.find("FAN3 Critical") != std::string::npos,
+                                 svg.find("CPU0 Temp Warning") != std::string::npos};
+    };
+    EXPECT_EQ(labels({}), (std::vector<bool>{true, true}));
+    EXPECT_EQ(labels({"--events", "--root", root().path()}), (std::vector<bool>{false, true}));
 }

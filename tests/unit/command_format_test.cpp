@@ -62,15 +62,54 @@ TEST(CommandFormat, NumbersAsTheClientPrintsThem) {
                       0);
     EXPECT_SAME_BYTES("SET k %d %d %i", -2147483647 - 1, 2147483647, -7);
     EXPECT_SAME_BYTES("SET k %u %u", 0u, 4294967295u);
+    EXPECT_SAME_BYTES("HSET k Pass %llu Time %s DurationUs %llu", 0ULL, "2026-12-25T10:00:00Z",
+                      18446744073709551615ULL);
+    EXPECT_SAME_BYTES("SET k %lld %lld %lld", -9223372036854775807LL - 1, 9223372036854775807LL,
+                      -1LL);
     EXPECT_SAME_BYTES("SET k %f %f %f", 0.0, -12.5, 123456.0000004);
     EXPECT_SAME_BYTES("SET k %f", 1e300);  // longer than the scratch: the client's road
+}
+
+// The supply details are written with %.1f and %.3f: the C library's
+// rounding (the exact binary value, ties to even), signs, huge values and the
+// names of the values that are no number must all come out as the client's.
+TEST(CommandFormat, FixedPrecisionAsTheClientPrintsIt) {
+    const double values[] = {0.0,
+                             -0.0,
+                             0.05,
+                             0.15,
+                             0.25,
+                             1.0005,
+                             2.675,
+                             -2.675,
+                             -0.04,
+                             -0.05,
+                             12.3456,
+                             999.9999,
+                             1e15,
+                             -1e15,
+                             1e20,
+                             4e-320,
+                             1e300 / 1e10,
+                             __builtin_inf(),
+                             -__builtin_inf(),
+                             __builtin_nan("")};
+    for (const double v : values) {
+        EXPECT_SAME_BYTES("SET %s:OutputVoltage %.1f", "Redfish:Chassis:Self:PSU1", v);
+        EXPECT_SAME_BYTES("SET %s:OutputCurrent %.3f", "Redfish:Chassis:Self:PSU1", v);
+        EXPECT_SAME_BYTES("SET k %.0f%.2f %.12f", v, v, v);
+    }
+    EXPECT_SAME_BYTES("SET k %.99f", 1.0 / 3);
+    EXPECT_SAME_BYTES("SET k %.1f", 1e300);  // longer than the scratch: the client's road
+    EXPECT_SAME_BYTES("SET k v%.3fw %.1f%%", 1.5, 2.25);
 }
 
 TEST(CommandFormat, OtherConversionsAreLeftToTheClient) {
     EXPECT_SAME_BYTES("SET k %02x%02x", 0xab, 0x1);
     EXPECT_SAME_BYTES("SET k %ld %lu", -5L, 7UL);
-    EXPECT_SAME_BYTES("SET k %lld %hhu", -5LL, 255);
+    EXPECT_SAME_BYTES("SET k %lli %hhu %llx", -5LL, 255, 255ULL);
     EXPECT_SAME_BYTES("SET k %5.2f", 3.14159);
+    EXPECT_SAME_BYTES("SET k %.f %.123f %.3e %.3g", 2.5, 0.1, 3.14159, 3.14159);
     EXPECT_SAME_BYTES("SET %b %s", "bin\0ary", static_cast<size_t>(7), "after");
     EXPECT_EQ(ours("SET k %q", 1), client("SET k %q", 1));
 }

@@ -11,8 +11,9 @@ namespace simtool {
 
 const std::vector<const Command *> &command_table() {
     static const std::vector<const Command *> table = {
-        &kRunCommand,          &kInventoryCommand, &kBgsaveCommand, &kShowCommand,
-        &kScenarioInitCommand, &kStatusCommand,    &kPlotCommand,   &kIpmiSimSetupCommand};
+        &kRunCommand,    &kInventoryCommand,    &kBgsaveCommand,
+        &kShowCommand,   &kScenarioInitCommand, &kStatusCommand,
+        &kEventsCommand, &kPlotCommand,         &kIpmiSimSetupCommand};
     return table;
 }
 

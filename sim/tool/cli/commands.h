@@ -25,7 +25,7 @@ struct Command {
 };
 
 extern const Command kRunCommand, kInventoryCommand, kBgsaveCommand, kShowCommand,
-    kScenarioInitCommand, kStatusCommand, kPlotCommand, kIpmiSimSetupCommand;
+    kScenarioInitCommand, kStatusCommand, kEventsCommand, kPlotCommand, kIpmiSimSetupCommand;
 
 // The commands in the order the usage lists them.
 const std::vector<const Command *> &command_table();

@@ -3,15 +3,45 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 #include "commands.h"
 #include "common_options.h"
+#include "event_log.h"
 #include "plot.h"
+#include "store_client.h"
 #include "text_escape.h"
 
 namespace simtool {
 namespace {
+
+// The health changes of the recorded sensors in the library's event stream,
+// each at the first recorded pass that ended after it was published.
+std::vector<PlotMark> stream_marks(const Options &options, const std::vector<RecordedRow> &rows) {
+    apply_root(options);
+    std::string key = kDefaultEventsKey;
+    if (const char *env = std::getenv("IPMI_REDIS_EVENTS_KEY"); env != nullptr && *env != '\0')
+        key = env;
+    if (auto given = options.value("key")) key = *given;
+    StoreClient store(store_socket_path());
+    std::map<std::string, unsigned> pass_ended;  // pass end time -> pass
+    for (const RecordedRow &row : rows) pass_ended.emplace(row.time, row.pass);
+    std::vector<PlotMark> marks;
+    for (const EventEntry &event : read_events(store, key, std::nullopt)) {
+        const std::string origin = event.field("OriginOfCondition");
+        const std::size_t at = origin.rfind("/Sensors/");
+        if (at == std::string::npos) continue;
+        const std::string state = event.field("State");
+        const bool health = event.field("MessageId").rfind("SensorEvent.", 0) == 0;
+        if (!health && state != "Absent") continue;
+        const auto ended = pass_ended.lower_bound(event.field("Time"));
+        if (ended == pass_ended.end()) continue;
+        marks.push_back({ended->second, origin.substr(at + 9), state});
+    }
+    return marks;
+}
 
 int plot_command(const Options &options) {
     const std::optional<std::string> recording = options.value("recording");
@@ -28,7 +58,10 @@ int plot_command(const Options &options) {
     style.title = options.value("title").value_or(recording->substr(recording->rfind('/') + 1));
     style.width = static_cast<int>(options.number("width", 400, 4000).value_or(1100));
     const std::vector<RecordedRow> rows = read_recording(*recording);
-    run_gnuplot(gnuplot_program(rows, *output, style));
+    std::vector<PlotMark> marks;
+    const bool from_stream = options.flag("events");
+    if (from_stream) marks = stream_marks(options, rows);
+    run_gnuplot(gnuplot_program(rows, *output, style, from_stream ? &marks : nullptr));
     struct stat st {};
     if (stat(output->c_str(), &st) != 0 || st.st_size == 0)
         throw std::runtime_error("gnuplot wrote no " + *output);
@@ -43,12 +76,19 @@ const Command kPlotCommand{
     "draw a recording of run (--record) with gnuplot",
     "`ipmi-redis-sim plot FILE.csv -o FILE.svg|FILE.png` draws a recording of `run --record`\n"
     "with gnuplot: one panel per unit, a line per sensor over the passes, and a mark where\n"
-    "a sensor's health changed or it went absent. Discrete sensors (no unit) are not drawn.",
+    "a sensor's health changed or it went absent. Discrete sensors (no unit) are not drawn.\n"
+    "--events takes those marks from the library's event stream in the store instead\n"
+    "(IPMI_REDIS_EVENTS_KEY set for run; --root and --key as for `events`).",
     {{{"recording", "FILE.csv", "the recording of `run --record` (may be given first, alone)",
        nullptr, true},
       {"output", "FILE", "the plot to write: FILE.svg or FILE.png (-o FILE)", "-o"},
       {"title", "TEXT", "the plot's title (default: the recording's file name)"},
       {"width", "PX", "the plot's width in pixels, 400 to 4000 (default 1100)"},
+      {"events", nullptr, "mark the health changes the event stream holds"},
+      {"key", "KEY",
+       "with --events: the stream (default: $IPMI_REDIS_EVENTS_KEY, else "
+       "PLATFORM:IpmiRedis:Events)"},
+      kRootOption,
       kHelpOption}},
     plot_command};
 

@@ -111,7 +111,7 @@ std::optional<PlotFormat> plot_format(const std::string &output) {
 }
 
 std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::string &output,
-                            const PlotStyle &style) {
+                            const PlotStyle &style, const std::vector<PlotMark> *marks) {
     std::vector<Series> series;
     std::map<std::string, std::size_t> index;  // by sensor id
     unsigned first = 0, last = 0;
@@ -123,6 +123,18 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
         s.points[row.pass] = Point{row.reading, status_of(row)};
         first = first == 0 ? row.pass : std::min(first, row.pass);
         last = std::max(last, row.pass);
+    }
+    if (marks != nullptr) {
+        // The health changes are the stream's, at the passes they were published in.
+        for (Series &s : series) {
+            for (auto &entry : s.points) entry.second.status.clear();
+        }
+        for (const PlotMark &mark : *marks) {
+            const auto found = index.find(mark.sensor);
+            if (found == index.end()) continue;
+            auto point = series[found->second].points.find(mark.pass);
+            if (point != series[found->second].points.end()) point->second.status = mark.status;
+        }
     }
     // The units in the order they first appear, each with its sensors.
     std::vector<std::pair<std::string, std::vector<std::size_t>>> panels;

@@ -26,10 +26,20 @@ struct PlotStyle {
     int width = 1100;  // pixels; each panel is 3/11 of it high
 };
 
+// A health change of a sensor as the library's event stream tells it: the
+// pass of the recording it belongs to, and the health (or "Absent") after it.
+struct PlotMark {
+    unsigned pass = 0;
+    std::string sensor;  // the recording's sensor id
+    std::string status;
+};
+
 // The gnuplot program that draws rows into output. Throws
-// std::runtime_error when no sensor with a unit has a reading.
+// std::runtime_error when no sensor with a unit has a reading. With marks,
+// a sensor's health changes are those marks instead of the changes between
+// the recorded passes (which miss a change and its return between two).
 std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::string &output,
-                            const PlotStyle &style);
+                            const PlotStyle &style, const std::vector<PlotMark> *marks = nullptr);
 
 // Runs gnuplot (from PATH) on program; throws std::runtime_error when it
 // cannot be started or fails.

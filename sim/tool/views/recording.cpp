@@ -50,6 +50,7 @@ std::vector<RecordedRow> read_recording(const std::string &path) {
         if (!pass || *pass < 1 || *pass > 4e9 || *pass != static_cast<unsigned>(*pass))
             throw std::runtime_error(fail_line(path, number, "pass is not a pass number"));
         row.pass = static_cast<unsigned>(*pass);
+        row.time = f[1];
         row.sensor = f[2];
         row.name = f[3];
         if (!f[4].empty()) {

@@ -13,6 +13,7 @@ namespace simtool {
 
 struct RecordedRow {
     unsigned pass = 0;
+    std::string time;  // when the pass ended, ISO 8601 UTC with milliseconds
     std::string sensor, name;
     std::optional<double> reading;  // none while the sensor is absent
     std::string unit, health, state;

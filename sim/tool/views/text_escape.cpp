@@ -2,7 +2,6 @@
 // Escaping store bytes for output (see text_escape.h).
 #include "text_escape.h"
 
-
 namespace simtool {
 namespace {
 

@@ -214,7 +214,7 @@ void add_xadd(store::QueryBatch &batch, const Entry &entry) {
 
 bool id_refused(const redisReply *reply) {
     return store::is_kind(reply, store::Kind::kError) &&
-           store::text(reply).find("equal or smaller") != std::string_view::npos;
+           store::error_text(reply).find("equal or smaller") != std::string_view::npos;
 }
 
 bool parse_id(std::string_view text, StreamId &id) {

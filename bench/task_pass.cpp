@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: Apache-2.0
+// Passes of the publisher task, with the waits and connections they made
+// (see task_pass.h). The client library's socket calls are counted by
+// wrapping read, write and connect in this program: the dynamic linker binds
+// the client library's calls to the program's own definitions first.
+#include "task_pass.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <valgrind/callgrind.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "ipmi_redis.h"
+#include "sim_host.h"
+#include "store_stats.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<bool> g_wrote{false};
+std::atomic<long> g_waits{0};
+std::atomic<long> g_connections{0};
+
+bool is_socket(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+template <typename F>
+F real(const char *name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t count) {
+    static const auto next = real<ssize_t (*)(int, void *, size_t)>("read");
+    if (g_counting.load(std::memory_order_relaxed) && is_socket(fd) && g_wrote.exchange(false)) {
+        ++g_waits;
+    }
+    return next(fd, buf, count);
+}
+
+extern "C" ssize_t write(int fd, const void *buf, size_t count) {
+    static const auto next = real<ssize_t (*)(int, const void *, size_t)>("write");
+    if (g_counting.load(std::memory_order_relaxed) && is_socket(fd)) g_wrote = true;
+    return next(fd, buf, count);
+}
+
+extern "C" int connect(int fd, const struct sockaddr *address, socklen_t length) {
+    static const auto next = real<int (*)(int, const struct sockaddr *, socklen_t)>("connect");
+    if (g_counting.load(std::memory_order_relaxed)) ++g_connections;
+    return next(fd, address, length);
+}
+
+namespace bench {
+
+TaskPassCounts run_task_passes(testsupport::RedisServer &server, testsupport::SensorFleet &fleet,
+                               int warm, int passes, bool changed) {
+    server.set("Redfish:SensorPollingInterval", "10");
+    testsupport::Client control = server.connect();
+    StoreStats before;
+    StoreStats after;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    const int total = warm + passes;
+    int sleeps = 0;
+    bool collecting = false;  // callgrind runs with --collect-atstart=no
+    // Sleep k comes after pass k (sleep 0 before the first pass).
+    sim::set_sleep_handler([&](long, long) {
+        if (collecting) CALLGRIND_TOGGLE_COLLECT;
+        collecting = false;
+        const int index = sleeps++;
+        if (index == warm) {
+            before = snapshot(control.get());
+            g_waits = 0;
+            g_connections = 0;
+            g_wrote = false;
+            g_counting = true;
+        }
+        if (index == total) {
+            g_counting = false;
+            after = snapshot(control.get());
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done = true;
+            }
+            ended.notify_all();
+            pthread_exit(nullptr);
+        }
+        if (index < warm || changed) fleet.change_all();
+        if (index >= warm) {
+            CALLGRIND_TOGGLE_COLLECT;
+            collecting = true;
+        }
+    });
+    int32_t instance = testsupport::SensorFleet::kInstance;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &RedisDBTask, &instance) != 0) {
+        throw std::runtime_error("cannot start the task thread");
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ended.wait(lock, [&] { return done; });
+    }
+    pthread_join(thread, nullptr);
+    sim::set_sleep_handler(nullptr);
+    const StoreStats store = difference(before, after);
+    TaskPassCounts counts;
+    counts.waits = static_cast<double>(g_waits) / passes;
+    counts.connections = static_cast<double>(g_connections) / passes;
+    counts.commands = store.commands / passes;
+    return counts;
+}
+
+}  // namespace bench

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: Apache-2.0
+// The event stream read back and shown (see event_log.h).
+#include "event_log.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "text_escape.h"
+
+namespace simtool {
+
+namespace {
+
+std::string text_of(const redisReply *reply) {
+    return reply != nullptr && reply->str != nullptr ? std::string(reply->str, reply->len) : "";
+}
+
+// Entries of an XRANGE reply, or of one stream of an XREAD reply.
+std::vector<EventEntry> entries_of(const redisReply *list) {
+    std::vector<EventEntry> out;
+    if (list == nullptr || list->type != REDIS_REPLY_ARRAY) return out;
+    for (std::size_t i = 0; i < list->elements; ++i) {
+        const redisReply *entry = list->element[i];
+        if (entry->type != REDIS_REPLY_ARRAY || entry->elements < 2) continue;
+        EventEntry e;
+        e.id = text_of(entry->element[0]);
+        const redisReply *pairs = entry->element[1];
+        for (std::size_t f = 0; pairs->type == REDIS_REPLY_ARRAY && f + 1 < pairs->elements;
+             f += 2) {
+            e.fields[text_of(pairs->element[f])] = text_of(pairs->element[f + 1]);
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::string last_word(const std::string &message_id) {
+    const std::size_t dot = message_id.rfind('.');
+    return dot == std::string::npos ? message_id : message_id.substr(dot + 1);
+}
+
+// "UpperCaution" -> "upper caution".
+std::string spaced_lower(const std::string &word) {
+    std::string out;
+    for (char c : word) {
+        if (c >= 'A' && c <= 'Z') {
+            if (!out.empty()) out += ' ';
+            out += static_cast<char>(c - 'A' + 'a');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string what_happened(const EventEntry &e) {
+    const std::string message = e.field("MessageId");
+    const std::string state = e.field("State");
+    const std::string previous = e.field("PreviousState");
+    const std::string change = previous.empty() ? state : previous + " -> " + state;
+    const std::string reading =
+        e.field("Reading") + (e.field("Unit").empty() ? "" : " " + e.field("Unit"));
+    if (message.rfind("SensorEvent.", 0) == 0) {
+        std::string text = change + ", " + reading;
+        const std::string detail = e.field("Detail");
+        if (message.find("Threshold") != std::string::npos) {
+            const nlohmann::json args =
+                nlohmann::json::parse(e.field("MessageArgs"), nullptr, false);
+            const bool above = message.find("Above") != std::string::npos;
+            text += std::string(above ? " above" : " below") + " its " + spaced_lower(detail) +
+                    " threshold";
+            if (args.is_array() && args.size() == 4 && args[3].is_number())
+                text += " " + args[3].dump();
+        } else if (!detail.empty()) {
+            text += " (" + spaced_lower(detail) + ")";
+        }
+        return text;
+    }
+    if (state == "Started") return "publisher started, version " + e.field("Reading");
+    if (state == "Republished")
+        return std::string(previous == "StoreRestarted" ? "store restarted" : "store lost data") +
+               ": everything published again";
+    if (state == "EventsDropped") return e.field("Reading") + " events dropped: the queue was full";
+    if (state == "Absent")
+        return "reading unavailable" + (previous.empty() ? "" : " (was " + previous + ")");
+    if (state == "Enabled") return "reading back";
+    if (state == "Asserted" || state == "Deasserted")
+        return e.field("Detail") + (state == "Asserted" ? " asserted" : " deasserted");
+    if (message.find("ResourceStatusChanged") != std::string::npos)
+        return "status " + e.field("Reading") + " (" + e.field("Detail") + "), " + change;
+    if (message.find("ResourcePowered") != std::string::npos) return "power " + change;
+    if (e.field("Detail") == "IndicatorLED") return "identify LED " + change;
+    return change;
+}
+
+std::string who(const EventEntry &e) {
+    const std::string name = e.field("Name");
+    const std::string number = e.field("SensorNumber");
+    if (!number.empty()) return name + " (sensor " + number + ")";
+    return name == "ipmi_redis" ? name : e.field("OriginOfCondition");
+}
+
+const char *colour_of(const std::string &severity) {
+    if (severity == "Critical") return "\033[1;31m";
+    if (severity == "Warning") return "\033[33m";
+    return "\033[32m";
+}
+
+}  // namespace
+
+std::string EventEntry::field(const std::string &name) const {
+    const auto found = fields.find(name);
+    return found == fields.end() ? std::string() : found->second;
+}
+
+std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
+                                    const std::optional<std::string> &since) {
+    const ReplyPtr type = store.command({"TYPE", key});
+    const std::string kind = text_of(type.get());
+    if (kind == "none") return {};
+    if (kind != "stream") throw std::runtime_error(key + " holds a " + kind + ", not a stream");
+    const ReplyPtr reply = store.command({"XRANGE", key, since ? "(" + *since : "-", "+"});
+    return entries_of(reply.get());
+}
+
+std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
+                                    const std::string &after, int block_ms) {
+    const ReplyPtr reply =
+        store.command({"XREAD", "BLOCK", std::to_string(block_ms), "STREAMS", key, after});
+    if (reply == nullptr || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0) return {};
+    const redisReply *stream = reply->element[0];
+    return stream->type == REDIS_REPLY_ARRAY && stream->elements == 2
+               ? entries_of(stream->element[1])
+               : std::vector<EventEntry>{};
+}
+
+std::string format_event_text(const EventEntry &entry, bool colour) {
+    std::string severity = entry.field("Severity");
+    std::string padded = severity;
+    padded.resize(std::max<std::size_t>(padded.size(), 8), ' ');
+    if (colour)
+        padded = colour_of(severity) + severity + "\033[0m" + padded.substr(severity.size());
+    return printable(entry.field("Time") + "  ") + padded + "  " +
+           printable(who(entry) + ": " + what_happened(entry) + "  [" +
+                     last_word(entry.field("MessageId")) + " " + entry.id + "]") +
+           "\n";
+}
+
+std::string format_event_json(const EventEntry &entry) {
+    nlohmann::ordered_json out;
+    out["id"] = entry.id;
+    for (const auto &[name, value] : entry.fields) {
+        if (name == "MessageArgs") {
+            nlohmann::json args = nlohmann::json::parse(value, nullptr, false);
+            out[name] = args.is_discarded() ? nlohmann::json(value) : args;
+        } else if (name == "SensorNumber") {
+            const bool number =
+                !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            out[name] = number ? nlohmann::json(std::stoi(value)) : nlohmann::json();
+        } else {
+            out[name] = value;
+        }
+    }
+    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace simtool

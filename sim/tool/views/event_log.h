@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reading the library's event stream back, and showing its entries as a
+// person or a script wants them: one decoded line each, its severity
+// coloured on a terminal, or one JSON object each (MessageArgs as an array,
+// SensorNumber as a number).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store_client.h"
+
+namespace simtool {
+
+inline constexpr const char *kDefaultEventsKey = "PLATFORM:IpmiRedis:Events";
+
+struct EventEntry {
+    std::string id;
+    std::map<std::string, std::string> fields;
+
+    // The field's value; empty when the entry has none.
+    std::string field(const std::string &name) const;
+};
+
+// The entries after `since` (all of them when none), oldest first. A key
+// that does not exist holds none; one of another type is refused.
+std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
+                                    const std::optional<std::string> &since);
+
+// Waits up to block_ms for entries after `after` ("$" for only new ones).
+std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
+                                    const std::string &after, int block_ms);
+
+// "2026-12-25T10:04:40.144Z  Warning   CPU0_Temp (sensor 1): OK -> Warning, 90 Cel above
+// its upper caution threshold 88  [SensorEvent.1.0.ReadingAboveUpperCautionThreshold]"
+std::string format_event_text(const EventEntry &entry, bool colour);
+
+// One line of JSON with the entry's ID and fields.
+std::string format_event_json(const EventEntry &entry);
+
+}  // namespace simtool
