@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Passes of the publisher task, with the waits and connections they made
-// (see task_pass.h). The client library's socket calls are counted by
-// wrapping read, write and connect in this program: the dynamic linker binds
-// the client library's calls to the program's own definitions first.
+// (see task_pass.h). The socket calls of the library and of the client
+// library are counted by wrapping read, recv, write, send and connect in
+// this program: the dynamic linker binds their calls to the program's own
+// definitions first.
 #include "task_pass.h"
 
 #include <dlfcn.h>
@@ -52,6 +53,20 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count) {
     static const auto next = real<ssize_t (*)(int, const void *, size_t)>("write");
     if (g_counting.load(std::memory_order_relaxed) && is_socket(fd)) g_wrote = true;
     return next(fd, buf, count);
+}
+
+extern "C" ssize_t recv(int fd, void *buf, size_t count, int flags) {
+    static const auto next = real<ssize_t (*)(int, void *, size_t, int)>("recv");
+    if (g_counting.load(std::memory_order_relaxed) && is_socket(fd) && g_wrote.exchange(false)) {
+        ++g_waits;
+    }
+    return next(fd, buf, count, flags);
+}
+
+extern "C" ssize_t send(int fd, const void *buf, size_t count, int flags) {
+    static const auto next = real<ssize_t (*)(int, const void *, size_t, int)>("send");
+    if (g_counting.load(std::memory_order_relaxed) && is_socket(fd)) g_wrote = true;
+    return next(fd, buf, count, flags);
 }
 
 extern "C" int connect(int fd, const struct sockaddr *address, socklen_t length) {

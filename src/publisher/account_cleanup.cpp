@@ -12,13 +12,14 @@
 // (the DELs are allowed when the store is out of memory, the SET is not) or
 // a killed client leaves all of it or none, never an account without some
 // of its keys that no later clean-up would find. A clean-up that did not
-// commit, or whose reads got no answer, is run again by the next call while
-// the power stays off. Once this process has set the flag, it is written
-// again whenever the store may have lost it.
+// commit is sent again, as it was, by the next call while the power stays
+// off; one whose reads got no answer is run again from the start. Once this process has set the
+// flag, it is written again whenever the store may have lost it.
 #include "publisher/account_cleanup.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/log.h"
 #include "ipmi_redis_host.h"
@@ -45,6 +46,31 @@ struct CleanupState {
 CleanupState cleanup;
 // The flag may be missing from the store although this process set it.
 bool flag_unknown;
+
+// The keys of the last transaction, kept while it may not have committed:
+// it is sent again as it was, since a retry that searched anew would not
+// find an account whose keys were lost meanwhile, and would skip the flag.
+struct Transaction {
+    bool held;
+    std::string member_key;  // empty: no member-id key to delete
+    std::vector<std::string> keys;
+};
+Transaction last_transaction;
+
+void send_transaction(redisContext *context) {
+    store::Publication transaction(context, store::Publication::Tally::kNotCounted);
+    const CleanupState before = cleanup;
+    store::send(context, "MULTI");
+    if (!last_transaction.member_key.empty())
+        store::send(context, "del %s", last_transaction.member_key.c_str());
+    for (const std::string &key : last_transaction.keys)
+        store::send(context, "DEL %s", key.c_str());
+    store::send(context, "SET %s true", kFlagKey);
+    store::send(context, "EXEC");
+    cleanup.due = false;
+    cleanup.flag_set = true;
+    transaction.mark_on_failure(cleanup, CleanupState{true, before.flag_set});
+}
 
 // A read that got no reply: the clean-up cannot know what is there.
 bool answered(const store::Reply &reply) {
@@ -123,26 +149,31 @@ void delete_account(redisContext *context, const std::string &id) {
         cleanup.due = true;
         return;
     }
-    store::Publication transaction(context, store::Publication::Tally::kNotCounted);
-    const CleanupState before = cleanup;
-    store::send(context, "MULTI");
-    if (has_user) {
-        store::send(context, "del Redfish:AccountService:Accounts:%s:MemberId", user->str);
+    try {
+        Transaction next{true, {}, {}};
+        if (has_user) next.member_key = std::string(kAccountPrefix) + user->str + ":MemberId";
+        for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
+            const redisReply *account_key = store::element(keys.get(), i);
+            if (store::is_value(account_key)) next.keys.emplace_back(account_key->str);
+        }
+        last_transaction = std::move(next);
+    } catch (...) {
+        // No memory to hold the keys: the clean-up waits for the next call.
+        last_transaction = Transaction{};
+        cleanup.due = true;
+        return;
     }
-    for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
-        const redisReply *account_key = store::element(keys.get(), i);
-        if (store::is_value(account_key)) store::send(context, "DEL %s", account_key->str);
-    }
-    store::send(context, "SET %s true", kFlagKey);
-    store::send(context, "EXEC");
-    cleanup.due = false;
-    cleanup.flag_set = true;
-    transaction.mark_on_failure(cleanup, CleanupState{true, before.flag_set});
+    send_transaction(context);
 }
 
 }  // namespace
 
 void clean_up_host_interface_account(redisContext *context) {
+    if (cleanup.due && last_transaction.held) {
+        send_transaction(context);
+        return;
+    }
+    last_transaction = Transaction{};
     bool all_answered = true;
     cleanup.due = false;
     const store::Reply user_keys =
@@ -186,6 +217,7 @@ bool host_interface_cleanup_due() {
 
 void forget_host_interface_cleanup() {
     cleanup.due = false;
+    if (last_transaction.held) last_transaction = Transaction{};
 }
 
 void restore_cleanup_flag(redisContext *context) {

@@ -44,20 +44,21 @@ AuditState state;
 int64_t bound_ms() {
     if (!state.read) {
         state.read = true;
-        state.bound_ms = int64_t{kDefaultBoundSeconds} * 1000;
-        const char *text = std::getenv("IPMI_REDIS_AUDIT_SECONDS");
+        state.bound_ms = kDefaultBoundMs;
+        const char *text = std::getenv("IPMI_REDIS_AUDIT_MS");
         if (text != nullptr && text[0] != '\0') {
             char *end = nullptr;
             errno = 0;
-            const long seconds = std::strtol(text, &end, 10);
-            if (errno == 0 && end != text && *end == '\0' && seconds >= 0 && seconds <= 86400) {
-                state.bound_ms = int64_t{seconds} * 1000;
+            const long long ms = std::strtoll(text, &end, 10);
+            if (errno == 0 && end != text && *end == '\0' && ms >= 0 && ms <= kMaxBoundMs) {
+                state.bound_ms = ms;
             } else {
-                IDBG_LINUXAPP_DbgOut(
-                    log::kError,
-                    "[%s:%d]IPMI_REDIS_AUDIT_SECONDS \"%s\" is not a number of seconds from 0 "
-                    "to 86400: the audit checks every key within %d s",
-                    log::kModule, 1977, text, kDefaultBoundSeconds);
+                IDBG_LINUXAPP_DbgOut(log::kError,
+                                     "[%s:%d]IPMI_REDIS_AUDIT_MS \"%s\" is not a number of "
+                                     "milliseconds from 0 to %lld: the audit checks every key "
+                                     "within %lld ms",
+                                     log::kModule, 1977, text, static_cast<long long>(kMaxBoundMs),
+                                     static_cast<long long>(kDefaultBoundMs));
             }
         }
     }
@@ -188,10 +189,11 @@ void take_results(store::QueryBatch &reads, std::size_t first) {
     }
     if (repaired > 0) {
         note_audit_republished(static_cast<uint64_t>(repaired));
-        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime,
-                                     "[%s:%d]Audit found %d published units with a key missing "
-                                     "(the first noted with %s): publishing them again",
-                                     log::kModule, 1976, repaired, first_missing);
+        // At the error level, like the restart and loss lines: keys went missing.
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]Audit found %d published units with a key missing "
+                             "(the first noted with %s): publishing them again",
+                             log::kModule, 1976, repaired, first_missing);
     }
     state.due.clear();
     start_slice();

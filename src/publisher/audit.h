@@ -14,11 +14,14 @@
 // The slice is sized so that every unit is noted once within the bound:
 // units of the last pass x time between pass starts / bound, at least one.
 // A key lost just after its check is thus found at most one bound plus one
-// pass later and written again in that pass. IPMI_REDIS_AUDIT_SECONDS sets
-// the bound (default 60); 0 turns the audit off (no command is added).
+// pass later and written again in that pass. IPMI_REDIS_AUDIT_MS sets
+// the bound in milliseconds (default 60000, at most a day); 0 turns the
+// audit off (no command is added). A value that is not such a number is
+// logged and the default is kept.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
@@ -28,7 +31,8 @@
 
 namespace ipmi_redis::publisher::audit {
 
-inline constexpr int kDefaultBoundSeconds = 60;
+inline constexpr int64_t kDefaultBoundMs = 60000;
+inline constexpr int64_t kMaxBoundMs = 86400000;
 // At most this many keys per unit.
 inline constexpr int kMaxKeys = 6;
 

@@ -9,6 +9,7 @@
 // is kept, and written again (unless the store holds a value by then) when
 // its write did not reach the store or the store lost data since.
 #include "ipmi_redis.h"
+#include "publisher/audit.h"
 #include "publisher/task.h"
 #include "store/command.h"
 #include "store/publication.h"
@@ -53,6 +54,11 @@ void decide_delay_timer(redisContext *context) {
 
 void restore_delay_timer(redisContext *context) {
     if (timer_unknown && written_timer != 0) write_timer_if_missing(context);
+    // One unit of the rolling audit in every pass, written or not.
+    if (audit::next_unit() && written_timer != 0 && !timer_unknown) {
+        audit::expect(timer_unknown, true,
+                      {"Redfish:TelemetryService:MetricDefinitions:DelayTimer"});
+    }
 }
 
 void republish_delay_timer() {

@@ -2,7 +2,8 @@
 // The three sensor-name lists the classification matches SDR names against.
 //
 // Each list is read from its store set until the set answers with at least
-// one member, then never again. A member names its sensor in its fifth
+// one member, then never again. A pass reads them in its first round trip,
+// with the store identity check (store_identity.cpp). A member names its sensor in its fifth
 // colon-separated segment; each name is a zero-filled allocation of its own
 // that lives as long as the task (the task never ends, so neither do they).
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "ipmi_redis_host.h"
 #include "publisher/segments.h"
 #include "publisher/task.h"
+#include "store/batch.h"
 #include "store/command.h"
 
 namespace ipmi_redis::publisher {
@@ -53,20 +55,39 @@ void fill_list(NameList<Slots> &list, const store::Reply &members, ListLines lin
 
 }  // namespace
 
-void build_name_lists(redisContext *context, TaskState &state) {
+NameListReads add_name_list_reads(store::QueryBatch &reads, const TaskState &state) {
+    NameListReads at;
     if (!state.cups.built) {
-        fill_list(state.cups, store::query(context, "SMEMBERS Redfish:Oem:Olk:CupsService:Sensors"),
-                  {1974, 1982});
+        at.cups = reads.size();
+        reads.add("SMEMBERS Redfish:Oem:Olk:CupsService:Sensors");
     }
     if (!state.nm_power.built) {
-        fill_list(state.nm_power,
-                  store::query(context, "SMEMBERS Redfish:NodeManager_Power:Sensors"),
-                  {2009, 2016});
+        at.nm_power = reads.size();
+        reads.add("SMEMBERS Redfish:NodeManager_Power:Sensors");
     }
     if (!state.nm_temp.built) {
-        fill_list(state.nm_temp, store::query(context, "SMEMBERS Redfish:NodeManager_Temp:Sensors"),
-                  {2043, 2050});
+        at.nm_temp = reads.size();
+        reads.add("SMEMBERS Redfish:NodeManager_Temp:Sensors");
     }
+    return at;
+}
+
+void build_name_lists(store::QueryBatch &reads, const NameListReads &at, TaskState &state) {
+    if (at.cups != NameListReads::kNotRead) {
+        fill_list(state.cups, reads.take(at.cups), {1974, 1982});
+    }
+    if (at.nm_power != NameListReads::kNotRead) {
+        fill_list(state.nm_power, reads.take(at.nm_power), {2009, 2016});
+    }
+    if (at.nm_temp != NameListReads::kNotRead) {
+        fill_list(state.nm_temp, reads.take(at.nm_temp), {2043, 2050});
+    }
+}
+
+void build_name_lists(redisContext *context, TaskState &state) {
+    store::QueryBatch reads(context);
+    const NameListReads at = add_name_list_reads(reads, state);
+    build_name_lists(reads, at, state);
 }
 
 }  // namespace ipmi_redis::publisher

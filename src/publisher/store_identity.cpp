@@ -19,7 +19,7 @@
 //
 // Any of them makes the pass publish everything again (republish.h). The
 // same round trip carries the rolling audit's checks (audit.h), for losses
-// no sign shows.
+// no sign shows, and the reads of the name lists not built yet.
 //
 // INFO takes several sections in one command from store version 7 on; an
 // older store answers "INFO server stats" with an error, and from then on
@@ -142,7 +142,7 @@ void log_cause(Cause cause, uint64_t evicted) {
 
 }  // namespace
 
-void check_store_identity(redisContext *context) {
+void check_store_identity(redisContext *context, TaskState &state) {
     Cause cause = Cause::kNone;
     uint64_t evicted = 0;
     {
@@ -157,6 +157,7 @@ void check_store_identity(redisContext *context) {
         reads.add("GETSET %s %s", kEpochKey, next_epoch());
         const std::size_t checks_at = reads.size();
         audit::add_checks(reads);
+        const NameListReads lists_at = add_name_list_reads(reads, state);
 
         store::Reply server = reads.take(0);
         store::Reply stats = identity.separate_sections ? reads.take(1) : store::Reply();
@@ -186,6 +187,7 @@ void check_store_identity(redisContext *context) {
             cause = Cause::kEviction;
         }
         audit::take_results(reads, checks_at);
+        build_name_lists(reads, lists_at, state);
     }
     if (cause == Cause::kNone) return;
     log_cause(cause, evicted);

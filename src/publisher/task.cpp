@@ -2,8 +2,9 @@
 // RedisDBTask: the publisher task's thread entry and its endless loop.
 //
 // Each cycle waits one polling interval, then makes one pass on a store
-// connection of its own: name lists, sensor walk, the call without a record
-// when sensor monitoring is off, the DCMI statistics. While the platform's
+// connection of its own: the store identity check with the name lists (one
+// round trip), sensor walk, the call without a record when sensor
+// monitoring is off, the DCMI statistics. While the platform's
 // CUPS or Node Manager support is on, the first pass also waits for the
 // host's init-complete file, so the lists are not read before the host has
 // filled them.
@@ -78,8 +79,7 @@ void make_pass(TaskState &state) {
     status.connected();
     {
         const store::PassScope pass(context);
-        check_store_identity(context);
-        build_name_lists(context, state);
+        check_store_identity(context, state);
         walk_sensors(context, state);
         restore_delay_timer(context);
         if (g_BMCInfo[state.bmc_instance].sensor_monitoring == 0) {

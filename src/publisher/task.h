@@ -7,9 +7,11 @@
 
 #include <hiredis/hiredis.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "publisher/stages.h"
+#include "store/batch.h"
 
 namespace ipmi_redis::publisher {
 
@@ -42,12 +44,29 @@ void wait_interval(int32_t milliseconds);
 // Once per pass: when the store is not the one of the previous pass (its
 // run_id changed) or lost its data since (a key every call writes is
 // missing), makes the pass publish everything again.
-void check_store_identity(redisContext *context);
+// The reads of the name lists not built yet (state) go in the same round
+// trip, and the lists are built from their replies.
+void check_store_identity(redisContext *context, TaskState &state);
 
 // The store's run_id as the last pass read it; empty before any was read.
 const char *store_run_id();
 
-// Builds every name list that is not built yet.
+// Where the reads of the name lists stand in a batch; kNotRead for a list
+// already built.
+struct NameListReads {
+    static constexpr std::size_t kNotRead = static_cast<std::size_t>(-1);
+    std::size_t cups = kNotRead;
+    std::size_t nm_power = kNotRead;
+    std::size_t nm_temp = kNotRead;
+};
+
+// Adds the read of every name list not built yet to `reads`.
+NameListReads add_name_list_reads(store::QueryBatch &reads, const TaskState &state);
+
+// Builds the lists from the replies of the reads add_name_list_reads() added.
+void build_name_lists(store::QueryBatch &reads, const NameListReads &at, TaskState &state);
+
+// Builds every name list that is not built yet, in one round trip.
 void build_name_lists(redisContext *context, TaskState &state);
 
 // Hands each listed sensor to GetredisConnecton under sensor_mutex.

@@ -11,13 +11,30 @@
 // Faults: error replies (maxmemory), MISCONF (a failed background save),
 // replies lost (a relay that passes the commands and drops the replies), the
 // connection closed in the middle of a pass, FLUSHALL, a restart empty, a
-// restart from an older save. Windows: the first publication, a reading
-// change, a severity change, an absence, a return, a power change, an
-// identify change. Each with pipelining on and off.
+// restart from an older save; and the losses without an error reply or a
+// new run_id: eviction (allkeys-lru, allkeys-random) over two passes, SWAPDB
+// and back, a replica resynchronised from a primary holding an older copy,
+// DEBUG RELOAD NOSAVE of an older save, FLUSHALL between two commands of a
+// pass, another client deleting published keys (healed by the audit, its
+// bound set to a millisecond so that it covers every unit each pass).
+// Windows: the first publication, a reading change, a severity change, an
+// absence, a return, a power change, an identify change. Each with
+// pipelining on and off.
+//
+// A second table runs a host-interface account through a power-off that
+// lasts, under every fault and under the ones aimed at the clean-up: the
+// connection cut just before its transaction, its cache flag or its EXEC,
+// and clients killed at random moments over the power-off pass. The store
+// must end as the clean run's: the account gone with all its keys, the
+// cache flag set.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +70,18 @@ enum class Fault {
     kFlushAll,
     kRestartEmpty,
     kRestartFromOlderSave,
+    kEvictionLru,
+    kEvictionRandom,
+    kSwapDb,
+    kReplicaOfOlderPrimary,
+    kReloadOlderSave,
+    kFlushAllBeforeFirstCall,
+    kFlushAllInsideAPass,
+    kOtherClientDeletes,
+    kCutBeforeTransaction,
+    kCutBeforeTheFlag,
+    kCutBeforeExec,
+    kClientKillStorm,
 };
 
 enum class Window {
@@ -63,6 +92,7 @@ enum class Window {
     kReturn,
     kPowerChange,
     kIdentifyChange,
+    kPowerOff,  // off from the window's pass to the end, with an account to clean up
 };
 
 const char *name_of(Fault fault) {
@@ -79,8 +109,32 @@ const char *name_of(Fault fault) {
             return "FlushAll";
         case Fault::kRestartEmpty:
             return "RestartEmpty";
-        default:
+        case Fault::kRestartFromOlderSave:
             return "RestartFromAnOlderSave";
+        case Fault::kEvictionLru:
+            return "EvictionLru";
+        case Fault::kEvictionRandom:
+            return "EvictionRandom";
+        case Fault::kSwapDb:
+            return "SwapDbAndBack";
+        case Fault::kReplicaOfOlderPrimary:
+            return "ReplicaOfAnOlderPrimary";
+        case Fault::kReloadOlderSave:
+            return "ReloadOfAnOlderSave";
+        case Fault::kFlushAllBeforeFirstCall:
+            return "FlushAllBeforeTheFirstCall";
+        case Fault::kFlushAllInsideAPass:
+            return "FlushAllInsideAPass";
+        case Fault::kOtherClientDeletes:
+            return "OtherClientDeletes";
+        case Fault::kCutBeforeTransaction:
+            return "CutBeforeTheTransaction";
+        case Fault::kCutBeforeTheFlag:
+            return "CutBeforeTheFlag";
+        case Fault::kCutBeforeExec:
+            return "CutBeforeExec";
+        default:
+            return "ClientKillStorm";
     }
 }
 
@@ -98,8 +152,10 @@ const char *name_of(Window window) {
             return "Return";
         case Window::kPowerChange:
             return "PowerChange";
-        default:
+        case Window::kIdentifyChange:
             return "IdentifyChange";
+        default:
+            return "PowerOff";
     }
 }
 
@@ -151,6 +207,23 @@ int scripted_power(int) {
 void seed(RedisServer &server) {
     server.set("Redfish:SensorPollingInterval", "10");
     server.sadd("Redfish:NodeManager_Power:Sensors", "Redfish:NodeManager:Power:1:CPU_Power");
+    const std::string operator_account = "Redfish:AccountService:Accounts:1:";
+    server.set(operator_account + "UserName", "admin");
+    server.set(operator_account + "RoleId", "Administrator");
+    server.set("Redfish:AccountService:Accounts:admin:MemberId", "1");
+}
+
+// The host-interface account the power-off removes, beside the operator's
+// of seed(); written once at start, as the host made it while it ran (an
+// emptied store does not get it back).
+void seed_accounts(RedisServer &server) {
+    const std::string account = "Redfish:AccountService:Accounts:7:";
+    server.set(account + "UserName", "HostAutoOS_inband");
+    server.set(account + "RoleId", "HostInterfaceAdministrator");
+    server.set(account + "Password", "secret");
+    server.set(account + "Enabled", "true");
+    server.set("Redfish:AccountService:Accounts:HostAutoOS_inband:MemberId", "7");
+    server.set("Redfish:HostBooting:Status", "Booting");
 }
 
 void add_threshold(uint16_t index, uint8_t number, uint8_t type, uint8_t base_unit, uint8_t entity,
@@ -266,6 +339,9 @@ void script_before(Window window, int pass) {
         case Window::kIdentifyChange:
             if (change || undo) g_BMCInfo[0].identify_interval = change ? 15 : 0;
             break;
+        case Window::kPowerOff:
+            if (change) g_power = 0;
+            break;
         case Window::kFirstPublication:
             break;
     }
@@ -320,6 +396,7 @@ std::vector<StoreContents> clean_run(Window window) {
             RedisServer server(root);
             build_platform();
             seed(server);
+            if (window == Window::kPowerOff) seed_accounts(server);
             testsupport::write_snapshots(fds[1], run_script(server, window, FaultHooks{}));
             // No pass of a store that never fails may take it for one that
             // lost its data.
@@ -363,6 +440,8 @@ class StoreFaultOverWindow : public ::testing::TestWithParam<Row> {
         window_ = window;
         setenv("IPMI_REDIS_STORE_TIMEOUT_MS", std::to_string(testsupport::kShortTimeoutMs).c_str(),
                1);
+        // Every unit audited in every pass: the bound is a millisecond.
+        if (fault == Fault::kOtherClientDeletes) setenv("IPMI_REDIS_AUDIT_MS", "1", 1);
         if (pipelined) {
             unsetenv("IPMI_REDIS_PIPELINE");
         } else {
@@ -373,25 +452,151 @@ class StoreFaultOverWindow : public ::testing::TestWithParam<Row> {
 
         sim::reset();
         root_ = std::make_unique<TestRoot>();
-        const bool relayed = fault == Fault::kRepliesLost || fault == Fault::kConnectionClosed;
+        const bool relayed = fault == Fault::kRepliesLost || fault == Fault::kConnectionClosed ||
+                             fault == Fault::kCutBeforeTransaction ||
+                             fault == Fault::kCutBeforeTheFlag || fault == Fault::kCutBeforeExec;
         const std::string store_socket = root_->file("/run/redis/store.sock");
-        server_ = std::make_unique<RedisServer>(*root_, std::vector<std::string>{},
-                                                relayed ? store_socket : std::string());
+        std::vector<std::string> args;
+        if (fault == Fault::kReloadOlderSave) args = {"--enable-debug-command", "yes"};
+        server_ =
+            std::make_unique<RedisServer>(*root_, args, relayed ? store_socket : std::string());
         if (relayed)
             relay_ = std::make_unique<testsupport::StoreRelay>(root_->socket(), store_socket);
+        if (fault == Fault::kReplicaOfOlderPrimary) start_primary();
         build_platform();
         seed(*server_);
+        if (window == Window::kPowerOff) seed_accounts(*server_);
     }
     void TearDown() override {
+        stop_storm();
+        primary_.reset();
         relay_.reset();
         sim::reset();
         server_.reset();
         root_.reset();
         unsetenv("IPMI_REDIS_PIPELINE");
         unsetenv("IPMI_REDIS_STORE_TIMEOUT_MS");
+        unsetenv("IPMI_REDIS_AUDIT_MS");
     }
 
     RedisServer &server() { return *server_; }
+
+    // A second store, reachable over TCP on the loopback (replication takes
+    // no Unix socket), that the store can be made a replica of.
+    void start_primary() {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (probe < 0 || bind(probe, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            getsockname(probe, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+            throw std::runtime_error("no free loopback port");
+        }
+        primary_port_ = ntohs(address.sin_port);
+        close(probe);
+        const std::string dir = root_->file("/var/lib/primary");
+        mkdir(dir.c_str(), 0755);
+        primary_ = std::make_unique<RedisServer>(
+            *root_,
+            std::vector<std::string>{"--port", std::to_string(primary_port_), "--bind", "127.0.0.1",
+                                     "--dir", dir, "--logfile", dir + "/redis.log"},
+            root_->file("/run/redis/primary.sock"));
+    }
+
+    // The primary gets a copy of what the store holds now.
+    void copy_store_to_primary() {
+        primary_->flushall();
+        for (const std::string &key : server().keys("*")) {
+            testsupport::ReplyPtr dump = server().command({"DUMP", key});
+            ASSERT_TRUE(dump && dump->type == REDIS_REPLY_STRING) << key;
+            primary_->command({"RESTORE", key, "0", std::string(dump->str, dump->len)});
+        }
+    }
+
+    // The store resynchronises from the primary, then stands alone again.
+    void resync_from_primary() {
+        server().command({"REPLICAOF", "127.0.0.1", std::to_string(primary_port_)});
+        bool synced = false;
+        for (int i = 0; i < 1000 && !synced; ++i) {
+            testsupport::ReplyPtr info = server().command({"INFO", "replication"});
+            const std::string text = info && info->str != nullptr ? info->str : "";
+            synced = text.find("master_link_status:up") != std::string::npos &&
+                     text.find("master_sync_in_progress:0") != std::string::npos;
+            if (!synced) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(synced) << "the store did not resynchronise from the primary";
+        server().command({"REPLICAOF", "NO", "ONE"});
+    }
+
+    // allkeys-lru or allkeys-random with room for about half the data.
+    void squeeze(const char *policy) {
+        testsupport::ReplyPtr info = server().command({"INFO", "memory"});
+        const std::string text = info && info->str != nullptr ? info->str : "";
+        const auto number = [&](const std::string &field) {
+            const std::size_t at = text.find(field + ":");
+            return at == std::string::npos ? 0ll : std::stoll(text.substr(at + field.size() + 1));
+        };
+        const long long used = number("used_memory");
+        const long long dataset = number("used_memory_dataset");
+        ASSERT_GT(dataset, 0);
+        server().command({"CONFIG", "SET", "maxmemory-policy", policy});
+        server().command({"CONFIG", "SET", "maxmemory", std::to_string(used - dataset / 2)});
+    }
+    void unsqueeze() {
+        // The squeeze did make the store drop keys, without an error reply.
+        testsupport::ReplyPtr info = server().command({"INFO", "stats"});
+        const std::string text = info && info->str != nullptr ? info->str : "";
+        EXPECT_EQ(text.find("evicted_keys:0\r"), std::string::npos) << "nothing was evicted";
+        server().command({"CONFIG", "SET", "maxmemory", "0"});
+        server().command({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
+        seed(server());
+    }
+
+    // Another client deletes every second key the library wrote.
+    void delete_published_keys() {
+        std::vector<std::string> keys;
+        for (const char *pattern :
+             {"Redfish:Chassis:*", "Redfish:Systems:*", "Redfish:TelemetryService:*"}) {
+            for (const std::string &key : server().keys(pattern)) keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        ASSERT_GT(keys.size(), 10u);
+        for (std::size_t i = 0; i < keys.size(); i += 2) server().command({"DEL", keys[i]});
+    }
+
+    // Kills every client of the store but its own and the test's, again and
+    // again, until stopped.
+    void start_storm() {
+        testsupport::ReplyPtr own = server().command({"CLIENT", "ID"});
+        ASSERT_TRUE(own && own->type == REDIS_REPLY_INTEGER);
+        const std::string test_client = std::to_string(own->integer);
+        storm_on_ = true;
+        storm_ = std::thread([this, test_client] {
+            testsupport::Client killer = server().connect();
+            const auto *id = static_cast<redisReply *>(redisCommand(killer.get(), "CLIENT ID"));
+            const std::string self = id != nullptr ? std::to_string(id->integer) : "";
+            if (id != nullptr) freeReplyObject(const_cast<redisReply *>(id));
+            while (storm_on_) {
+                testsupport::ReplyPtr list(static_cast<redisReply *>(
+                    redisCommand(killer.get(), "CLIENT LIST TYPE normal")));
+                const std::string text = list && list->str != nullptr ? list->str : "";
+                for (std::size_t at = text.find("id="); at != std::string::npos;
+                     at = text.find("\nid=", at + 1)) {
+                    const std::size_t start = text.find("id=", at) + 3;
+                    const std::string client = text.substr(start, text.find(' ', start) - start);
+                    if (client == self || client == test_client) continue;
+                    testsupport::ReplyPtr(static_cast<redisReply *>(
+                        redisCommand(killer.get(), "CLIENT KILL ID %s", client.c_str())));
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    void stop_storm() {
+        storm_on_ = false;
+        if (storm_.joinable()) storm_.join();
+    }
 
     // The first pass the fault covers.
     int fault_pass() const { return window_pass(window_); }
@@ -399,8 +604,12 @@ class StoreFaultOverWindow : public ::testing::TestWithParam<Row> {
     // The first pass after the fault is lifted.
     int first_clear_pass() const {
         const bool lasting = fault_ == Fault::kOutOfMemory || fault_ == Fault::kMisconf ||
-                             fault_ == Fault::kRepliesLost;
-        return fault_pass() + (lasting ? 2 : 1);
+                             fault_ == Fault::kRepliesLost || fault_ == Fault::kEvictionLru ||
+                             fault_ == Fault::kEvictionRandom;
+        // The audit sizes its slice from the pass before; the first pass has
+        // none, so it notes one unit only and the full audit starts a pass later.
+        const bool first_audit = fault_ == Fault::kOtherClientDeletes && fault_pass() == 1;
+        return fault_pass() + (lasting || first_audit ? 2 : 1);
     }
 
     void refuse_writes(bool refuse) {
@@ -520,6 +729,81 @@ class StoreFaultOverWindow : public ::testing::TestWithParam<Row> {
                     if (pass == at) restart(true);
                 };
                 break;
+            case Fault::kEvictionLru:
+            case Fault::kEvictionRandom:
+                // From the first per-sensor call, after the name lists were
+                // read, for two passes; over the power-off from the second,
+                // once the clean-up saw the account it deletes (evicting the
+                // account itself would take the clean-up's work away).
+                h.on_call = [this, at](int pass, int call) {
+                    const int from = window_ == Window::kPowerOff ? 2 : 1;
+                    if (pass == at && call == from)
+                        squeeze(fault_ == Fault::kEvictionLru ? "allkeys-lru" : "allkeys-random");
+                };
+                h.after_pass = [this, at](int pass) {
+                    if (pass == at + 1) unsqueeze();
+                };
+                break;
+            case Fault::kSwapDb:
+                // The next pass writes into an empty database, the one after
+                // finds the first one back, as it was.
+                h.after_pass = [this, at](int pass) {
+                    if (pass != at && pass != at + 1) return;
+                    server().command({"SWAPDB", "0", "1"});
+                    if (pass == at) seed(server());
+                };
+                break;
+            case Fault::kReplicaOfOlderPrimary:
+                h.before_pass = [this, at](int pass) {
+                    if (pass == at) copy_store_to_primary();
+                };
+                h.after_pass = [this, at](int pass) {
+                    if (pass == at) resync_from_primary();
+                };
+                break;
+            case Fault::kReloadOlderSave:
+                h.before_pass = [this, at](int pass) {
+                    if (pass == at) server().command({"SAVE"});
+                };
+                h.after_pass = [this, at](int pass) {
+                    if (pass == at) server().command({"DEBUG", "RELOAD", "NOSAVE"});
+                };
+                break;
+            case Fault::kFlushAllBeforeFirstCall:
+            case Fault::kFlushAllInsideAPass:
+                // Between two commands of the pass: after its first round
+                // trip, or after three of its per-sensor calls.
+                h.on_call = [this, at](int pass, int call) {
+                    const int when = fault_ == Fault::kFlushAllBeforeFirstCall ? 1 : 4;
+                    if (pass != at || call != when) return;
+                    server().flushall();
+                    seed(server());
+                };
+                break;
+            case Fault::kOtherClientDeletes:
+                h.after_pass = [this, at](int pass) {
+                    if (pass == at) delete_published_keys();
+                };
+                break;
+            case Fault::kCutBeforeTransaction:
+            case Fault::kCutBeforeTheFlag:
+            case Fault::kCutBeforeExec:
+                h.before_pass = [this, at](int pass) {
+                    if (pass != at) return;
+                    relay_->cut_before(fault_ == Fault::kCutBeforeTransaction ? "\r\nMULTI\r\n"
+                                       : fault_ == Fault::kCutBeforeTheFlag
+                                           ? "Redfish:DeleteHIAccountsCache"
+                                           : "\r\nEXEC\r\n");
+                };
+                break;
+            case Fault::kClientKillStorm:
+                h.before_pass = [this, at](int pass) {
+                    if (pass == at) start_storm();
+                };
+                h.after_pass = [this, at](int pass) {
+                    if (pass == at) stop_storm();
+                };
+                break;
         }
         return h;
     }
@@ -530,6 +814,10 @@ class StoreFaultOverWindow : public ::testing::TestWithParam<Row> {
     std::unique_ptr<TestRoot> root_;
     std::unique_ptr<RedisServer> server_;
     std::unique_ptr<testsupport::StoreRelay> relay_;
+    std::unique_ptr<RedisServer> primary_;
+    int primary_port_ = 0;
+    std::atomic<bool> storm_on_{false};
+    std::thread storm_;
 };
 
 TEST_P(StoreFaultOverWindow, StoreEqualsACleanRunFromThePassAfterTheFault) {
@@ -545,13 +833,35 @@ TEST_P(StoreFaultOverWindow, StoreEqualsACleanRunFromThePassAfterTheFault) {
     }
 }
 
+#define EVERY_STORE_FAULT                                                                          \
+    Fault::kOutOfMemory, Fault::kMisconf, Fault::kRepliesLost, Fault::kConnectionClosed,           \
+        Fault::kFlushAll, Fault::kRestartEmpty, Fault::kRestartFromOlderSave, Fault::kEvictionLru, \
+        Fault::kEvictionRandom, Fault::kSwapDb, Fault::kReplicaOfOlderPrimary,                     \
+        Fault::kReloadOlderSave, Fault::kFlushAllBeforeFirstCall, Fault::kFlushAllInsideAPass,     \
+        Fault::kOtherClientDeletes
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, StoreFaultOverWindow,
-    ::testing::Combine(::testing::Values(Fault::kOutOfMemory, Fault::kMisconf, Fault::kRepliesLost,
-                                         Fault::kConnectionClosed, Fault::kFlushAll,
-                                         Fault::kRestartEmpty, Fault::kRestartFromOlderSave),
+    ::testing::Combine(::testing::Values(EVERY_STORE_FAULT),
                        ::testing::Values(Window::kFirstPublication, Window::kReadingChange,
                                          Window::kSeverityChange, Window::kAbsence, Window::kReturn,
                                          Window::kPowerChange, Window::kIdentifyChange),
                        ::testing::Bool()),
+    row_name);
+
+// The account clean-up over a power-off that lasts. A flush before the
+// power-off's first call is left out: it takes the account away before the
+// clean-up could see it, so there is nothing for it to delete or flag.
+INSTANTIATE_TEST_SUITE_P(
+    AccountRows, StoreFaultOverWindow,
+    ::testing::Combine(::testing::Values(Fault::kOutOfMemory, Fault::kMisconf, Fault::kRepliesLost,
+                                         Fault::kConnectionClosed, Fault::kFlushAll,
+                                         Fault::kRestartEmpty, Fault::kRestartFromOlderSave,
+                                         Fault::kEvictionLru, Fault::kEvictionRandom,
+                                         Fault::kSwapDb, Fault::kReplicaOfOlderPrimary,
+                                         Fault::kReloadOlderSave, Fault::kFlushAllInsideAPass,
+                                         Fault::kOtherClientDeletes, Fault::kCutBeforeTransaction,
+                                         Fault::kCutBeforeTheFlag, Fault::kCutBeforeExec,
+                                         Fault::kClientKillStorm),
+                       ::testing::Values(Window::kPowerOff), ::testing::Bool()),
     row_name);

@@ -47,7 +47,7 @@ TEST_F(ToolRun, PublishesThePlatformAndFollowsTheTimeline) {
     // sensor the timeline changed.
     EXPECT_NE(lines[0].find(": 12 sensors published"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(": 26 sensors published"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find(": 1 sensors published"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(": 1 sensor published"), std::string::npos) << lines[2];
 
     auto &s = server();
     const std::string chassis = "Redfish:Chassis:Self";

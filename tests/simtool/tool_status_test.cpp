@@ -141,15 +141,17 @@ TEST_F(ToolStatus, WarnsWhenTheLastPassIsOlderThanThreeIntervals) {
 
 TEST_F(ToolStatus, MissingStatusIsAnErrorAndOddBytesStayValidJson) {
     const tooltest::Result missing = status();
-    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.exit_code, 4);
     EXPECT_TRUE(missing.out.empty());
     EXPECT_NE(missing.err.find("no pass status at " + kKey), std::string::npos) << missing.err;
 
     server().command({"HSET", kKey, "Pass", "7", "Time", "yesterday", "RunId", "\xff\xfe\x01",
                       "Extra", "caf\xe9"});
     const tooltest::Result json = status({"--json"});
-    EXPECT_EQ(json.exit_code, 0) << json.err;
+    // A Time it cannot read is no judgement: malformed, not fresh.
+    EXPECT_EQ(json.exit_code, 5) << json.err;
     const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["verdict"], "malformed");
     EXPECT_EQ(doc["status"]["Pass"], 7);
     EXPECT_EQ(doc["status"]["Time"], "yesterday");
     EXPECT_TRUE(doc["age_ms"].is_null());
@@ -161,6 +163,92 @@ TEST_F(ToolStatus, MissingStatusIsAnErrorAndOddBytesStayValidJson) {
     EXPECT_NE(text.out.find("  Time                yesterday (not a time this tool reads)\n"),
               std::string::npos)
         << text.out;
+}
+
+TEST_F(ToolStatus, EveryReasonItCannotVouchForThePublisherHasItsExitCodeAndJson) {
+    const auto ago = [](long long ms) {
+        return utc_text(std::chrono::system_clock::now() - std::chrono::milliseconds(ms));
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> seed;  // a command that sets the key up; none: nothing there
+        bool store_down;
+        int exit_code;
+        const char *verdict, *warning;
+    };
+    const Case cases[] = {
+        {"fresh",
+         {"HSET", kKey, "Time", ago(10), "IntervalMs", "60000"},
+         false,
+         0,
+         "fresh",
+         nullptr},
+        {"stale",
+         {"HSET", kKey, "Time", ago(600000), "IntervalMs", "1000"},
+         false,
+         1,
+         "stale",
+         "more than three intervals"},
+        {"unreachable", {}, true, 3, "unreachable", "cannot read the pass status: cannot reach"},
+        {"missing", {}, false, 4, "missing", "no pass status at PLATFORM:IpmiRedis:Status"},
+        {"not a hash", {"SET", kKey, "x"}, false, 5, "malformed", "holds a string, not the hash"},
+        {"no Time",
+         {"HSET", kKey, "IntervalMs", "1000"},
+         false,
+         5,
+         "malformed",
+         "the status has no Time"},
+        {"Time unreadable",
+         {"HSET", kKey, "Time", "2026-13-99", "IntervalMs", "1000"},
+         false,
+         5,
+         "malformed",
+         "is not a time this tool reads"},
+        {"Time ahead (a clock jump)",
+         {"HSET", kKey, "Time", ago(-3600 * 1000), "IntervalMs", "1000"},
+         false,
+         6,
+         "ahead",
+         "60 min ahead of this machine's clock"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server().flushall();
+        if (!c.seed.empty()) server().command(c.seed);
+        if (c.store_down) server().stop();
+        const tooltest::Result text = status();
+        const tooltest::Result json = status({"--json"});
+        if (c.store_down) server().start();
+        EXPECT_EQ(text.exit_code, c.exit_code) << text.err;
+        EXPECT_EQ(json.exit_code, c.exit_code) << json.err;
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["key"], kKey);
+        EXPECT_EQ(doc["verdict"], c.verdict);
+        EXPECT_EQ(doc["exit_code"], c.exit_code);
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(doc["warning"].is_null()) << json.out;
+            EXPECT_EQ((text.out + text.err).find("warning"), std::string::npos) << text.out;
+        } else {
+            EXPECT_NE(doc["warning"].get<std::string>().find(c.warning), std::string::npos)
+                << json.out;
+            EXPECT_NE((text.out + text.err).find(c.warning), std::string::npos)
+                << text.out << text.err;
+        }
+    }
+}
+
+TEST_F(ToolStatus, StoreBytesReachTheTerminalEscaped) {
+    server().command({"HSET", kKey, "Time", utc_text(std::chrono::system_clock::now()),
+                      "IntervalMs", "60000", "Version", "1.0\x1b[2J\xff", "\x1b]0;x\x07", "v"});
+    const tooltest::Result text = status();
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\xff'), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  Version             1.0\\x1B[2J\\xFF\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\\x1B]0;x\\x07"), std::string::npos) << text.out;
+    const auto doc = nlohmann::json::parse(status({"--json"}).out);
+    EXPECT_EQ(doc["status"]["Version"], "1.0\x1b[2J\\xFF");
 }
 
 TEST(PassStatusJudgement, StaleAfterThreeIntervalsWithTheirPasses) {

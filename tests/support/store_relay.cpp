@@ -70,6 +70,28 @@ void StoreRelay::cut() {
     cut_done_.wait(lock, [&] { return cuts_done_ >= ticket; });
 }
 
+bool StoreRelay::forward(int server, const char *data, ssize_t size) {
+    if (sends_marker(data, size)) return false;
+    std::string needle;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        needle = cut_before_;
+    }
+    if (!needle.empty()) {
+        const std::string_view chunk(data, static_cast<std::size_t>(size));
+        const std::size_t at = chunk.find(needle);
+        if (at != std::string_view::npos) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                cut_before_.clear();
+            }
+            write_all(server, data, static_cast<ssize_t>(at));
+            return false;
+        }
+    }
+    return write_all(server, data, size);
+}
+
 // Runs the action of its marker, once; true when the bytes are to be cut.
 bool StoreRelay::sends_marker(const char *data, ssize_t size) {
     const std::string_view sent(data, static_cast<std::size_t>(size));
@@ -149,8 +171,7 @@ void StoreRelay::run() {
                 if (got <= 0) {
                     alive = false;
                 } else if (side == 0) {
-                    alive = !sends_marker(buffer.data(), got) &&
-                            write_all(pair.server, buffer.data(), got);
+                    alive = forward(pair.server, buffer.data(), got);
                 } else if (!drop_replies_) {
                     if (pair.trickling.empty()) pair.next_byte = Clock::now();
                     pair.trickling.append(buffer.data(), static_cast<std::size_t>(got));

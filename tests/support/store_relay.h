@@ -17,7 +17,9 @@
 // point chosen by what it sends rather than by time. on_sent(marker,
 // action) runs action once, on the relay's thread, at the first bytes that
 // hold marker, before they are passed on: the world changes at that very
-// point of the client's conversation.
+// point of the client's conversation. cut_before(text) is cut_when_sent
+// for one connection, that passes on what the client sent before `text`
+// (a command cut short there never runs).
 // While replies trickle, the server's replies reach the client one byte
 // every gap, as from a store (or anything posing as one) that keeps each
 // read short but never finishes.
@@ -46,6 +48,10 @@ class StoreRelay {
     // A gap of zero sends replies as they come again.
     void trickle_replies(std::chrono::milliseconds gap) { trickle_gap_ms_ = gap.count(); }
     void cut();
+    void cut_before(std::string text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut_before_ = std::move(text);
+    }
     // Set before the client connects; empty (the default) cuts nothing.
     void cut_when_sent(std::string marker) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -59,6 +65,8 @@ class StoreRelay {
 
   private:
     void run();
+    // Client bytes on to the server; false when the pair must close.
+    bool forward(int server, const char *data, ssize_t size);
     bool sends_marker(const char *data, ssize_t size);
 
     std::string path_;
@@ -69,6 +77,7 @@ class StoreRelay {
     std::atomic<long long> trickle_gap_ms_{0};
     std::mutex mutex_;
     std::condition_variable cut_done_;
+    std::string cut_before_;
     int cuts_asked_ = 0;
     int cuts_done_ = 0;
     std::string cut_marker_;

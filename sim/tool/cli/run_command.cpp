@@ -2,6 +2,7 @@
 // ipmi-redis-sim run: the library's publisher task over a platform, read
 // from an SDR dump or a live BMC, with a scenario's readings and timeline.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -56,6 +57,8 @@ LanOptions lan_options_from(const Options &options) {
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
                                                    const SdrRepository &repository) {
     ReportSettings settings;
+    if (const char *key = std::getenv("IPMI_REDIS_STATUS_KEY"); key != nullptr && *key != '\0')
+        settings.status_key = key;
     settings.json = options.flag("json");
     settings.readings = options.flag("readings");
     settings.record_path = options.value("record");
@@ -127,8 +130,11 @@ const Command kRunCommand{
     "Runs the library's publisher task (RedisDBTask) in the simulated host over a platform\n"
     "built from an SDR repository dump or read from a BMC, with the readings and chassis\n"
     "state of a scenario and its timeline; prints one line per pass: the pass number, the\n"
-    "sensors it published and its time. The store must be running on the socket the\n"
-    "library resolves (/run/redis/redis.sock below --root).",
+    "sensors it published (or, when the store refused publications, how many it refused)\n"
+    "and its time, the live reads included. The store must be running on the socket the\n"
+    "library resolves (/run/redis/redis.sock below --root). With IPMI_REDIS_STATUS_KEY set\n"
+    "the refusals are counted in publications, from the library's pass status; without it,\n"
+    "in the error replies the store counted during the pass.",
     {{
          kPlatformOption,
          kSdrOption,

@@ -117,12 +117,14 @@ void PassDriver::on_sleep(long sec, long usec) {
             const PassEnd end{
                 pass_, std::chrono::system_clock::now(), ms,
                 published_sensors(threshold_before_, threshold_after, *library_.sensor_count,
-                                  discrete_before_, discrete_after)};
+                                  discrete_before_, discrete_after),
+                pass_started_};
             if (options_.report) {
                 options_.report(end);
             } else {
-                std::printf("pass %u: %d sensors published, %.1f ms\n", end.pass,
-                            end.sensors_published, end.duration_ms);
+                std::printf("pass %u: %d sensor%s published, %.1f ms\n", end.pass,
+                            end.sensors_published, end.sensors_published == 1 ? "" : "s",
+                            end.duration_ms);
             }
             std::fflush(stdout);
             if (options_.passes != 0 && pass_ >= options_.passes) finish(0);
@@ -137,11 +139,14 @@ void PassDriver::on_sleep(long sec, long usec) {
                 finish(0);
             }
         }
+        // The pass's time includes what it waits for before the walk: the
+        // timeline and, live, every Get Sensor Reading of the BMC.
+        pass_start_ = std::chrono::steady_clock::now();
+        pass_started_ = std::chrono::system_clock::now();
         apply_timeline(pass_);
         if (before_pass_) before_pass_(pass_);
         snapshot(threshold_before_, discrete_before_);
         walk_seen_ = false;
-        pass_start_ = std::chrono::steady_clock::now();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s\n", pass_, error.what());
         finish(1);

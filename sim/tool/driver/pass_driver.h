@@ -28,8 +28,9 @@ namespace simtool {
 struct PassEnd {
     unsigned pass;
     std::chrono::system_clock::time_point time;  // when it ended
-    double duration_ms;
-    int sensors_published;
+    double duration_ms;     // from the end of the wait: timeline, live reads and the pass
+    int sensors_published;  // sensors whose change tables changed: what the library sent
+    std::chrono::system_clock::time_point started{};  // when the wait before it ended
 };
 
 struct RunOptions {
@@ -77,6 +78,7 @@ class PassDriver {
     unsigned pass_ = 0;  // the pass running or about to run; 0 before the first wait
     std::size_t next_event_ = 0;
     std::chrono::steady_clock::time_point pass_start_;
+    std::chrono::system_clock::time_point pass_started_;
     std::vector<old_data_entry> threshold_before_, discrete_before_;
     bool walk_seen_ = false;  // the pass's first SDR lookup has happened
 

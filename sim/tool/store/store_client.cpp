@@ -2,6 +2,9 @@
 // The tool's store connection (see store_client.h).
 #include "store_client.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -35,7 +38,48 @@ StoreClient::StoreClient(const std::string &socket) : socket_(socket) {
     redisSetTimeout(context_.get(), timeout);
 }
 
+namespace {
+
+// A write to a store that went away raises SIGPIPE, whose default ends the
+// process without a word. While a command is sent the signal is blocked on
+// the calling thread; one it raised is taken back before the mask is
+// restored, so the failure is the EPIPE the command reports. The process's
+// own disposition is left alone (a closed standard output still ends run).
+class SigpipeBlocked {
+  public:
+    SigpipeBlocked() {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_only, &saved_);
+    }
+    ~SigpipeBlocked() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            const timespec no_wait{0, 0};
+            sigtimedwait(&pipe_only, nullptr, &no_wait);
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    SigpipeBlocked(const SigpipeBlocked &) = delete;
+    SigpipeBlocked &operator=(const SigpipeBlocked &) = delete;
+
+  private:
+    sigset_t saved_{};
+    bool was_pending_ = false;
+};
+
+}  // namespace
+
 ReplyPtr StoreClient::command(const std::vector<std::string> &argv) {
+    const SigpipeBlocked quiet;
     std::vector<const char *> args;
     std::vector<size_t> lengths;
     for (const std::string &a : argv) {
@@ -49,9 +93,9 @@ ReplyPtr StoreClient::command(const std::vector<std::string> &argv) {
                                  (context_->err != 0 ? context_->errstr : "no reply"));
     }
     if (reply->type == REDIS_REPLY_ERROR) {
-        throw std::runtime_error("store refused " + argv.front() + " " +
-                                 (argv.size() > 1 ? argv[1] : "") + ": " +
-                                 std::string(reply->str, reply->len));
+        throw StoreReplyError("store refused " + argv.front() + " " +
+                              (argv.size() > 1 ? argv[1] : "") + ": " +
+                              std::string(reply->str, reply->len));
     }
     return reply;
 }

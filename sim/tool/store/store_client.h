@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ std::string store_socket_path();
 // A system path below $IPMI_REDIS_ROOT, the way the library resolves it.
 std::string resolve_path(const std::string &system_path);
 
+// The store answered a command with an error reply: the connection is fine.
+class StoreReplyError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class StoreClient {
   public:
     // Connects; throws std::runtime_error naming the socket when it cannot.
@@ -36,7 +43,8 @@ class StoreClient {
 
     redisContext *context() const { return context_.get(); }
 
-    // Throws std::runtime_error on a broken connection or an error reply.
+    // Throws StoreReplyError on an error reply, std::runtime_error on a
+    // broken connection.
     ReplyPtr command(const std::vector<std::string> &argv);
     std::optional<std::string> get(const std::string &key);
     std::map<std::string, std::string> hgetall(const std::string &key);

@@ -2,13 +2,17 @@
 // Reporting the passes of `run` (see pass_report.h).
 #include "pass_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <stdexcept>
 
 #include "csv.h"
+#include "pass_status_report.h"
 #include "text_escape.h"
 
 namespace simtool {
@@ -25,19 +29,71 @@ std::string iso8601_utc(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-std::string pass_line(const PassEnd &end) {
-    char text[96];
-    std::snprintf(text, sizeof text, "pass %u: %d sensors published, %.1f ms", end.pass,
-                  end.sensors_published, end.duration_ms);
-    return text;
+namespace {
+
+std::string count(long long n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings) {
-    nlohmann::ordered_json doc = {{"pass", end.pass},
-                                  {"time", iso8601_utc(end.time)},
-                                  {"duration_ms", std::round(end.duration_ms * 1000.0) / 1000.0},
-                                  {"sensors_published", end.sensors_published}};
-    if (readings != nullptr) {
+std::optional<long long> whole(const std::map<std::string, std::string> &fields, const char *name) {
+    const auto found = fields.find(name);
+    if (found == fields.end() || found->second.empty() || found->second[0] == '-')
+        return std::nullopt;
+    char *end = nullptr;
+    const long long value = std::strtoll(found->second.c_str(), &end, 10);
+    if (*end != '\0') return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally) {
+    std::string line = "pass " + std::to_string(end.pass) + ": ";
+    const std::string sensors = count(end.sensors_published, "sensor", "sensors");
+    if (!tally || tally->confirmed()) {
+        line += sensors + " published";
+    } else if (!tally->arrived) {
+        line += sensors + " changed, none confirmed (" +
+                (tally->from_status ? "no pass status reached the store"
+                                    : "the store does not answer") +
+                ")";
+    } else if (tally->from_status) {
+        line += sensors + " changed, the store refused " + std::to_string(tally->failed) + " of " +
+                count(tally->publications, "publication", "publications");
+    } else {
+        line +=
+            sensors + " changed, the store refused " + count(tally->failed, "command", "commands");
+    }
+    char ms[32];
+    std::snprintf(ms, sizeof ms, ", %.1f ms", end.duration_ms);
+    return line + ms;
+}
+
+nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings,
+                                 const std::string *readings_error,
+                                 const std::optional<StoreTally> &tally) {
+    const bool known = tally && tally->arrived;
+    nlohmann::ordered_json doc = {
+        {"pass", end.pass},
+        {"time", iso8601_utc(end.time)},
+        {"duration_ms", std::round(end.duration_ms * 1000.0) / 1000.0},
+        {"sensors_published", !tally || tally->confirmed()
+                                  ? nlohmann::ordered_json(end.sensors_published)
+                                  : nlohmann::ordered_json(nullptr)},
+        {"sensors_changed", end.sensors_published}};
+    const auto known_number = [&](long long n) {
+        return known ? nlohmann::ordered_json(n) : nlohmann::ordered_json(nullptr);
+    };
+    if (tally && tally->from_status) {
+        doc["publications"] = known_number(tally->publications);
+        doc["publications_failed"] = known_number(tally->failed);
+    } else if (tally) {
+        doc["commands_refused"] = known_number(tally->failed);
+    }
+    if (readings_error != nullptr) {
+        doc["readings"] = nullptr;
+        doc["readings_error"] = printable(*readings_error);
+    } else if (readings != nullptr) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const SensorView &s : *readings) list.push_back(sensor_json(s));
         doc["readings"] = list;
@@ -58,11 +114,16 @@ std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
     return rows;
 }
 
+std::vector<std::string> gap_row(const PassEnd &end) {
+    return {std::to_string(end.pass), iso8601_utc(end.time), "", "", "", "", "", kNoReadings};
+}
+
 PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
                            const std::string &socket)
-    : settings_(std::move(settings)), catalog_(std::move(catalog)) {
-    if ((settings_.json && settings_.readings) || settings_.record_path)
-        store_ = std::make_unique<StoreClient>(socket);
+    : settings_(std::move(settings)), catalog_(std::move(catalog)), socket_(socket) {
+    store_ = std::make_unique<StoreClient>(socket);
+    // The store's count of error replies before the first pass.
+    if (!settings_.status_key) error_replies_ = error_replies();
     if (settings_.record_path) {
         record_.reset(std::fopen(settings_.record_path->c_str(), "w"));
         if (!record_) {
@@ -74,20 +135,150 @@ PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
     }
 }
 
-void PassReporter::operator()(const PassEnd &end) {
-    std::vector<SensorView> sensors;
-    if (store_) {
-        sensors = read_sensor_views(*store_, read_chassis_id(*store_), catalog_);
+template <typename Read>
+bool PassReporter::with_store(Read read, std::string &error) {
+    // A connection the store closed fails its first command; the second
+    // try is on a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (!store_) store_ = std::make_unique<StoreClient>(socket_);
+            read(*store_);
+            return true;
+        } catch (const StoreReplyError &refused) {
+            // The connection is fine; asking again would get the same answer.
+            error = refused.what();
+            return false;
+        } catch (const std::runtime_error &failure) {
+            store_.reset();
+            error = failure.what();
+        }
     }
+    return false;
+}
+
+std::optional<std::vector<SensorView>> PassReporter::read_back(const PassEnd &end,
+                                                               std::string &error) {
+    std::vector<SensorView> sensors;
+    const bool read = with_store(
+        [&](StoreClient &store) {
+            sensors = read_sensor_views(store, read_chassis_id(store), catalog_);
+        },
+        error);
+    if (!read) {
+        if (gap_since_ == 0) {
+            gap_since_ = end.pass;
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: pass %u: cannot read the readings back (%s); trying "
+                         "again every pass, the passes until then have no readings\n",
+                         end.pass, printable(error).c_str());
+        }
+        return std::nullopt;
+    }
+    if (gap_since_ != 0) {
+        const unsigned last = end.pass - 1;
+        const std::string missed = last == gap_since_ ? "pass " + std::to_string(last) + " has"
+                                                      : "passes " + std::to_string(gap_since_) +
+                                                            "-" + std::to_string(last) + " have";
+        std::fprintf(stderr, "ipmi-redis-sim: pass %u: the store answers again; %s no readings\n",
+                     end.pass, missed.c_str());
+        gap_since_ = 0;
+    }
+    return sensors;
+}
+
+std::optional<StoreTally> PassReporter::tally(const PassEnd &end) {
+    if (settings_.status_key) return status_tally(end);
+    return error_reply_tally();
+}
+
+std::optional<long long> PassReporter::error_replies() {
+    std::optional<long long> count;
+    std::string error;
+    with_store(
+        [&](StoreClient &store) {
+            ReplyPtr reply = store.command({"INFO", "stats"});
+            const std::string text = reply->type == REDIS_REPLY_STRING
+                                         ? std::string(reply->str, reply->len)
+                                         : std::string();
+            const std::string field = "total_error_replies:";
+            const std::size_t at = text.find(field);
+            if (at != std::string::npos)
+                count = std::strtoll(text.c_str() + at + field.size(), nullptr, 10);
+        },
+        error);
+    return count;
+}
+
+StoreTally PassReporter::error_reply_tally() {
+    StoreTally tally;
+    const std::optional<long long> now = error_replies();
+    if (!now) {
+        error_replies_.reset();
+        return tally;
+    }
+    // A store that restarted counts from 0 again; its refusals since are all new.
+    tally.arrived = true;
+    tally.failed = error_replies_ && *now >= *error_replies_ ? *now - *error_replies_ : *now;
+    error_replies_ = now;
+    return tally;
+}
+
+std::optional<StoreTally> PassReporter::status_tally(const PassEnd &end) {
+    std::map<std::string, std::string> fields;
+    std::string error;
+    if (!with_store([&](StoreClient &store) { fields = store.hgetall(*settings_.status_key); },
+                    error)) {
+        StoreTally tally;
+        tally.from_status = true;
+        return tally;
+    }
+    // The library writes the status as its pass ends, so a Time older than
+    // the pass's start is one of an earlier pass (or run): this pass's
+    // status did not get through.
+    const std::optional<long long> time =
+        fields.count("Time") ? parse_utc_ms(fields.at("Time")) : std::nullopt;
+    const long long started =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end.started.time_since_epoch())
+            .count();
+    const std::optional<long long> made = whole(fields, "Publications");
+    const std::optional<long long> failed = whole(fields, "FailedPublications");
+    StoreTally tally;
+    tally.from_status = true;
+    if (!time || *time < started || !made || !failed) return tally;
+    tally.arrived = true;
+    tally.publications = std::max(0LL, *made - publications_);
+    tally.failed = std::max(0LL, *failed - failed_);
+    publications_ = *made;
+    failed_ = *failed;
+    return tally;
+}
+
+void PassReporter::operator()(const PassEnd &end) {
+    const bool reads = (settings_.json && settings_.readings) || record_;
+    // What the store took is read before the read-back, whose own error
+    // replies are then left out of the next pass's count.
+    const std::optional<StoreTally> took = tally(end);
+    std::string error;
+    std::optional<std::vector<SensorView>> sensors;
+    if (reads) sensors = read_back(end, error);
+    if (!settings_.status_key && reads) error_replies_ = error_replies();
     if (settings_.json) {
         const bool with = settings_.readings;
-        std::printf("%s\n", pass_json(end, with ? &sensors : nullptr).dump().c_str());
+        const std::string *failed = reads && !sensors ? &error : nullptr;
+        std::printf("%s\n", pass_json(end, with && sensors ? &*sensors : nullptr,
+                                      with ? failed : nullptr, took)
+                                .dump()
+                                .c_str());
     } else {
-        std::printf("%s\n", pass_line(end).c_str());
+        std::printf("%s\n", pass_line(end, took).c_str());
     }
     if (record_) {
         std::string rows;
-        for (const auto &row : record_rows(end, sensors)) rows += csv_line(row);
+        if (sensors) {
+            for (const auto &row : record_rows(end, *sensors)) rows += csv_line(row);
+        } else {
+            rows = csv_line(gap_row(end));
+        }
         if (std::fwrite(rows.data(), 1, rows.size(), record_.get()) != rows.size() ||
             std::fflush(record_.get()) != 0) {
             throw std::runtime_error("--record " + *settings_.record_path + ": " +

@@ -6,7 +6,13 @@
 // which `plot` draws.
 //
 // The readings are read back from the store, not taken from the library's
-// memory: they are what the Redfish service would see at that moment.
+// memory: they are what the Redfish service would see at that moment. When
+// the store cannot be read (it restarted, or is down) the reporter
+// reconnects at the next pass (an error reply, say for a key of the wrong
+// type, fails the read-back without a reconnect); a pass it could not read is a gap: one row
+// whose sensor is empty and whose state is kNoReadings in the
+// recording, "readings": null with "readings_error" in the JSON, and one
+// line on standard error when the gap begins and one when it ends.
 #pragma once
 
 #include <chrono>
@@ -28,21 +34,54 @@ namespace simtool {
 inline const std::vector<std::string> kRecordColumns = {"pass",    "time", "sensor", "name",
                                                         "reading", "unit", "health", "state"};
 
+// The state of a recording's row that marks a pass without readings.
+inline constexpr const char *kNoReadings = "NoReadings";
+
 // ISO 8601 UTC with milliseconds: 2026-12-22T18:42:37.123Z.
 std::string iso8601_utc(std::chrono::system_clock::time_point time);
 
-// "pass 1: 12 sensors published, 4.4 ms"
-std::string pass_line(const PassEnd &end);
+// What the store took of a pass. From the library's pass status (when the
+// host's environment names its key): whether the pass's status reached the
+// store (its Time is not older than the pass) and the publications and
+// failed publications since the status before. Otherwise from the store's
+// own count of error replies (INFO stats) since the last pass's read-back:
+// whether the store answered, and the commands it refused.
+struct StoreTally {
+    bool from_status = false;
+    bool arrived = false;
+    long long publications = 0, failed = 0;
+    bool confirmed() const { return arrived && failed == 0; }
+};
 
-// {"pass", "time", "duration_ms", "sensors_published"} and, when readings
-// is given, "readings": the sensors as `show --json` gives them.
-nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings);
+// "pass 1: 12 sensors published, 4.4 ms" when the store took everything (or
+// nothing tells otherwise: no tally); otherwise what it refused:
+// "pass 26: 2 sensors changed, the store refused 2 of 2 publications, 3.1 ms"
+// "pass 26: 2 sensors changed, the store refused 6 commands, 3.1 ms"
+// "pass 27: 2 sensors changed, none confirmed (no pass status reached the
+// store), 1.0 ms" or "(the store does not answer)".
+std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally = std::nullopt);
+
+// {"pass", "time", "duration_ms", "sensors_published", "sensors_changed"}
+// with, from a tally, "publications" and "publications_failed" (from the
+// pass status) or "commands_refused" (from the store's count), null when
+// the store could not tell; "sensors_published" is null whenever the store
+// did not take everything. When readings is given, "readings":
+// the sensors as `show --json` gives them. readings_error, when given,
+// stands for readings the store could not give.
+nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings,
+                                 const std::string *readings_error = nullptr,
+                                 const std::optional<StoreTally> &tally = std::nullopt);
 
 // The recording's rows of one pass, one per sensor.
 std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
                                                   const std::vector<SensorView> &sensors);
+// The recording's row for a pass whose readings could not be read.
+std::vector<std::string> gap_row(const PassEnd &end);
 
 struct ReportSettings {
+    // The library's pass status key, read after every pass for what the
+    // store took; none: the tool cannot tell, and says what the library sent.
+    std::optional<std::string> status_key;
     bool json = false;
     bool readings = false;  // with json: every sensor's reading in each object
     std::optional<std::string> record_path;
@@ -58,13 +97,29 @@ class PassReporter {
     void operator()(const PassEnd &end);
 
   private:
+    // The sensors as the store holds them, reconnecting once when the
+    // connection broke; none (and error set) when the store cannot be read.
+    std::optional<std::vector<SensorView>> read_back(const PassEnd &end, std::string &error);
+    // What the store took of the pass; none when the store cannot be read.
+    std::optional<StoreTally> tally(const PassEnd &end);
+    std::optional<StoreTally> status_tally(const PassEnd &end);
+    StoreTally error_reply_tally();
+    std::optional<long long> error_replies();  // the store's total_error_replies
+    // Runs read on the store connection, reconnecting once when it broke.
+    template <typename Read>
+    bool with_store(Read read, std::string &error);
+
     struct FileClose {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };
     ReportSettings settings_;
     SensorCatalog catalog_;
+    std::string socket_;
     std::unique_ptr<StoreClient> store_;
     std::unique_ptr<std::FILE, FileClose> record_;
+    unsigned gap_since_ = 0;                   // the first pass of the gap in progress; 0 when none
+    long long publications_ = 0, failed_ = 0;  // the totals of the last status that arrived
+    std::optional<long long> error_replies_;   // the store's count at the last read-back
 };
 
 }  // namespace simtool

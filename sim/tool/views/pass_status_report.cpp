@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "text_escape.h"
+
 namespace simtool {
 
 namespace {
@@ -27,8 +29,9 @@ std::optional<long long> whole_number(const std::map<std::string, std::string> &
     return value;
 }
 
-// "2026-01-31T12:34:56.789Z" as milliseconds since the epoch.
-std::optional<long long> utc_ms(const std::string &text) {
+}  // namespace
+
+std::optional<long long> parse_utc_ms(const std::string &text) {
     tm parts{};
     int millis = 0, consumed = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &parts.tm_year, &parts.tm_mon,
@@ -43,6 +46,8 @@ std::optional<long long> utc_ms(const std::string &text) {
     if (seconds == static_cast<time_t>(-1)) return std::nullopt;
     return static_cast<long long>(seconds) * 1000 + millis;
 }
+
+namespace {
 
 std::vector<std::pair<std::string, std::string>> ordered(
     const std::map<std::string, std::string> &fields) {
@@ -71,7 +76,55 @@ std::string duration_text(long long ms) {
     return text;
 }
 
+// A Time this far ahead of the clock is no longer rounding between the
+// library's clock reading and the tool's.
+constexpr long long kAheadToleranceMs = 1000;
+
 }  // namespace
+
+int status_exit_code(StatusVerdict verdict) {
+    switch (verdict) {
+        case StatusVerdict::kFresh:
+            return 0;
+        case StatusVerdict::kStale:
+            return 1;
+        case StatusVerdict::kUnreachable:
+            return 3;
+        case StatusVerdict::kMissing:
+            return 4;
+        case StatusVerdict::kMalformed:
+            return 5;
+        case StatusVerdict::kAhead:
+            return 6;
+    }
+    return 1;
+}
+
+const char *status_verdict_name(StatusVerdict verdict) {
+    switch (verdict) {
+        case StatusVerdict::kFresh:
+            return "fresh";
+        case StatusVerdict::kStale:
+            return "stale";
+        case StatusVerdict::kUnreachable:
+            return "unreachable";
+        case StatusVerdict::kMissing:
+            return "missing";
+        case StatusVerdict::kMalformed:
+            return "malformed";
+        case StatusVerdict::kAhead:
+            return "ahead";
+    }
+    return "stale";
+}
+
+PassStatusReport unreachable_status(const std::string &key, const std::string &why) {
+    PassStatusReport report;
+    report.key = key;
+    report.verdict = StatusVerdict::kUnreachable;
+    report.warning = "cannot read the pass status: " + why;
+    return report;
+}
 
 PassStatusReport judge_pass_status(const std::string &key,
                                    const std::map<std::string, std::string> &fields,
@@ -82,7 +135,7 @@ PassStatusReport judge_pass_status(const std::string &key,
     const long long now_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     if (auto time = fields.find("Time"); time != fields.end()) {
-        if (auto ended = utc_ms(time->second)) report.age_ms = now_ms - *ended;
+        if (auto ended = parse_utc_ms(time->second)) report.age_ms = now_ms - *ended;
     }
     // A pass starts an interval after the one before ended, so one period
     // is the interval plus the pass's own time.
@@ -92,26 +145,61 @@ PassStatusReport judge_pass_status(const std::string &key,
     }
     report.stale =
         report.age_ms && report.stale_after_ms && *report.age_ms > *report.stale_after_ms;
+    const auto time = fields.find("Time");
+    if (time == fields.end() || !report.age_ms) {
+        report.verdict = StatusVerdict::kMalformed;
+        report.warning = (time == fields.end() ? std::string("the status has no Time")
+                                               : "the Time \"" + printable(time->second) +
+                                                     "\" is not a time this tool reads") +
+                         ": cannot tell when the last pass ended; is the library writing this key?";
+    } else if (*report.age_ms < -kAheadToleranceMs) {
+        report.verdict = StatusVerdict::kAhead;
+        report.warning = "the last pass ended " + duration_text(-*report.age_ms) +
+                         " ahead of this machine's clock: cannot tell how long ago; did the "
+                         "clock jump back?";
+    } else if (report.stale) {
+        report.verdict = StatusVerdict::kStale;
+        report.warning = "the last pass ended " + duration_text(*report.age_ms) +
+                         " ago, more than three intervals (" +
+                         duration_text(*report.stale_after_ms) +
+                         "): is the publisher running, and the store taking its writes?";
+    }
     return report;
 }
 
 PassStatusReport read_pass_status(StoreClient &store, const std::string &key,
                                   std::chrono::system_clock::time_point now) {
-    const std::map<std::string, std::string> fields = store.hgetall(key);
-    if (fields.empty()) {
-        throw std::runtime_error("no pass status at " + key +
-                                 " (the library writes it when the host's environment has "
-                                 "IPMI_REDIS_STATUS_KEY set to that key)");
+    const std::optional<std::string> type = [&]() -> std::optional<std::string> {
+        ReplyPtr reply = store.command({"TYPE", key});
+        if (reply->type != REDIS_REPLY_STATUS && reply->type != REDIS_REPLY_STRING)
+            return std::nullopt;
+        return std::string(reply->str, reply->len);
+    }();
+    PassStatusReport report;
+    report.key = key;
+    if (type == "none") {
+        report.verdict = StatusVerdict::kMissing;
+        report.warning = "no pass status at " + printable(key) +
+                         " (the library writes it when the host's environment has "
+                         "IPMI_REDIS_STATUS_KEY set to that key)";
+        return report;
     }
-    return judge_pass_status(key, fields, now);
+    if (type != "hash") {
+        report.verdict = StatusVerdict::kMalformed;
+        report.warning = printable(key) + " holds a " + printable(type.value_or("reply")) +
+                         ", not the hash the library writes: is another program using the key?";
+        return report;
+    }
+    return judge_pass_status(key, store.hgetall(key), now);
 }
 
 std::string format_status_text(const PassStatusReport &report) {
-    std::string out = "Pass status (" + report.key + ")\n";
+    if (report.fields.empty()) return "warning: " + report.warning + "\n";
+    std::string out = "Pass status (" + printable(report.key) + ")\n";
     for (const auto &[name, value] : ordered(report.fields)) {
-        std::string line = "  " + name;
+        std::string line = "  " + printable(name);
         line.resize(std::max<std::size_t>(line.size() + 1, 22), ' ');
-        line += value;
+        line += printable(value);
         if (name == "Time") {
             if (!report.age_ms) {
                 line += " (not a time this tool reads)";
@@ -123,11 +211,7 @@ std::string format_status_text(const PassStatusReport &report) {
         }
         out += line + "\n";
     }
-    if (report.stale) {
-        out += "warning: the last pass ended " + duration_text(*report.age_ms) +
-               " ago, more than three intervals (" + duration_text(*report.stale_after_ms) +
-               "): is the publisher running, and the store taking its writes?\n";
-    }
+    if (!report.warning.empty()) out += "warning: " + report.warning + "\n";
     return out;
 }
 
@@ -135,18 +219,25 @@ std::string format_status_json(const PassStatusReport &report) {
     nlohmann::ordered_json status = nlohmann::ordered_json::object();
     for (const auto &[name, value] : ordered(report.fields)) {
         const std::optional<long long> number = whole_number(report.fields, name.c_str());
-        status[name] = number && name != "RunId" ? nlohmann::ordered_json(*number)
-                                                 : nlohmann::ordered_json(value);
+        status[escape_invalid_utf8(name)] =
+            number && name != "RunId" ? nlohmann::ordered_json(*number)
+                                      : nlohmann::ordered_json(escape_invalid_utf8(value));
     }
+    const bool judged = !report.fields.empty();
     auto optional_number = [](const std::optional<long long> &value) {
         return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
     };
-    const nlohmann::ordered_json doc = {{"key", report.key},
-                                        {"status", status},
-                                        {"age_ms", optional_number(report.age_ms)},
-                                        {"stale_after_ms", optional_number(report.stale_after_ms)},
-                                        {"stale", report.stale}};
-    // Values are the store's bytes: whatever is not UTF-8 is replaced, not fatal.
+    const nlohmann::ordered_json doc = {
+        {"key", escape_invalid_utf8(report.key)},
+        {"verdict", status_verdict_name(report.verdict)},
+        {"exit_code", status_exit_code(report.verdict)},
+        {"warning", report.warning.empty() ? nlohmann::ordered_json(nullptr)
+                                           : nlohmann::ordered_json(report.warning)},
+        {"status", judged ? status : nlohmann::ordered_json(nullptr)},
+        {"age_ms", optional_number(report.age_ms)},
+        {"stale_after_ms", optional_number(report.stale_after_ms)},
+        {"stale", report.stale}};
+    // Every text is escaped above; replace is the last guard, never fatal.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
