@@ -171,11 +171,12 @@ void add_checks(store::QueryBatch &reads) {
     }
 }
 
-void take_results(store::QueryBatch &reads, std::size_t first) {
+void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
     int repaired = 0;
     const char *first_missing = nullptr;
     for (std::size_t i = 0; i < state.due.size(); ++i) {
         const store::Reply reply = reads.take(first + i);
+        if (resync) continue;
         Check &check = state.due[i];
         // An error reply or none says nothing about the keys.
         if (!store::is_kind(reply.get(), store::Kind::kInteger) || reply->integer >= check.count)

@@ -77,7 +77,8 @@ void add_checks(store::QueryBatch &reads);
 
 // After the round trip: marks the units with a missing key unknown, counts
 // and logs them, and starts this pass's slice. `first` is the index in
-// `reads` of the first check.
-void take_results(store::QueryBatch &reads, std::size_t first);
+// `reads` of the first check. A pass that publishes everything anyway
+// (`resync`) only takes the replies: its findings are not the audit's.
+void take_results(store::QueryBatch &reads, std::size_t first, bool resync);
 
 }  // namespace ipmi_redis::publisher::audit

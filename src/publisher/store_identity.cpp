@@ -186,7 +186,7 @@ void check_store_identity(redisContext *context, TaskState &state) {
         } else if (evictions) {
             cause = Cause::kEviction;
         }
-        audit::take_results(reads, checks_at);
+        audit::take_results(reads, checks_at, cause != Cause::kNone);
         build_name_lists(reads, lists_at, state);
     }
     if (cause == Cause::kNone) return;

@@ -299,6 +299,38 @@ TEST_P(EventStream, AnOverflowingQueueIsAnnouncedByOneEventCountingTheDropped) {
     }
 }
 
+TEST_P(EventStream, ARestartWithAFullQueueStartsWithTheRepublishEventAndOneOverflowEntry) {
+    start();
+    constexpr int kRefusedPasses = 6;
+    int raised = 0;
+    run_passes(kQuietPasses + kRefusedPasses + 2, [&](int done) {
+        if (done == kQuietPasses) server().refuse_writes(true);
+        if (done >= kQuietPasses && done < kQuietPasses + kRefusedPasses) {
+            set_sensor(3, (done - kQuietPasses) % 2 == 0 ? kAllStates : 0);
+            raised += 15;
+        }
+        if (done == kQuietPasses + kRefusedPasses) {
+            testsupport::on_main_thread([&] {
+                server().stop();
+                server().start();
+                server().set("Redfish:SensorPollingInterval", "10");
+            });
+        }
+    });
+    const std::vector<StreamEntry> written = entries();
+    ASSERT_EQ(written.size(), 64u);
+    EXPECT_EQ(written.front().fields.at("State"), "Republished");
+    EXPECT_EQ(written.back().fields.at("State"), "EventsDropped");
+    int overflow_entries = 0;
+    for (const StreamEntry &e : written)
+        overflow_entries += e.fields.at("State") == "EventsDropped";
+    EXPECT_EQ(overflow_entries, 1);
+    // The republish entry took the place of the newest queued event.
+    const int kept = 62;
+    EXPECT_EQ(written.back().fields.at("Reading"), std::to_string(raised - kept));
+    EXPECT_EQ(status_field("EventsDropped"), std::to_string(raised - kept));
+}
+
 TEST_P(EventStream, AStreamAheadOfTheClockTakesTheEventsAfterItsLastEntryOnce) {
     start();
     // An entry from far ahead (a clock set back since, say).

@@ -4,6 +4,7 @@
 // answering and came back; a key that does not fit; and the command stream,
 // which without the key is the one the task has always sent.
 #include <atomic>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -393,6 +394,73 @@ TEST_F(PassStatus, StoreEmptiedWithoutARestartCountsAResync) {
     EXPECT_EQ(field(last, "Reconnects"), 0);
     EXPECT_EQ(field(last, "FailedPublications"), 0);
 }
+
+// Each sign of a lost or rolled-back store counts one resync under its own
+// cause and logs one line, whatever the pass finds besides.
+struct Divergence {
+    const char *name;
+    std::function<void(testsupport::RedisServer &)> between;  // after pass 2, on the task thread
+    const char *cause;                                        // the counter that grows
+    int line;
+};
+
+class PassStatusDivergence : public PassStatus, public ::testing::WithParamInterface<Divergence> {};
+
+const Divergence kDivergences[] = {
+    {"EpochDeleted",
+     [](testsupport::RedisServer &t) {
+         t.command({"DEL", "PLATFORM:IpmiRedis:Epoch"});
+     },
+     "ResyncsEpoch", 1948},
+    {"EpochRolledBack",
+     [](testsupport::RedisServer &t) { t.set("PLATFORM:IpmiRedis:Epoch", "1-1-1"); },
+     "ResyncsEpoch", 1948},
+    // Only a key of another client's, with a time to live, may go: the
+    // store's count grows all the same.
+    {"Eviction",
+     [](testsupport::RedisServer &t) {
+         t.command({"CONFIG", "SET", "maxmemory-policy", "volatile-ttl"});
+         t.command({"SET", "other:filler", std::string(200000, 'x'), "EX", "3600"});
+         t.command({"CONFIG", "SET", "maxmemory", "1"});
+         t.command({"SET", "other:probe", "1"});
+         t.command({"CONFIG", "SET", "maxmemory", "0"});
+         t.command({"DEL", "other:probe"});
+     },
+     "ResyncsEviction", 1949},
+    {"Restart",
+     [](testsupport::RedisServer &t) {
+         testsupport::on_main_thread([&] {
+             t.stop();
+             t.start();
+         });
+         t.set("Redfish:SensorPollingInterval", "10");
+     },
+     "ResyncsRestart", 1947},
+};
+
+TEST_P(PassStatusDivergence, CountsOneResyncByItsCauseAndLogsIt) {
+    const Divergence &d = GetParam();
+    run_task(4, [&](int index, long, long) {
+        if (index == 2) d.between(server());
+    });
+    const Hash last = status();
+    EXPECT_EQ(field(last, "Pass"), 4);
+    EXPECT_EQ(field(last, "Resyncs"), 1);
+    for (const char *cause : {"ResyncsRestart", "ResyncsEpoch", "ResyncsEviction"}) {
+        EXPECT_EQ(field(last, cause), std::string(cause) == d.cause ? 1 : 0) << cause;
+    }
+    EXPECT_EQ(field(last, "AuditRepublished"), 0);
+    EXPECT_EQ(logged(135, at_line(d.line)).size(), 1u);
+    EXPECT_EQ(logged(135, "publishing every sensor again").size(), 1u);
+    // Everything is back: the temperatures and the discrete sensor.
+    EXPECT_EQ(server().get(temperature_key(1)), "41.000000");
+    EXPECT_TRUE(server().exists("Redfish:Chassis:Self:Sensors:30:Key"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sign, PassStatusDivergence, ::testing::ValuesIn(kDivergences),
+                         [](const ::testing::TestParamInfo<Divergence> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The key is held in a key buffer like every other: 99 characters fit, 100
 // are refused once, with a line, and the passes go on without a status.

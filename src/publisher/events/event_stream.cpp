@@ -96,9 +96,7 @@ Entry &at(std::size_t i) {
 
 // The next ID: the wall clock's milliseconds, or the last ID's with the
 // next sequence number while the clock stands still or is behind.
-StreamId next_id() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+StreamId next_id(const timespec &now) {
     const uint64_t ms = now.tv_sec > 0 ? static_cast<uint64_t>(now.tv_sec) * 1000u +
                                              static_cast<uint64_t>(now.tv_nsec / 1000000)
                                        : 0;
@@ -112,9 +110,9 @@ StreamId next_id() {
 void fill_entry(Entry &entry, const EventFields &fields) {
     entry = Entry{};
     entry.fields = fields;
-    entry.id = next_id();
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    entry.id = next_id(now);
     format_utc(entry.time, now);
 }
 
@@ -233,9 +231,11 @@ bool parse_id(std::string_view text, StreamId &id) {
 
 // Gives the queued entries new IDs, in order, after the stream's last.
 void renumber_queue() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     for (std::size_t i = 0; i < stream.size; ++i) {
         Entry &entry = at(i);
-        entry.id = next_id();
+        entry.id = next_id(now);
         entry.sent = false;
     }
 }
@@ -360,11 +360,21 @@ void note_store_lost(bool restarted) {
     std::snprintf(fields.state, sizeof fields.state, "%s", "Republished");
     std::snprintf(fields.previous, sizeof fields.previous, "%s",
                   restarted ? "StoreRestarted" : "StoreLostData");
-    // It goes first; the entries still queued follow it.
+    // It goes first; the entries still queued follow it. Like any other
+    // event it leaves the overflow entry its place: on a full queue the
+    // newest event makes room and is counted as dropped.
     if (stream.size + 1 >= kQueueEntries) {
-        // Make room by counting the newest queued event as dropped.
-        --stream.size;
-        overflow();
+        Entry &tail = at(stream.size - 1);
+        if (tail.fields.change == Change::kEventsDropped && !tail.sent) {
+            const Entry marker = tail;
+            at(stream.size - 2) = marker;
+            --stream.size;
+            ++stream.dropped;
+            set_count(at(stream.size - 1), marker.count + 1);
+        } else {
+            --stream.size;
+            overflow();
+        }
     }
     stream.head = (stream.head + kQueueEntries - 1) % kQueueEntries;
     ++stream.size;
