@@ -63,6 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (std::memcmp(path.text + prefix.size(), system_path.data(), system_path.size()) != 0) {
         std::abort();
     }
-    if (ipmi_redis::paths::relocated() != !root.empty()) std::abort();
     return 0;
 }

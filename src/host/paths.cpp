@@ -16,10 +16,6 @@ const char *root() {
 
 }  // namespace
 
-bool relocated() {
-    return root() != nullptr;
-}
-
 Path resolve(std::string_view system_path) {
     Path path{};
     const char *base = root();

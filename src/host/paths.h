@@ -30,7 +30,4 @@ struct Path {
 // The system path, or the same path below $IPMI_REDIS_ROOT.
 Path resolve(std::string_view system_path);
 
-// True when IPMI_REDIS_ROOT is set and non-empty.
-bool relocated();
-
 }  // namespace ipmi_redis::paths

@@ -10,14 +10,13 @@
 // of the host on another thread cannot change the file under the digest.
 #include <openssl/evp.h>
 #include <pthread.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "host/boundary.h"
 #include "host/log.h"
+#include "host/mutex_lock.h"
 #include "host/paths.h"
 #include "inventory/digest_text.h"
 #include "inventory/report_file.h"
@@ -35,30 +34,6 @@ pthread_mutex_t CalcPlatformMD5HashMutex = PTHREAD_MUTEX_INITIALIZER;
 namespace ipmi_redis::inventory {
 
 namespace {
-
-// Where a run ended, as the unlock failure message tells it.
-constexpr int kLineReportFailed = 630;
-constexpr int kLineDigestFailed = 636;
-constexpr int kLineDone = 640;
-
-// Unlocks the digest mutex exactly once on every path out of a locked run.
-class DigestMutexHold {
-  public:
-    DigestMutexHold() = default;
-    ~DigestMutexHold() {
-        if (pthread_mutex_unlock(&CalcPlatformMD5HashMutex) != 0) {
-            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
-                                 log::kModule, line_, static_cast<int>(getpid()));
-        }
-    }
-    DigestMutexHold(const DigestMutexHold &) = delete;
-    DigestMutexHold &operator=(const DigestMutexHold &) = delete;
-
-    void ends_at(int line) { line_ = line; }
-
-  private:
-    int line_ = kLineReportFailed;
-};
 
 struct DigestContextFree {
     void operator()(EVP_MD_CTX *context) const noexcept { EVP_MD_CTX_free(context); }
@@ -107,7 +82,9 @@ bool stored(redisContext *store, const store::Reply &reply, const char *key) {
     return false;
 }
 
-int digest_locked(unsigned char *digest, DigestMutexHold &hold) {
+// The lock's unlock message tells where a locked run ended: in the report,
+// in the digest, or done.
+int digest_locked(unsigned char *digest, host::MutexLock &hold) {
     ReportText text;
     {
         const ReportFileLock file_lock;
@@ -116,7 +93,7 @@ int digest_locked(unsigned char *digest, DigestMutexHold &hold) {
         File report;
         const int written = write_report(&report);
         if (written != INVENTORY_OK) return written;
-        hold.ends_at(kLineDigestFailed);
+        hold.ends_at(log::msg::kDigestUnlockDigestFailed);
         const int read = read_report_text(report.get(), text);
         if (read != INVENTORY_OK) return read;
     }
@@ -148,7 +125,7 @@ int digest_locked(unsigned char *digest, DigestMutexHold &hold) {
                             text.bytes.get()),
                "Redfish:InventoryData:PostStatus:PlatformInfo");
     if (!checksum_stored || !report_stored) return INVENTORY_NO_STORE;
-    hold.ends_at(kLineDone);
+    hold.ends_at(log::msg::kDigestUnlockDone);
     return INVENTORY_OK;
 }
 
@@ -164,18 +141,12 @@ extern "C" int QOR_PDK_CalcCurrentPlatformMD5Hash(unsigned char *digest) {
             std::printf("[Platform Integrity] No buffer for the digest\n");
             return static_cast<int>(INVENTORY_OTHER);
         }
-        const int lock_error = pthread_mutex_lock(&CalcPlatformMD5HashMutex);
-        if (lock_error != 0) {
-            // pthread calls return their error rather than set errno; the
-            // message's errno is made to tell it.
-            errno = lock_error;
-            IDBG_LINUXAPP_DbgOut(log::kError,
-                                 "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
-                                 log::kModule, 621, static_cast<int>(getpid()), errno);
+        host::MutexLock hold(CalcPlatformMD5HashMutex, log::msg::kDigestLockFailed,
+                             log::msg::kDigestUnlockReportFailed);
+        if (!hold.held()) {
             std::printf("Fail to lock ResetEventMutex!\n");
             return static_cast<int>(INVENTORY_MUTEX);
         }
-        inventory::DigestMutexHold hold;
         return inventory::digest_locked(digest, hold);
     });
 }

@@ -5,20 +5,18 @@
 // The SDR pointer the host returns is only valid while the instance's
 // sdr_mutex is held, so the conversion and the name copy happen inside the
 // lock; the caller already holds sensor_mutex (lock order sensor, then SDR).
-#include <unistd.h>
-
 #include <cstring>
 
 #include "host/log.h"
+#include "host/mutex_lock.h"
 #include "ipmi_redis.h"
 #include "publisher/events/crossed_threshold.h"
+#include "publisher/sensor_classes.h"
 #include "publisher/sensor_stages.h"
 
 namespace ipmi_redis::publisher {
 
 namespace {
-
-constexpr uint8_t kWatts = 6;
 
 bool in_list(const char *name, char *const *slots, int count) {
     if (slots == nullptr) return false;
@@ -29,12 +27,15 @@ bool in_list(const char *name, char *const *slots, int count) {
 }
 
 bool tries_cups(const SensorRecord &record) {
-    return record.sensor_type == 7 || record.sensor_type == 12 || record.sensor_type == 23;
+    const SensorClass *row = sensor_class(record.sensor_type);
+    return row != nullptr && (row->lists & kCupsList) != 0;
 }
 
+// A sensor in Watts may be in the Node Manager lists whatever its type.
 bool tries_node_manager(const SensorRecord &record) {
-    return record.sensor_type == 1 || record.sensor_type == 7 || record.sensor_type == 11 ||
-           record.base_unit == kWatts;
+    const SensorClass *row = sensor_class(record.sensor_type);
+    return (row != nullptr && (row->lists & kNodeManagerList) != 0) ||
+           record.base_unit == kWattsUnit;
 }
 
 void match_lists(const SensorRecord &record, const NameLists &lists, Classification &result) {
@@ -76,39 +77,24 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
 }  // namespace
 
 bool classified(const SensorRecord &record) {
-    switch (record.sensor_type) {
-        case 1:
-        case 2:
-        case 4:
-        case 7:
-        case 8:
-        case 11:
-        case 12:
-        case 23:
-            return true;
-        default:
-            return record.base_unit == kWatts;
-    }
+    const SensorClass *row = sensor_class(record.sensor_type);
+    return (row != nullptr && row->looked_up) || record.base_unit == kWattsUnit;
 }
 
 bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lists,
               Classification &result) {
     // Without an SDR reference the host has no SDR for the sensor.
     if (record.sdr_ref == nullptr) return false;
-    pthread_mutex_t &sdr_mutex = g_BMCInfo[bmc_instance].sdr_mutex;
-    if (const int error = pthread_mutex_lock(&sdr_mutex); error != 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
-                             log::kModule, 1112, static_cast<int>(getpid()), error);
+    host::MutexLock lock(g_BMCInfo[bmc_instance].sdr_mutex, log::msg::kClassifyLockFailed,
+                         log::msg::kClassifyUnlockFailed);
+    if (!lock.held()) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in Acquiring Mutex lock", log::kModule,
-                             1115);
+                             log::msg::kClassifyLockFailedNote);
         return false;
     }
     const bool found = read_sdr(record, bmc_instance, lists, result);
-    if (pthread_mutex_unlock(&sdr_mutex) != 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
-                             log::kModule, 1142, static_cast<int>(getpid()));
-        return false;
-    }
+    // An unlock that failed leaves the sensor unpublished in this pass.
+    if (!lock.release()) return false;
     return found;
 }
 

@@ -10,11 +10,11 @@
 // SDR it is the converted reading. The exported entry has no field for
 // availability, so it is kept in published_level, which a discrete entry
 // does not use otherwise: 0 available (as in an entry fresh at load), 1 not.
-#include <unistd.h>
 
 #include <cstring>
 
 #include "host/log.h"
+#include "host/mutex_lock.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/republish.h"
@@ -50,30 +50,22 @@ constexpr uint8_t availability(const SensorRecord &record) {
     return reading_available(record) ? 0 : kUnavailable;
 }
 
-int pid() {
-    return static_cast<int>(getpid());
-}
-
 // Looks the SDR up and copies what is needed. False when the call ends.
 bool read_sdr(const SensorRecord &record, int bmc_instance, SdrFacts &facts) {
-    pthread_mutex_t &sdr_mutex = g_BMCInfo[bmc_instance].sdr_mutex;
-    if (const int error = pthread_mutex_lock(&sdr_mutex); error != 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
-                             log::kModule, 1657, pid(), error);
+    host::MutexLock lock(g_BMCInfo[bmc_instance].sdr_mutex, log::msg::kDiscreteLockFailed,
+                         log::msg::kDiscreteUnlockFailed);
+    if (!lock.held()) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in Acquiring Mutex lock", log::kModule,
-                             1660);
+                             log::msg::kDiscreteLockFailedNote);
         return false;
     }
     // A record without an SDR reference is treated like a missing SDR.
     const uint16_t id = record.sdr_ref != nullptr ? record_id(*record.sdr_ref) : kNoRecordId;
     const SdrRecord *sdr = record.sdr_ref != nullptr ? GetSDRRec(id, bmc_instance) : nullptr;
     if (sdr == nullptr || id == kNoRecordId) {
-        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime, "[%s:%d]Invalid SDR: %d", log::kModule, 1667,
-                                     id);
-        if (pthread_mutex_unlock(&sdr_mutex) != 0) {
-            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
-                                 log::kModule, 1668, pid());
-        }
+        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime, "[%s:%d]Invalid SDR: %d", log::kModule,
+                                     log::msg::kDiscreteInvalidSdr, id);
+        lock.ends_at(log::msg::kDiscreteUnlockNoSdr);
         return false;
     }
     const uint8_t type = record.sdr_ref->record_type;
@@ -81,10 +73,6 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, SdrFacts &facts) {
     if (record.event_reading_type == 1 && type == kFullSensorRecord) {
         facts.full_threshold = true;
         facts.conversion = conversion_bytes(*sdr);
-    }
-    if (pthread_mutex_unlock(&sdr_mutex) != 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
-                             log::kModule, 1694, pid());
     }
     return true;
 }
@@ -115,9 +103,9 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
                       const KeyPrefixes &prefixes) {
     // The number key ("%s:%d:Key") is built only when the sensor publishes;
     // whether it fits is known from its length.
-    if (!store::key_fits(std::strlen(prefixes.sensors) + 1 +
-                         store::decimal_width(record.sensor_number) + 4)) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, 1644);
+    if (!store::key_fits_or_log(
+            std::strlen(prefixes.sensors) + 1 + store::decimal_width(record.sensor_number) + 4,
+            log::msg::kDiscreteKeyOverflow)) {
         return;
     }
     store::KeyBuffer number_key;

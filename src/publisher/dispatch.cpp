@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Stages 2 and 3 of a call with a record: classification, the delay fold,
 // and the dispatch of the sensor to its publication stage.
+#include "publisher/sensor_classes.h"
 #include "publisher/sensor_stages.h"
 
 namespace ipmi_redis::publisher {
@@ -8,10 +9,10 @@ namespace ipmi_redis::publisher {
 namespace {
 
 constexpr uint8_t kThreshold = 1;
-constexpr uint8_t kPowerSupply = 8;
 
-bool published_by_type(uint8_t sensor_type) {
-    return sensor_type == 1 || sensor_type == 2 || sensor_type == 4 || sensor_type == kPowerSupply;
+bool published_by_type(uint8_t type) {
+    const SensorClass *row = sensor_class(type);
+    return row != nullptr && row->by_number;
 }
 
 }  // namespace
@@ -24,7 +25,7 @@ void publish_sensor(redisContext *context, const SensorRecord &record, int bmc_i
     fold_delays(record);
 
     if (!threshold) {
-        if (record.sensor_type == kPowerSupply)
+        if (record.sensor_type == sensor_type::kPowerSupply)
             publish_power_supply(context, record, bmc_instance, prefixes);
         publish_discrete(context, record, bmc_instance, prefixes);
     } else if (published_by_type(record.sensor_type) || sensor.named()) {

@@ -34,7 +34,7 @@ void fill_list(NameList<Slots> &list, const store::Reply &members, ListLines lin
     const std::size_t count = store::elements(members.get());
     if (count == 0) return;  // empty, missing or no reply: ask again next pass
     for (std::size_t k = 0; k < count && k < static_cast<std::size_t>(Slots); ++k) {
-        const auto name = colon_segment(store::text(store::element(members.get(), k)), 5);
+        const auto name = list_member_name(store::text(store::element(members.get(), k)));
         char *slot = name ? static_cast<char *>(std::calloc(name->size() + 1, 1)) : nullptr;
         if (slot == nullptr) {
             IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Failed while doing calloc --!!",

@@ -60,28 +60,20 @@ uint8_t identify_state(int bmc_instance) {
     return kIdentifyOff;
 }
 
-// Passes on whether a prefix fitted; logs its overflow line when not.
-bool fitted(bool fits, int line) {
-    if (!fits)
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, line);
-    return fits;
-}
-
 bool build_prefixes(KeyPrefixes &prefixes) {
-    using store::format_key;
+    using log::msg::kPowerPrefixOverflow, log::msg::kSensorsPrefixOverflow,
+        log::msg::kSupplyCollectionOverflow, log::msg::kThermalPrefixOverflow;
+    using store::format_key_or_log;
     const char *chassis = env_chassis_name;
-    return fitted(format_key(prefixes.thermal, sizeof prefixes.thermal,
-                             "Redfish:Chassis:%s:Thermal:", chassis),
-                  932) &&
-           fitted(format_key(prefixes.psu_collection, sizeof prefixes.psu_collection,
-                             "Redfish:Chassis:%s:PowerSubsystem:PowerSupplies", chassis),
-                  938) &&
-           fitted(format_key(prefixes.power, sizeof prefixes.power,
-                             "Redfish:Chassis:%s:Power:", chassis),
-                  944) &&
-           fitted(format_key(prefixes.sensors, sizeof prefixes.sensors,
-                             "Redfish:Chassis:%s:Sensors", chassis),
-                  950);
+    return format_key_or_log(kThermalPrefixOverflow, prefixes.thermal, sizeof prefixes.thermal,
+                             "Redfish:Chassis:%s:Thermal:", chassis) &&
+           format_key_or_log(kSupplyCollectionOverflow, prefixes.psu_collection,
+                             sizeof prefixes.psu_collection,
+                             "Redfish:Chassis:%s:PowerSubsystem:PowerSupplies", chassis) &&
+           format_key_or_log(kPowerPrefixOverflow, prefixes.power, sizeof prefixes.power,
+                             "Redfish:Chassis:%s:Power:", chassis) &&
+           format_key_or_log(kSensorsPrefixOverflow, prefixes.sensors, sizeof prefixes.sensors,
+                             "Redfish:Chassis:%s:Sensors", chassis);
 }
 
 // The prefixes built from the chassis name they were built for: the name

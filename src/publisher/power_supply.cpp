@@ -52,9 +52,9 @@ WrittenSupply *kept_supply(uint8_t sensor_number) {
     }
     if (free_slot == nullptr && !table_full_logged) {
         table_full_logged = true;
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]More than %d supply keys: sensor %d's details are not kept",
-                             log::kModule, 1130, kKeptSupplies, sensor_number);
+        IDBG_LINUXAPP_DbgOut(
+            log::kError, "[%s:%d]More than %d supply keys: sensor %d's details are not kept",
+            log::kModule, log::msg::kSupplyTableFull, kKeptSupplies, sensor_number);
     }
     return free_slot;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Splitting store keys and set members at ':'.
+// Splitting store keys and set members at ':', and the one reading of a
+// name-list member.
 //
 // The key layouts the publisher reads (account keys, sensor-name members)
 // are colon-separated, and the system counts their segments the way strtok
@@ -26,6 +27,14 @@ constexpr std::optional<std::string_view> colon_segment(std::string_view text, i
         if (++seen == position) return text.substr(start, i - start);
     }
     return std::nullopt;
+}
+
+// The sensor name a member of a name list ("Redfish:Chassis:Self:Sensors:
+// CPU_Power") carries: its fifth segment, whatever follows it; none for a
+// member of fewer segments. The workstation tool reads the lists with the
+// same function.
+constexpr std::optional<std::string_view> list_member_name(std::string_view member) {
+    return colon_segment(member, 5);
 }
 
 }  // namespace ipmi_redis::publisher

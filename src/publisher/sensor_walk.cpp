@@ -5,13 +5,10 @@
 // instance's sensor_mutex, so the host never rewrites a record the
 // publisher is reading. The list and its indices are the host's data: a
 // count or index beyond the host's tables is refused rather than followed.
-#include <pthread.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "host/log.h"
+#include "host/mutex_lock.h"
 #include "ipmi_redis.h"
 #include "publisher/pass_status.h"
 #include "publisher/task.h"
@@ -25,9 +22,9 @@ constexpr uint8_t kSkipSensor = 0x80;
 int walked_count(const BMCInfo_T &info) {
     const int listed = info.sensor_list_count;
     if (listed <= IPMI_REDIS_MAX_SENSORS) return listed;
-    IDBG_LINUXAPP_DbgOut(log::kError,
-                         "[%s:%d]Sensor list count %d exceeds the sensor table, walking %d",
-                         log::kModule, 2060, listed, IPMI_REDIS_MAX_SENSORS);
+    IDBG_LINUXAPP_DbgOut(
+        log::kError, "[%s:%d]Sensor list count %d exceeds the sensor table, walking %d",
+        log::kModule, log::msg::kSensorListTooLong, listed, IPMI_REDIS_MAX_SENSORS);
     return IPMI_REDIS_MAX_SENSORS;
 }
 
@@ -38,7 +35,7 @@ void publish_position(redisContext *context, TaskState &state, BMCInfo_T &info, 
         IDBG_LINUXAPP_DbgOut(
             log::kError,
             "[%s:%d]Sensor index %u at list position %d is outside the sensor table, skipped",
-            log::kModule, 2068, index, i);
+            log::kModule, log::msg::kSensorIndexOutside, index, i);
         return;
     }
     SensorRecord &record = info.sensor_list_tag[i] == info.instance_tag
@@ -46,22 +43,16 @@ void publish_position(redisContext *context, TaskState &state, BMCInfo_T &info, 
                                : info.sensor_table_1[index];
     if ((record.record_flags & kSkipSensor) != 0) return;
 
-    const int locked = pthread_mutex_lock(&info.sensor_mutex);
-    if (locked != 0) {
+    host::MutexLock lock(info.sensor_mutex, log::msg::kSensorLockFailed,
+                         log::msg::kSensorUnlockFailed);
+    if (!lock.held()) {
         // The record is not read without the lock: the sensor waits for the next pass.
-        errno = locked;
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
-                             log::kModule, 2077, static_cast<int>(getpid()), errno);
-        std::printf("[error][%d] Failed to get Mutex Lock!\n", 2078);
+        std::printf("[error][%d] Failed to get Mutex Lock!\n", log::msg::kSensorLockFailedStdout);
         return;
     }
     GetredisConnecton(context, &record, state.bmc_instance, state.cups.names, state.nm_power.names,
                       state.nm_temp.names);
     note_sensor_walked();
-    if (pthread_mutex_unlock(&info.sensor_mutex) != 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
-                             log::kModule, 2080, static_cast<int>(getpid()));
-    }
 }
 
 }  // namespace

@@ -23,8 +23,6 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
-constexpr int kLineNotWritten = 1590;
-
 // Writes all of text to the file at path; false with errno set otherwise
 // (and *refused naming why a file that is not ours was refused).
 bool write_file(const char *path, const char *text, std::size_t size, const char **refused) {
@@ -68,11 +66,11 @@ void start_telemetry(int stage) {
     }
     const int error = errno;
     char reason[128] = "unknown error";
-    IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Telemetry trigger %s not written: %s\n", log::kModule,
-                         kLineNotWritten, path.ok ? path.c_str() : paths::kTelemetryStart.data(),
-                         refused != nullptr
-                             ? refused
-                             : error_text(strerror_r(error, reason, sizeof reason), reason));
+    IDBG_LINUXAPP_DbgOut(
+        log::kError, "[%s:%d]Telemetry trigger %s not written: %s\n", log::kModule,
+        log::msg::kTelemetryNotWritten, path.ok ? path.c_str() : paths::kTelemetryStart.data(),
+        refused != nullptr ? refused
+                           : error_text(strerror_r(error, reason, sizeof reason), reason));
 }
 
 }  // namespace ipmi_redis::publisher

@@ -15,6 +15,7 @@
 #include "publisher/audit.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/republish.h"
+#include "publisher/sensor_classes.h"
 #include "publisher/sensor_stages.h"
 #include "publisher/sensor_tables.h"
 #include "store/command.h"
@@ -34,12 +35,6 @@ constexpr uint8_t kAbsentSeverity = 0xFF;
 // always starts at position 0, which clears it.
 bool table_full_logged;
 
-bool fits(bool fitted, int line) {
-    if (!fitted)
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, line);
-    return fitted;
-}
-
 // The keys of a sensor, built only when it publishes.
 struct SensorKeys {
     store::KeyBuffer type;
@@ -49,51 +44,18 @@ struct SensorKeys {
     bool built = false;
 };
 
-// Reading key suffix of a type and its overflow lines (absence, reading).
-struct ReadingSuffix {
-    const char *suffix;
-    int absence_line;
-    int reading_line;
-};
-
-// Power-supply sensors have no reading key: their value lives in the
-// Reading field of their Sensors hash only.
-constexpr ReadingSuffix reading_suffix(uint8_t sensor_type) {
-    switch (sensor_type) {
-        case 1:
-            return {":ReadingCelsius", 1288, 1477};
-        case 4:
-            return {":ReadingRPM", 1297, 1486};
-        case 2:
-            return {":ReadingVolts", 1306, 1495};
-        default:
-            return {nullptr, 0, 0};
-    }
+// The class of a sensor published by number; null for one published only
+// by name (it has no type key).
+const SensorClass *numbered_class(uint8_t type) {
+    const SensorClass *row = sensor_class(type);
+    return row != nullptr && row->by_number ? row : nullptr;
 }
 
-// Where a type published by number keeps its keys, and the overflow line
-// of its type key.
-struct TypeKeyWords {
-    bool thermal;  // below the Thermal prefix, else below Power
-    const char *word;
-    int line;
-};
-
-constexpr bool has_type_key(uint8_t sensor_type) {
-    return sensor_type == 1 || sensor_type == 2 || sensor_type == 4 || sensor_type == 8;
-}
-
-constexpr TypeKeyWords type_key_words(uint8_t sensor_type) {
-    switch (sensor_type) {
-        case 1:
-            return {true, "Temperatures:", 1186};
-        case 4:
-            return {true, "Fans:", 1195};
-        case 2:
-            return {false, "Voltages:", 1204};
-        default:
-            return {false, "PowerSupplies:", 1214};
-    }
+// The class's reading key suffix; null for types without a reading key
+// (power-supply sensors keep their value in their Sensors hash only).
+const char *reading_suffix(uint8_t type) {
+    const SensorClass *row = numbered_class(type);
+    return row != nullptr ? row->reading.suffix : nullptr;
 }
 
 // Whether every key of the sensor fits its buffer, known from their lengths
@@ -102,20 +64,20 @@ constexpr TypeKeyWords type_key_words(uint8_t sensor_type) {
 bool keys_fit(const SensorRecord &record, const KeyPrefixes &prefixes,
               const Classification &sensor) {
     using store::decimal_width;
-    using store::key_fits;
+    using store::key_fits_or_log;
     std::size_t type = 0;  // "%s%s%d%s%d": prefix, word, number, "_", qualifier
-    if (has_type_key(record.sensor_type)) {
-        const TypeKeyWords words = type_key_words(record.sensor_type);
-        type = std::strlen(words.thermal ? prefixes.thermal : prefixes.power) +
-               std::strlen(words.word) + decimal_width(record.sensor_number) + 1 +
+    if (const SensorClass *row = numbered_class(record.sensor_type)) {
+        type = std::strlen(row->below == Below::kThermal ? prefixes.thermal : prefixes.power) +
+               std::strlen(row->word) + decimal_width(record.sensor_number) + 1 +
                decimal_width(record.sensor_qualifier);
-        if (!fits(key_fits(type), words.line)) return false;
+        if (!key_fits_or_log(type, row->type_key_line)) return false;
     }
     const std::size_t sensors = std::strlen(prefixes.sensors);
-    return fits(key_fits(type + std::strlen(":PhysicalContext")), 1221) &&
-           fits(key_fits(sensors + 1 + decimal_width(record.sensor_number) + 4), 1227) &&
-           (!sensor.named() ||
-            fits(key_fits(sensors + 1 + std::strlen(sensor.sdr_name) + 4), 1236));
+    return key_fits_or_log(type + std::strlen(":PhysicalContext"), log::msg::kContextKeyOverflow) &&
+           key_fits_or_log(sensors + 1 + decimal_width(record.sensor_number) + 4,
+                           log::msg::kNumberKeyOverflow) &&
+           (!sensor.named() || key_fits_or_log(sensors + 1 + std::strlen(sensor.sdr_name) + 4,
+                                               log::msg::kNameKeyOverflow));
 }
 
 // Builds the keys keys_fit() found fitting.
@@ -123,10 +85,9 @@ void build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
                 const Classification &sensor, SensorKeys &keys) {
     using store::format_key;
     keys.type[0] = '\0';  // named sensors of other types have no type key
-    if (has_type_key(record.sensor_type)) {
-        const TypeKeyWords words = type_key_words(record.sensor_type);
+    if (const SensorClass *row = numbered_class(record.sensor_type)) {
         format_key(keys.type, sizeof keys.type, "%s%s%d%s%d",
-                   words.thermal ? prefixes.thermal : prefixes.power, words.word,
+                   row->below == Below::kThermal ? prefixes.thermal : prefixes.power, row->word,
                    record.sensor_number, "_", record.sensor_qualifier);
     }
     format_key(keys.context, sizeof keys.context, "%s%s", keys.type, ":PhysicalContext");
@@ -143,11 +104,12 @@ void build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
 bool build_reading_key(const SensorRecord &record, const SensorKeys &keys, bool absence,
                        store::KeyBuffer &reading_key) {
     reading_key[0] = '\0';
-    const ReadingSuffix suffix = reading_suffix(record.sensor_type);
-    if (suffix.suffix == nullptr) return true;
-    return fits(
-        store::format_key(reading_key, sizeof reading_key, "%s%s", keys.type, suffix.suffix),
-        absence ? suffix.absence_line : suffix.reading_line);
+    const SensorClass *row = numbered_class(record.sensor_type);
+    if (row == nullptr || row->reading.suffix == nullptr) return true;
+    const ReadingKey &reading = row->reading;
+    return store::format_key_or_log(absence ? reading.absence_line : reading.reading_line,
+                                    reading_key, sizeof reading_key, "%s%s", keys.type,
+                                    reading.suffix);
 }
 
 void publish_named_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
@@ -171,8 +133,8 @@ bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const
     }
     if (reading_key[0] != '\0') store::send(c, "del %s", reading_key);
     store::KeyBuffer status_key;
-    if (!fits(store::format_key(status_key, sizeof status_key, "%s%s", keys.type, ":Status"),
-              1368)) {
+    if (!store::format_key_or_log(log::msg::kAbsentStatusKeyOverflow, status_key, sizeof status_key,
+                                  "%s%s", keys.type, ":Status")) {
         return false;
     }
     store::send(c, "HSET %s %s %s", status_key, "State", "Absent");
@@ -213,8 +175,8 @@ bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
     if (!health_due) return true;
 
     store::KeyBuffer status_key;
-    if (!fits(store::format_key(status_key, sizeof status_key, "%s%s", keys.type, ":Status"),
-              1566)) {
+    if (!store::format_key_or_log(log::msg::kStatusKeyOverflow, status_key, sizeof status_key,
+                                  "%s%s", keys.type, ":Status")) {
         return false;
     }
     const char *health = health_text(record.severity);
@@ -237,7 +199,7 @@ void run_trigger(const SensorRecord &record, const Classification &sensor) {
             init_telemetry_cups = 1;
             start_telemetry(4);
         }
-    } else if (record.sensor_type == 4 && init_telemetry_fan == 0) {
+    } else if (record.sensor_type == sensor_type::kFan && init_telemetry_fan == 0) {
         init_telemetry_fan = 1;
         start_telemetry(3);
     }
@@ -322,9 +284,9 @@ void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
     store::KeyBuffer status_key;
     store::KeyBuffer reading_key;
     reading_key[0] = '\0';
-    const ReadingSuffix suffix = reading_suffix(record.sensor_type);
-    if (!absent && suffix.suffix != nullptr &&
-        !store::format_key(reading_key, sizeof reading_key, "%s%s", keys.type, suffix.suffix)) {
+    const char *suffix = reading_suffix(record.sensor_type);
+    if (!absent && suffix != nullptr &&
+        !store::format_key(reading_key, sizeof reading_key, "%s%s", keys.type, suffix)) {
         return;
     }
     if (!store::format_key(status_key, sizeof status_key, "%s%s", keys.type, ":Status")) return;
@@ -346,7 +308,7 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
             table_full_logged = true;
             IDBG_LINUXAPP_DbgOut(
                 log::kError, "[%s:%d]Threshold table full: sensor %d at position %d not published",
-                log::kModule, 1242, record.sensor_number, sensor_count);
+                log::kModule, log::msg::kThresholdTableFull, record.sensor_number, sensor_count);
         }
         return;
     }

@@ -36,13 +36,13 @@ int set_value(const char *format, const char *value, const char *value_type) {
     const Conversion conversion = as_int ? Conversion::kDecimal : Conversion::kText;
     if (value == nullptr) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Command value missing --!!", log::kModule,
-                             612);
+                             log::msg::kAccessorValueMissing);
         return kFailed;
     }
     // Without a type the value cannot be told to be an integer or a text.
     if (value_type == nullptr) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Command value type missing --!!",
-                             log::kModule, 613);
+                             log::kModule, log::msg::kAccessorTypeMissing);
         return kFailed;
     }
     const std::string text =
@@ -52,7 +52,7 @@ int set_value(const char *format, const char *value, const char *value_type) {
     if (!words) {
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]!!-- Command format refused: exactly one %s expected --!!",
-                             log::kModule, 611, as_int ? "%d" : "%s");
+                             log::kModule, log::msg::kAccessorFormatRefused, as_int ? "%d" : "%s");
         return kFailed;
     }
 

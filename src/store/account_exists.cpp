@@ -23,7 +23,7 @@ int check_user(const char *user_name) {
     const store::Connection connection = store::connect();
     if (!connection) {
         IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime, "[%s:%d]Redis DB Connect Failed\n",
-                                     log::kModule, 665);
+                                     log::kModule, log::msg::kAccountConnectFailed);
         return kFailed;
     }
     if (!store::usable(connection.get())) return kFailed;

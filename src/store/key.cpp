@@ -5,17 +5,48 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "host/log.h"
+#include "ipmi_redis_host.h"
+
 namespace ipmi_redis::store {
 
-bool format_key(char *buffer, std::size_t size, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
+namespace {
+
+bool vformat_key(char *buffer, std::size_t size, const char *format, va_list args) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const int needed = std::vsnprintf(buffer, size, format, args);
 #pragma GCC diagnostic pop
-    va_end(args);
     return needed >= 0 && static_cast<std::size_t>(needed) < size;
+}
+
+void log_overflow(int message) {
+    IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, message);
+}
+
+}  // namespace
+
+bool format_key(char *buffer, std::size_t size, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool fitted = vformat_key(buffer, size, format, args);
+    va_end(args);
+    return fitted;
+}
+
+bool format_key_or_log(int message, char *buffer, std::size_t size, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool fitted = vformat_key(buffer, size, format, args);
+    va_end(args);
+    if (!fitted) log_overflow(message);
+    return fitted;
+}
+
+bool key_fits_or_log(std::size_t length, int message) {
+    const bool fitted = key_fits(length);
+    if (!fitted) log_overflow(message);
+    return fitted;
 }
 
 }  // namespace ipmi_redis::store

@@ -331,3 +331,37 @@ TEST_F(ToolView, ShowEscapesBytesThatAreNotUtf8) {
     EXPECT_NE(text.out.find("indicator LED \\x00\\xFF\\x1B[2J"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Temp\\xE9rature"), std::string::npos) << text.out;
 }
+
+// The view reads a name list's members as the library does: the name is a
+// member's fifth segment, whatever follows it, and a member of fewer
+// segments names no sensor.
+TEST_F(ToolView, ShowReadsNameListMembersAsThePublisherDoes) {
+    auto &s = server();
+    const std::string sensors = "Redfish:Chassis:Self:Sensors:";
+    struct Case {
+        const char *member;  // in the Node Manager power list
+        const char *id;      // a sensor published under that name
+        const char *unit;    // what the view gives it; null: none
+    };
+    const Case cases[] = {
+        {"Redfish:Chassis:Self:Sensors:CPU_Power", "CPU_Power", "W"},
+        {"Redfish:Chassis:Self:Sensors:DIMM_Power:Extra", "DIMM_Power", "W"},
+        {"Redfish:Chassis:Self:Sensors:Fan_Power:Extra", "Extra", nullptr},
+        {"Redfish::Chassis:Self:Sensors:::PCH_Power", "PCH_Power", "W"},
+        {"Redfish:Chassis:Self:Board_Power", "Board_Power", nullptr},
+    };
+    for (const Case &c : cases) {
+        s.sadd("Redfish:NodeManager_Power:Sensors", c.member);
+        ASSERT_TRUE(s.command({"HSET", sensors + c.id + ":Key", "Reading", "12.000000"}));
+    }
+    const tooltest::Result r = tooltest::run({"show", "--root", root().path(), "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto view = nlohmann::json::parse(r.out);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.member);
+        const nlohmann::json *sensor_view = sensor(view["Sensors"], c.id);
+        ASSERT_NE(sensor_view, nullptr);
+        EXPECT_EQ((*sensor_view)["ReadingUnits"],
+                  c.unit ? nlohmann::json(c.unit) : nlohmann::json());
+    }
+}

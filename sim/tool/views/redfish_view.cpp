@@ -9,6 +9,8 @@
 #include <set>
 
 #include "ipmi_texts.h"
+#include "publisher/segments.h"
+#include "publisher/sensor_classes.h"
 
 namespace simtool {
 namespace {
@@ -80,11 +82,13 @@ void collect_type_keys(StoreClient &store, const std::string &prefix, const char
     }
 }
 
-// The last segment of each member of a name list: the published name.
+// The names the members of a name list carry, read as the library reads
+// them (a member without a name gives none).
 std::set<std::string> list_names(StoreClient &store, const std::string &key) {
     std::set<std::string> names;
-    for (const std::string &member : store.smembers(key))
-        names.insert(member.substr(member.rfind(':') + 1));
+    for (const std::string &member : store.smembers(key)) {
+        if (const auto name = ipmi_redis::publisher::list_member_name(member)) names.emplace(*name);
+    }
     return names;
 }
 
@@ -129,11 +133,13 @@ std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string 
                                           const SensorCatalog &catalog) {
     const std::string chassis = "Redfish:Chassis:" + chassis_id;
     std::map<std::string, TypeKey> type_keys;
-    collect_type_keys(store, chassis + ":Thermal:Temperatures:", "Cel", type_keys);
-    collect_type_keys(store, chassis + ":Thermal:Fans:", "RPM", type_keys);
-    collect_type_keys(store, chassis + ":Power:Voltages:", "V", type_keys);
-    // The Redfish service takes a power-supply sensor's reading for its power.
-    collect_type_keys(store, chassis + ":Power:PowerSupplies:", "W", type_keys);
+    // The library's classes published by number, with their type keys' places.
+    using ipmi_redis::publisher::Below;
+    for (const ipmi_redis::publisher::SensorClass &row : ipmi_redis::publisher::kSensorClasses) {
+        if (!row.by_number) continue;
+        const std::string below = row.below == Below::kThermal ? ":Thermal:" : ":Power:";
+        collect_type_keys(store, chassis + below + row.word, row.unit, type_keys);
+    }
     const std::set<std::string> nm_power = list_names(store, "Redfish:NodeManager_Power:Sensors");
     const std::set<std::string> nm_temp = list_names(store, "Redfish:NodeManager_Temp:Sensors");
 

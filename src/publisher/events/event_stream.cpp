@@ -69,7 +69,8 @@ void read_setting() {
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]IPMI_REDIS_EVENTS_KEY has %zu characters, more than a key "
                              "holds (%zu): no events are written",
-                             log::kModule, 1990, std::strlen(name), store::kKeySize - 1);
+                             log::kModule, log::msg::kEventsKeyTooLong, std::strlen(name),
+                             store::kKeySize - 1);
         return;
     }
     long max_len = kDefaultMaxLen;
@@ -83,7 +84,8 @@ void read_setting() {
             IDBG_LINUXAPP_DbgOut(log::kError,
                                  "[%s:%d]IPMI_REDIS_EVENTS_MAXLEN \"%s\" is not a count from 1 "
                                  "to 1000000000: the stream keeps about %ld entries",
-                                 log::kModule, 1991, text, kDefaultMaxLen);
+                                 log::kModule, log::msg::kEventsMaxLenInvalid, text,
+                                 kDefaultMaxLen);
         }
     }
     std::snprintf(stream.max_len, sizeof stream.max_len, "%ld", max_len);
