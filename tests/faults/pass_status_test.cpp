@@ -450,8 +450,8 @@ TEST_P(PassStatusDivergence, CountsOneResyncByItsCauseAndLogsIt) {
         EXPECT_EQ(field(last, cause), std::string(cause) == d.cause ? 1 : 0) << cause;
     }
     EXPECT_EQ(field(last, "AuditRepublished"), 0);
-    EXPECT_EQ(logged(135, at_line(d.line)).size(), 1u);
-    EXPECT_EQ(logged(135, "publishing every sensor again").size(), 1u);
+    EXPECT_EQ(logged(130, at_line(d.line)).size(), 1u);
+    EXPECT_EQ(logged(130, "publishing every sensor again").size(), 1u);
     // Everything is back: the temperatures and the discrete sensor.
     EXPECT_EQ(server().get(temperature_key(1)), "41.000000");
     EXPECT_TRUE(server().exists("Redfish:Chassis:Self:Sensors:30:Key"));
