@@ -194,7 +194,7 @@ void clean_up_host_interface_account(redisContext *context) {
             !store::format_key(role, sizeof role, "%s", value->str)) {
             IDBG_LINUXAPP_DbgOut(log::kError,
                                  "[%s:%d]!!-- Buffer Overflow or an error is encountered --!!",
-                                 log::kModule, 742);
+                                 log::kModule, log::msg::kAccountCleanupFailed);
             return;
         }
     }

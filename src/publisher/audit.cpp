@@ -57,7 +57,8 @@ int64_t bound_ms() {
                                      "[%s:%d]IPMI_REDIS_AUDIT_MS \"%s\" is not a number of "
                                      "milliseconds from 0 to %lld: the audit checks every key "
                                      "within %lld ms",
-                                     log::kModule, 1977, text, static_cast<long long>(kMaxBoundMs),
+                                     log::kModule, log::msg::kAuditSecondsInvalid, text,
+                                     static_cast<long long>(kMaxBoundMs),
                                      static_cast<long long>(kDefaultBoundMs));
             }
         }

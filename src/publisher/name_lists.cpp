@@ -74,13 +74,16 @@ NameListReads add_name_list_reads(store::QueryBatch &reads, const TaskState &sta
 
 void build_name_lists(store::QueryBatch &reads, const NameListReads &at, TaskState &state) {
     if (at.cups != NameListReads::kNotRead) {
-        fill_list(state.cups, reads.take(at.cups), {1974, 1982});
+        fill_list(state.cups, reads.take(at.cups),
+                  {log::msg::kCupsSlotEmpty, log::msg::kCupsNameCut});
     }
     if (at.nm_power != NameListReads::kNotRead) {
-        fill_list(state.nm_power, reads.take(at.nm_power), {2009, 2016});
+        fill_list(state.nm_power, reads.take(at.nm_power),
+                  {log::msg::kNmPowerSlotEmpty, log::msg::kNmPowerNameCut});
     }
     if (at.nm_temp != NameListReads::kNotRead) {
-        fill_list(state.nm_temp, reads.take(at.nm_temp), {2043, 2050});
+        fill_list(state.nm_temp, reads.take(at.nm_temp),
+                  {log::msg::kNmTempSlotEmpty, log::msg::kNmTempNameCut});
     }
 }
 

@@ -198,14 +198,16 @@ TEST_F(LiveSource, ReadsAgainWithinOnePassOfTheBmcComingBack) {
             bmc_->restart();
         } else {
             bmc_->stop();
-            // A pass found the BMC silent for a whole session timeout and
-            // could not reopen the session.
+            // A pass found the BMC silent for a whole session timeout: its
+            // readings are unavailable while the session is reopened in
+            // the background.
             EXPECT_TRUE(tool.wait_for_error("the remaining readings are unavailable", 30s));
             EXPECT_TRUE(wait_for_field(cpu0, "Status:State", "Absent"));
             bmc_->resume();
         }
-        ASSERT_TRUE(tool.wait_for_error("session reopened", 30s)) << tool.so_far().err;
-        const unsigned pass = pass_of(tool.so_far().err, "session reopened");
+        ASSERT_TRUE(tool.wait_for_error("session reopened; reading again", 30s))
+            << tool.so_far().err;
+        const unsigned pass = pass_of(tool.so_far().err, "session reopened; reading again");
         ASSERT_GT(pass, 0u);
         // The pass that reopened the session read every sensor on it.
         ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(pass) + ":", 30s));
@@ -418,4 +420,112 @@ TEST_F(LiveSource, IpmiSimScriptServesAPlatformAndPrintsTheRunLine) {
         const std::string work = out.substr(dir, out.find(')', dir) - dir);
         EXPECT_NE(access(work.c_str(), F_OK), 0) << work << " is removed";
     }
+}
+
+TEST_F(LiveSource, ServesEverySensorAsThePlatformRunFromItsFilesPublishesIt) {
+    // The simulated BMC holds the scenario's raw readings, and every sensor
+    // scans (the second and later sensors of a shared record included): a
+    // live run publishes each sensor's hash as the platform's own run does.
+    auto sensors = [&] {
+        std::map<std::string, std::map<std::string, std::string>> hashes;
+        for (const std::string &key : server().keys("Redfish:Chassis:Self:Sensors:*"))
+            hashes[key] = server().hgetall(key);
+        return hashes;
+    };
+    const tooltest::Result files =
+        tooltest::run({"run", "--platform", simtest::kPlatform, "--root", root().path(), "--passes",
+                       "2", "--interval-ms", "20", "--no-shell"});
+    ASSERT_EQ(files.exit_code, 0) << files.err;
+    const auto expected = sensors();
+    ASSERT_GE(expected.size(), 38u);
+    server().flushall();
+    std::vector<std::string> args = live_args();
+    args.insert(args.end(), {"--passes", "2", "--scenario", simtest::kPlatform + "/scenario.json"});
+    const tooltest::Result live = tooltest::run(args);
+    ASSERT_EQ(live.exit_code, 0) << live.err;
+    const auto got = sensors();
+    for (const auto &[key, fields] : expected) {
+        SCOPED_TRACE(key);
+        const auto found = got.find(key);
+        ASSERT_NE(found, got.end()) << "not published live";
+        for (const auto &[field, value] : fields) {
+            const auto f = found->second.find(field);
+            EXPECT_TRUE(f != found->second.end() && f->second == value)
+                << field << ": " << value << " from the files, "
+                << (f == found->second.end() ? "nothing" : f->second) << " live";
+        }
+    }
+    EXPECT_EQ(got.size(), expected.size());
+}
+
+TEST_F(LiveSource, SignalDuringAPassToASilentBmcEndsTheRunAtOnce) {
+    // The pass under way waits for a BMC that stopped answering; the signal
+    // does not wait for its request to time out.
+    struct Case {
+        int signal, exit_code;
+    };
+    for (const Case &c : {Case{SIGINT, 130}, Case{SIGTERM, 0}}) {
+        SCOPED_TRACE(c.signal);
+        tooltest::Tool tool(live_args());
+        ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.finish(1s).err;
+        bmc_->stop();
+        std::this_thread::sleep_for(300ms);  // the next pass is waiting by now
+        tool.signal(c.signal);
+        const tooltest::Result r = tool.finish(10s);  // the bound is for a hang
+        bmc_->resume();
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find("leaving it unfinished"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(LiveSource, SignalBetweenPassesEndsTheRunWithTheSessionClosed) {
+    // The BMC answers: the session is closed and nothing is left unfinished.
+    tooltest::Tool tool(live_args());
+    ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.finish(1s).err;
+    tool.signal(SIGINT);
+    const tooltest::Result r = tool.finish(10s);
+    EXPECT_EQ(r.exit_code, 130) << r.err;
+    EXPECT_EQ(r.err.find("unfinished"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Close Session"), std::string::npos) << r.err;
+}
+
+TEST_F(LiveSource, CipherSuitesAreTakenAsIpmitoolTakesThem) {
+    struct Case {
+        const char *suite;
+        int exit_code;
+        const char *message;  // on standard error, or nullptr
+    };
+    const Case cases[] = {
+        {"3", 0, nullptr},
+        // The fixture's password is longer than IPMI 1.5 allows.
+        {"none", 1, "an IPMI 1.5 session (--cipher-suite none) takes a password of at most 16"},
+        // FreeIPMI speaks it; the simulator refuses its algorithms.
+        {"17", 1, "the BMC refused the session's algorithms: it does not offer cipher suite 17"},
+        {"4", 2, "--cipher-suite 4 is not supported; one of 0-3, 6-8, 11-12, 15-17 or none"},
+    };
+    const std::string cpu0 = "Redfish:Chassis:Self:Sensors:1:Key";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.suite);
+        server().flushall();
+        std::vector<std::string> args = live_args();
+        args.insert(args.end(), {"--passes", "2", "--cipher-suite", c.suite});
+        const tooltest::Result r = tooltest::run(args, 60s);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        if (c.message != nullptr) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(server().hget(cpu0, "Reading"), "45.000000");
+        }
+    }
+}
+
+TEST(LiveOptions, RetransmissionLongerThanTheSessionTimeoutIsAUsageError) {
+    const tooltest::Result r =
+        tooltest::run({"run", "--ipmi-lan", "127.0.0.1:9", "--user", "admin",
+                       "--session-timeout-ms", "1000", "--retransmission-timeout-ms", "2000"});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(
+        r.err.find("--retransmission-timeout-ms is longer than the session timeout (1000 ms)"),
+        std::string::npos)
+        << r.err;
 }

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim run: the library's publisher task over a platform, read
 // from an SDR dump or a live BMC, with a scenario's readings and timeline.
+#include <freeipmi/util/ipmi-cipher-suite-util.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -24,6 +28,8 @@ namespace {
 constexpr const char *kPasswordEnv = "IPMI_REDIS_SIM_PASSWORD";
 // What the library's task polls at when the stored interval is not positive.
 constexpr unsigned kLibraryDefaultIntervalMs = 1000;
+// What an interrupted live run gives the BMC to answer Close Session.
+constexpr std::chrono::milliseconds kCloseSessionPatience{500};
 
 LanOptions lan_options_from(const Options &options) {
     LanOptions lan;
@@ -36,6 +42,11 @@ LanOptions lan_options_from(const Options &options) {
     if (auto suite = options.value("cipher-suite")) {
         lan.cipher_suite =
             *suite == "none" ? -1 : static_cast<int>(*options.number("cipher-suite", 0, 17));
+        // The suites FreeIPMI (and ipmitool) can speak.
+        if (lan.cipher_suite >= 0 && !IPMI_CIPHER_SUITE_ID_SUPPORTED(lan.cipher_suite)) {
+            throw UsageError("run: --cipher-suite " + *suite +
+                             " is not supported; one of 0-3, 6-8, 11-12, 15-17 or none");
+        }
     }
     if (auto privilege = options.value("privilege")) {
         if (*privilege != "user" && *privilege != "operator" && *privilege != "admin") {
@@ -45,6 +56,13 @@ LanOptions lan_options_from(const Options &options) {
     }
     if (auto ms = options.number("session-timeout-ms", 100, 600000)) {
         lan.session_timeout_ms = static_cast<unsigned>(*ms);
+    }
+    if (auto ms = options.number("retransmission-timeout-ms", 10, 600000)) {
+        lan.retransmission_timeout_ms = static_cast<unsigned>(*ms);
+    }
+    if (lan.retransmission_timeout_ms > lan.session_timeout_ms) {
+        throw UsageError("run: --retransmission-timeout-ms is longer than the session timeout (" +
+                         std::to_string(lan.session_timeout_ms) + " ms)");
     }
     // Last, so that a usage error is told before a missing password. The
     // password never comes from the command line, where every user of the
@@ -92,9 +110,12 @@ int run_command(const Options &options) {
     }
 
     std::unique_ptr<LanSource> lan;
+    std::string lan_where;
     SdrRepository repository;
     if (live) {
-        lan = std::make_unique<LanSource>(lan_options_from(options));
+        const LanOptions lan_options = lan_options_from(options);
+        lan_where = lan_address(lan_options);
+        lan = std::make_unique<LanSource>(lan_options);
         repository = lan->read_sdr_repository();
     } else {
         repository = load_sdr_file(sdr_path_from(options));
@@ -118,8 +139,16 @@ int run_command(const Options &options) {
     RunOptions run_options;
     run_options.passes = passes;
     run_options.report = pass_reporter(options, platform.repository);
+    if (lan) run_options.interrupt = [&] { lan->interrupt(); };
     PassDriver driver(library, platform, scenario, run_options, before_pass);
-    return driver.run();
+    const int code = driver.run();
+    if (lan && !lan->close_within(kCloseSessionPatience)) {
+        std::fprintf(stderr, "ipmi-redis-sim: %s did not answer Close Session within %lld ms\n",
+                     lan_where.c_str(), static_cast<long long>(kCloseSessionPatience.count()));
+        std::fflush(nullptr);
+        _exit(code);  // the session's threads are still waiting for the BMC
+    }
+    return code;
 }
 
 }  // namespace
@@ -163,6 +192,10 @@ const Command kRunCommand{
           false, "ipmi-lan"},
          {"session-timeout-ms", "MS",
           "how long the BMC may stay silent before the session is reopened (default 20000)",
+          nullptr, false, "ipmi-lan"},
+         {"retransmission-timeout-ms", "MS",
+          "how long a request goes unanswered before it is sent again (default 1000; each "
+          "datagram a lossy link drops costs this much)",
           nullptr, false, "ipmi-lan"},
          {"json", nullptr, "one JSON object per pass on standard output instead of the pass lines"},
          {"readings", nullptr,

@@ -145,6 +145,14 @@ void PassDriver::on_sleep(long sec, long usec) {
         pass_started_ = std::chrono::system_clock::now();
         apply_timeline(pass_);
         if (before_pass_) before_pass_(pass_);
+        {
+            // Interrupted while reading: the pass would publish a part-read table.
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (stop_) {
+                lock.unlock();
+                finish(0);
+            }
+        }
         snapshot(threshold_before_, discrete_before_);
         walk_seen_ = false;
     } catch (const std::exception &error) {
@@ -201,15 +209,20 @@ int PassDriver::run() {
             stop_ = true;
         }
         wake_.notify_all();
+        if (options_.interrupt) options_.interrupt();
         // A pass in progress ends first; the task parks at its next wait.
         sigset_t stopped;
         sigemptyset(&stopped);
         sigaddset(&stopped, kStopped);
-        const timespec patience{30, 0};
-        if (sigtimedwait(&stopped, nullptr, &patience) < 0) {
-            std::fprintf(stderr, "ipmi-redis-sim: the task did not reach its next wait in time\n");
+        const auto patience = std::chrono::duration_cast<std::chrono::nanoseconds>(kPassPatience);
+        const timespec wait{0, static_cast<long>(patience.count())};
+        if (sigtimedwait(&stopped, nullptr, &wait) < 0) {
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: the pass under way did not end within %lld ms; "
+                         "leaving it unfinished\n",
+                         static_cast<long long>(kPassPatience.count()));
             std::fflush(nullptr);
-            _exit(1);
+            _exit(signal == SIGINT ? 128 + SIGINT : 0);
         }
     }
     std::lock_guard<std::mutex> lock(mutex_);

@@ -39,7 +39,13 @@ struct RunOptions {
     // unset, the driver prints one line per pass. May throw: the run then
     // ends with the error.
     std::function<void(const PassEnd &)> report;
+    // Called on the main thread when SIGINT or SIGTERM arrives, for a
+    // source that reads the next pass's values to stop reading.
+    std::function<void()> interrupt;
 };
+
+// How long an interrupted run waits for the pass under way to end.
+constexpr std::chrono::milliseconds kPassPatience{500};
 
 // Sensors a pass published, from the library's change tables before and
 // after it: a threshold entry whose owner stayed and whose reading,
@@ -58,7 +64,9 @@ class PassDriver {
 
     // Starts the task and follows it until the passes are done or SIGINT or
     // SIGTERM arrives; gives the process's exit code (130 after SIGINT, 0
-    // after SIGTERM, the orderly stop of a service).
+    // after SIGTERM, the orderly stop of a service). A pass that does not
+    // end within kPassPatience of the signal (a request to a BMC gone
+    // silent) is left unfinished: the process exits with that code at once.
     int run();
 
   private:

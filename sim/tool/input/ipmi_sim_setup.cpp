@@ -35,6 +35,15 @@ std::string mc_add(uint8_t address) {
            "\nmc_enable " + hex(address) + "\n";
 }
 
+// An event mask of a sensor record (its low and high byte) as the 15-bit
+// string the simulator takes, highest bit first.
+std::string mask(uint8_t low, uint8_t high) {
+    std::string bits;
+    const unsigned value = low | ((high & 0x7F) << 8);
+    for (int bit = 14; bit >= 0; --bit) bits += (value >> bit) & 1 ? '1' : '0';
+    return bits;
+}
+
 }  // namespace
 
 std::string ipmi_sim_config(const IpmiSimLan &lan) {
@@ -79,24 +88,38 @@ std::string ipmi_sim_commands(const SdrRepository &repository, const Scenario &s
             hex(s.owner_id) + " " + std::to_string(s.owner_lun) + " " + hex(r.sensor_number);
         out << "sensor_add " << id << " " << hex(r.sensor_type) << " " << hex(r.event_reading_type)
             << "\n";
+        const std::vector<uint8_t> &b = by_id.at(s.record_id)->bytes;
         if (s.owner_id != kBmcAddress) {
             // Without SDRs of its own, a controller's sensor starts with
             // events and scanning off.
             out << "sensor_set_event_support " << id
                 << " 1 1 none 000000000000000 000000000000000 000000000000000 000000000000000\n";
+        } else if (b.size() > 17 && b[7] != r.sensor_number) {
+            // The simulator sets up from a record only the sensor whose
+            // number it names; the others a shared record stands for start
+            // with events and scanning off, so they get the record's own.
+            out << "sensor_set_event_support " << id << " " << ((b[10] >> 2) & 1) << " "
+                << ((b[10] >> 1) & 1) << " " << (b[11] & 0x03) << " " << mask(b[14], b[15]) << " "
+                << mask(b[16], b[17]) << " " << mask(b[14], b[15]) << " " << mask(b[16], b[17])
+                << "\n";
         }
         uint16_t raw = 0;
         for (const SensorEntry &e : scenario.sensors) {
             if (e.ref.number == r.sensor_number && (!e.ref.lun || *e.ref.lun == s.owner_lun))
                 raw = e.settings.raw_reading.value_or(raw);
         }
-        const std::vector<uint8_t> &b = by_id.at(s.record_id)->bytes;
         if (s.threshold()) {
             // A full record holds the thresholds (upper non-recoverable to
             // lower non-critical at bytes 36..41) and which of them it reads.
+            // The simulator compares raw readings with thresholds unsigned:
+            // a signed reading (1's or 2's complement) below zero would cross
+            // the upper ones, so such a sensor gets none set (its record's
+            // are taken otherwise) and reports no threshold states.
+            const bool is_signed = b.size() > 20 && (b[20] >> 6) != 0 && (b[20] >> 6) != 3;
             if (b[3] == static_cast<uint8_t>(SdrType::kFullSensor) && b.size() > 41) {
                 std::string readable;
-                for (int bit = 5; bit >= 0; --bit) readable += (b[18] >> bit) & 1 ? '1' : '0';
+                for (int bit = 5; bit >= 0; --bit)
+                    readable += !is_signed && (b[18] >> bit) & 1 ? '1' : '0';
                 out << "sensor_set_threshold " << id << " settable " << readable;
                 for (int i = 36; i <= 41; ++i) out << " " << hex(b[i]);
                 out << "\n";

@@ -222,46 +222,45 @@ SensorReading LanSource::read_sensor(const PlatformSensor &sensor) {
 
 void LanSource::refresh(const Platform &platform, unsigned pass) {
     const char *where = session_.where().c_str();
-    // One reopen per pass: a BMC that is still away costs the pass at most
-    // one session timeout for the request and one for the reopen.
-    bool reopened = false;
-    auto reopen = [&](const std::string &why) {
-        if (reopened) return false;
-        reopened = true;
-        std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s: %s; reopening the session\n", pass,
-                     where, why.c_str());
-        try {
-            session_.reopen();
-        } catch (const std::exception &error) {
-            std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s\n", pass, error.what());
-            return false;
+    if (session_.reopened() != reopened_seen_) {
+        reopened_seen_ = session_.reopened();
+        if (outage_pass_ != 0) {
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: pass %u: %s: session reopened; reading again (the BMC "
+                         "was unreadable from pass %u)\n",
+                         pass, where, outage_pass_);
         }
-        std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s: session reopened\n", pass, where);
-        return true;
-    };
+        outage_pass_ = 0;
+    }
     std::size_t i = 0;
-    if (!session_.lost() || reopen("the session was lost")) {
-        while (i < platform.sensors.size()) {
+    std::string why = "the session is lost";
+    if (!session_.lost()) {
+        for (; i < platform.sensors.size() && !interrupted_; ++i) {
             const PlatformSensor &sensor = platform.sensors[i];
             SensorReading reading;
             try {
                 reading = read_sensor(sensor);
             } catch (const SessionLost &lost) {
-                if (reopen("Get Sensor Reading of sensor " + hex(sensor.record.sensor_number, 2) +
-                           ": " + lost.what())) {
-                    continue;  // the same sensor again, on the new session
-                }
+                why = "Get Sensor Reading of sensor " + hex(sensor.record.sensor_number, 2) + ": " +
+                      lost.what();
                 break;
             }
             update_host_sensor(i, [&](SensorRecord &r) { apply_reading(r, reading); });
-            ++i;
         }
     }
-    if (i == platform.sensors.size()) return;
-    // The BMC is away: the rest of this pass's readings are unavailable, as
-    // the host's scan would leave them; the next pass asks again.
-    std::fprintf(stderr, "ipmi-redis-sim: pass %u: %s: the remaining readings are unavailable\n",
-                 pass, where);
+    // Interrupted: the pass does not run, so what it would publish is moot.
+    if (i == platform.sensors.size() || interrupted_) return;
+    // The BMC is away: the rest of this pass's readings are unavailable at
+    // once, as the host's scan would leave them, while the session is
+    // reopened in the background; the first pass that finds it back reads
+    // every sensor again.
+    if (outage_pass_ == 0) {
+        outage_pass_ = pass;
+        std::fprintf(stderr,
+                     "ipmi-redis-sim: pass %u: %s: %s; the remaining readings are unavailable "
+                     "until the session is reopened\n",
+                     pass, where, why.c_str());
+    }
     for (; i < platform.sensors.size(); ++i) {
         update_host_sensor(i, [](SensorRecord &r) { apply_reading(r, SensorReading{}); });
     }

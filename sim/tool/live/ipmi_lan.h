@@ -4,10 +4,13 @@
 // sensor's Get Sensor Reading (raw reading, status flags, threshold or
 // discrete state bits) into the host's sensor table; sensors of other
 // controllers are read through the BMC (bridged over IPMB). A threshold
-// sensor's severity follows from its threshold status bits. A session lost
-// on the way is reopened in the pass that finds it lost.
+// sensor's severity follows from its threshold status bits. A pass that
+// finds the session lost leaves the readings it could not take unavailable
+// at once; the session is reopened in the background (lan_session.h).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +53,11 @@ class LanSource {
     // Reads every sensor of the platform into the host's table for a pass.
     void refresh(const Platform &platform, unsigned pass);
 
+    // From any thread: the pass under way reads no further sensor.
+    void interrupt() { interrupted_ = true; }
+    // Closes the session (see LanSession::close_within).
+    bool close_within(std::chrono::milliseconds timeout) { return session_.close_within(timeout); }
+
   private:
     SensorReading read_sensor(const PlatformSensor &sensor);
     std::vector<uint8_t> read_record(uint16_t id, uint16_t &next, uint16_t &reservation);
@@ -59,6 +67,9 @@ class LanSource {
     LanSession session_;
     unsigned chunk_;  // bytes per Get SDR, shrunk when the BMC asks for less
     bool warned_software_owner_ = false;
+    std::atomic<bool> interrupted_{false};
+    unsigned reopened_seen_ = 0;
+    unsigned outage_pass_ = 0;  // the first pass of an outage, 0 when none
 };
 
 }  // namespace simtool

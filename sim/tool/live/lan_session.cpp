@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 namespace simtool {
 namespace {
@@ -99,6 +101,10 @@ LanSession::LanSession(const LanOptions &options)
 }
 
 LanSession::~LanSession() {
+    if (!closed_) shut_down();
+}
+
+void LanSession::shut_down() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -109,33 +115,73 @@ LanSession::~LanSession() {
     close_locked();
 }
 
-void LanSession::open_locked() {
-    ctx_ = ipmi_ctx_create();
-    if (ctx_ == nullptr) throw std::runtime_error("cannot create an IPMI context");
+bool LanSession::close_within(std::chrono::milliseconds timeout) {
+    if (closed_) return true;
+    closed_ = true;
+    // The closing thread is detached: when it does not finish in time (a
+    // BMC that went silent, a reopen under way), the process ends without it.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::thread([this, done] {
+        shut_down();
+        done->set_value();
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return finished.wait_for(timeout) == std::future_status::ready;
+}
+
+ipmi_ctx *LanSession::open_context() const {
+    ipmi_ctx *ctx = ipmi_ctx_create();
+    if (ctx == nullptr) throw std::runtime_error("cannot create an IPMI context");
     const char *user = options_.user.empty() ? nullptr : options_.user.c_str();
     const char *password = options_.password.empty() ? nullptr : options_.password.c_str();
     const unsigned session = options_.session_timeout_ms;
-    const unsigned retransmission = std::max(session / 4, 1u);
+    const unsigned retransmission =
+        std::clamp(options_.retransmission_timeout_ms, 1u, std::max(session, 1u));
     int rc = 0;
     if (options_.cipher_suite < 0) {
+        if (options_.password.size() > IPMI_1_5_MAX_PASSWORD_LENGTH) {
+            ipmi_ctx_destroy(ctx);
+            throw std::runtime_error("cannot open an IPMI session with " + where_ +
+                                     ": an IPMI 1.5 session (--cipher-suite none) takes a "
+                                     "password of at most 16 bytes");
+        }
         rc = ipmi_ctx_open_outofband(
-            ctx_, where_.c_str(), user, password, IPMI_AUTHENTICATION_TYPE_MD5,
+            ctx, where_.c_str(), user, password, IPMI_AUTHENTICATION_TYPE_MD5,
             privilege_code(options_.privilege), session, retransmission, 0, IPMI_FLAGS_DEFAULT);
     } else {
         // Some BMCs answer the RMCP+ open session request only when it asks
         // for the privilege the session will use.
         rc = ipmi_ctx_open_outofband_2_0(
-            ctx_, where_.c_str(), user, password, nullptr, 0, privilege_code(options_.privilege),
+            ctx, where_.c_str(), user, password, nullptr, 0, privilege_code(options_.privilege),
             static_cast<uint8_t>(options_.cipher_suite), session, retransmission,
             IPMI_WORKAROUND_FLAGS_OUTOFBAND_2_0_OPEN_SESSION_PRIVILEGE, IPMI_FLAGS_DEFAULT);
     }
     if (rc < 0) {
-        const std::string message = ipmi_ctx_errormsg(ctx_);
-        ipmi_ctx_destroy(ctx_);
-        ctx_ = nullptr;
-        lost_ = true;
+        std::string message = ipmi_ctx_errormsg(ctx);
+        // FreeIPMI reports an RMCP+ open session response with a status it
+        // has no error for (e.g. 0x04, invalid authentication algorithm)
+        // as an "internal IPMI error"; in practice that is a BMC refusing
+        // the cipher suite's algorithms.
+        if (options_.cipher_suite >= 0 && ipmi_ctx_errnum(ctx) == IPMI_ERR_IPMI_ERROR) {
+            message +=
+                " (the BMC refused the session's algorithms: it does not offer cipher "
+                "suite " +
+                std::to_string(options_.cipher_suite) +
+                "; ipmitool lan print lists the ones it does)";
+        }
+        ipmi_ctx_destroy(ctx);
         throw std::runtime_error("cannot open an IPMI session with " + where_ + ": " + message);
     }
+    return ctx;
+}
+
+void LanSession::open_locked() {
+    lost_ = true;
+    ctx_ = open_context();
     lost_ = false;
     last_answer_ = std::chrono::steady_clock::now();
 }
@@ -150,6 +196,8 @@ void LanSession::close_locked() {
 
 std::optional<std::vector<uint8_t>> LanSession::request(const LanTarget &target, uint8_t netfn,
                                                         const std::vector<uint8_t> &bytes) {
+    // A lost session fails at once, without waiting for a reopen under way.
+    if (lost_) throw SessionLost("the session is lost");
     std::lock_guard<std::mutex> lock(mutex_);
     if (ctx_ == nullptr || lost_) throw SessionLost("the session is lost");
     uint8_t response[256];
@@ -172,27 +220,56 @@ std::optional<std::vector<uint8_t>> LanSession::request(const LanTarget &target,
         return std::nullopt;
     }
     lost_ = true;
+    wake_.notify_all();
     throw SessionLost(n < 0 ? ipmi_ctx_errormsg(ctx_) : "an answer without a completion code");
-}
-
-bool LanSession::lost() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lost_;
 }
 
 void LanSession::reopen() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!lost_) return;  // the background thread was first
     close_locked();
     open_locked();
+    ++reopened_;
 }
 
 void LanSession::keep_alive() {
     std::unique_lock<std::mutex> lock(mutex_);
+    bool told = false;  // the failure to reopen, once per outage
     while (!stop_) {
+        if (lost_) {
+            lock.unlock();
+            ipmi_ctx *fresh = nullptr;
+            std::string error;
+            try {
+                fresh = open_context();
+            } catch (const std::exception &e) {
+                error = e.what();
+            }
+            lock.lock();
+            if (fresh != nullptr && lost_) {
+                close_locked();
+                ctx_ = fresh;
+                lost_ = false;
+                ++reopened_;
+                told = false;
+                last_answer_ = std::chrono::steady_clock::now();
+                std::fprintf(stderr, "ipmi-redis-sim: %s: session reopened\n", where_.c_str());
+            } else if (fresh != nullptr) {
+                ipmi_ctx_close(fresh);  // reopened meanwhile by the reader
+                ipmi_ctx_destroy(fresh);
+            } else {
+                if (!told && !stop_) {
+                    std::fprintf(stderr, "ipmi-redis-sim: %s; trying again\n", error.c_str());
+                    told = true;
+                }
+                // A BMC that refuses at once is not asked in a tight loop.
+                wake_.wait_for(lock, std::chrono::milliseconds(options_.retransmission_timeout_ms));
+            }
+            continue;
+        }
         const auto due = last_answer_ + keep_alive_period_;
-        if (lost_ || std::chrono::steady_clock::now() < due) {
-            wake_.wait_until(lock,
-                             lost_ ? std::chrono::steady_clock::now() + keep_alive_period_ : due);
+        if (std::chrono::steady_clock::now() < due) {
+            wake_.wait_until(lock, due);
             continue;
         }
         const uint8_t command = kCmdGetDeviceId;
@@ -201,9 +278,7 @@ void LanSession::keep_alive() {
             last_answer_ = std::chrono::steady_clock::now();
         } else {
             lost_ = true;
-            std::fprintf(stderr,
-                         "ipmi-redis-sim: %s: keep-alive: %s; the session is reopened before "
-                         "the next reading\n",
+            std::fprintf(stderr, "ipmi-redis-sim: %s: keep-alive: %s; reopening the session\n",
                          where_.c_str(), ipmi_ctx_errormsg(ctx_));
         }
     }

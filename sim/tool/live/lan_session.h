@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // An IPMI-over-LAN session with a BMC, through FreeIPMI, that survives what
 // BMCs do over a long run: a session the BMC or FreeIPMI dropped (after a
-// stop longer than the session timeout, or a BMC restart) is reopened on
-// request, and a keep-alive thread sends Get Device ID whenever the session
-// has been idle for half its timeout (at most 10 s), so an interval longer
-// than either side's idle limit does not lose it. Every use of the FreeIPMI
-// context is serialised by one mutex.
+// stop longer than the session timeout, or a BMC restart) is reopened by a
+// background thread, so a pass that finds the session lost does not wait
+// for the BMC: its requests fail at once until the session is back. The
+// same thread sends Get Device ID whenever the session has been idle for
+// half its timeout (at most 10 s), so an interval longer than either side's
+// idle limit does not lose it. Every use of the FreeIPMI context is
+// serialised by one mutex; a new session is opened outside it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,8 +33,11 @@ struct LanOptions {
     int cipher_suite = 3;             // RMCP+ cipher suite ID; -1: IPMI 1.5 session
     std::string privilege = "admin";  // user, operator or admin
     // How long the BMC may leave a request unanswered before the session
-    // counts as lost; requests are sent again every quarter of it.
+    // counts as lost.
     unsigned session_timeout_ms = 20000;
+    // How long a datagram goes unanswered before it is sent again: each one
+    // a lossy link drops costs this much.
+    unsigned retransmission_timeout_ms = 1000;
 };
 
 // "host", "host:port", "[ipv6]", "[ipv6]:port" or a bare IPv6 address
@@ -75,17 +81,27 @@ class LanSession {
                                                 const std::vector<uint8_t> &bytes);
 
     // Whether a request or the keep-alive found the session lost.
-    bool lost();
+    bool lost() const { return lost_; }
+    // How many times the session has been reopened.
+    unsigned reopened() const { return reopened_; }
 
-    // Closes what is left of the session and opens a new one; waits at
-    // most about one session timeout. Throws std::runtime_error when the
-    // BMC does not let it open.
+    // Closes what is left of the session and opens a new one, unless the
+    // background thread already has; waits at most about one session
+    // timeout. Throws std::runtime_error when the BMC does not let it open.
     void reopen();
 
+    // Stops the background thread and closes the session (Close Session
+    // when the BMC answers), giving up after timeout: false when it did not
+    // finish in time, and then the session and its thread are left to the
+    // process's exit.
+    bool close_within(std::chrono::milliseconds timeout);
+
   private:
+    ipmi_ctx *open_context() const;  // throws std::runtime_error
     void open_locked();
     void close_locked();
     void keep_alive();
+    void shut_down();
 
     const LanOptions options_;
     const std::string where_;
@@ -93,7 +109,9 @@ class LanSession {
 
     std::mutex mutex_;
     ipmi_ctx *ctx_ = nullptr;
-    bool lost_ = false;
+    std::atomic<bool> lost_{false};
+    std::atomic<unsigned> reopened_{0};
+    bool closed_ = false;
     std::chrono::steady_clock::time_point last_answer_;
     bool stop_ = false;
     std::condition_variable wake_;
