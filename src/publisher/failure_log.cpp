@@ -31,10 +31,11 @@ void log_lines(const FailureLog::Lines &lines) {
             log::kError,
             "[%s:%d]Publications succeed again after %lld.%03lld s: %llu %s failed in %u %s, "
             "%u %s without a usable store connection",
-            log::kModule, 1964, static_cast<long long>(r.lasted_ms / 1000),
-            static_cast<long long>(r.lasted_ms % 1000), static_cast<unsigned long long>(r.failed),
-            publications_word(r.failed), r.failing_passes, passes_word(r.failing_passes),
-            r.unconnected_passes, passes_word(r.unconnected_passes));
+            log::kModule, log::msg::kPublicationsRecovered,
+            static_cast<long long>(r.lasted_ms / 1000), static_cast<long long>(r.lasted_ms % 1000),
+            static_cast<unsigned long long>(r.failed), publications_word(r.failed),
+            r.failing_passes, passes_word(r.failing_passes), r.unconnected_passes,
+            passes_word(r.unconnected_passes));
     }
 }
 

@@ -82,9 +82,10 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMI Avg Power failed", log::kModule,
                              1798);
     }
-    IDBG_LINUXAPP_DbgOut(
-        log::kError, "[%s:%d]Power statistics not written in %u %s; first error: %s", log::kModule,
-        1965, unanswered.calls, passes_word(unanswered.calls), unanswered.first_error);
+    IDBG_LINUXAPP_DbgOut(log::kError,
+                         "[%s:%d]Power statistics not written in %u %s; first error: %s",
+                         log::kModule, log::msg::kMetricsNotWritten, unanswered.calls,
+                         passes_word(unanswered.calls), unanswered.first_error);
     unanswered.calls = 0;
 }
 

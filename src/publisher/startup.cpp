@@ -104,7 +104,7 @@ void start_task(TaskState &state) {
         // the pace is not the stored one.
         IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime,
                                      "[%s:%d]Sensor polling interval 0: using the default of %d ms",
-                                     log::kModule, 1966, kFallbackIntervalMs);
+                                     log::kModule, log::msg::kIntervalZero, kFallbackIntervalMs);
         interval = kFallbackIntervalMs;
     } else if (!answered || interval < 0) {
         IDBG_LINUXAPP_DbgOut(log::kError,
