@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ipmi_redis_host.h"
+#include "publisher/name_lists.h"
 #include "publisher/segments.h"
 #include "publisher/task.h"
 #include "redis_server.h"

@@ -5,14 +5,17 @@
 // The SDR pointer the host returns is only valid while the instance's
 // sdr_mutex is held, so the conversion and the name copy happen inside the
 // lock; the caller already holds sensor_mutex (lock order sensor, then SDR).
+#include "publisher/classify.h"
+
 #include <cstring>
 
 #include "host/log.h"
 #include "host/mutex_lock.h"
 #include "ipmi_redis.h"
 #include "publisher/events/crossed_threshold.h"
+#include "publisher/sdr_view.h"
 #include "publisher/sensor_classes.h"
-#include "publisher/sensor_stages.h"
+#include "publisher/stages.h"
 
 namespace ipmi_redis::publisher {
 

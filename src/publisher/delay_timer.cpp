@@ -8,9 +8,10 @@
 // delay means this task writes no timer. A value it did decide to write
 // is kept, and written again (unless the store holds a value by then) when
 // its write did not reach the store or the store lost data since.
+#include "publisher/delay_timer.h"
+
 #include "ipmi_redis.h"
 #include "publisher/audit.h"
-#include "publisher/task.h"
 #include "store/command.h"
 #include "store/publication.h"
 

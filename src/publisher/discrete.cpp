@@ -11,15 +11,19 @@
 // availability, so it is kept in published_level, which a discrete entry
 // does not use otherwise: 0 available (as in an entry fresh at load), 1 not.
 
+#include "publisher/discrete.h"
+
 #include <cstring>
 
 #include "host/log.h"
 #include "host/mutex_lock.h"
+#include "ipmi_redis.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/republish.h"
-#include "publisher/sensor_stages.h"
+#include "publisher/sdr_view.h"
 #include "publisher/sensor_tables.h"
+#include "publisher/stages.h"
 #include "store/command.h"
 #include "store/key.h"
 #include "store/publication.h"

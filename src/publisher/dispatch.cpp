@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Stages 2 and 3 of a call with a record: classification, the delay fold,
 // and the dispatch of the sensor to its publication stage.
+#include "publisher/dispatch.h"
+
+#include "publisher/classify.h"
+#include "publisher/discrete.h"
+#include "publisher/power_supply.h"
 #include "publisher/sensor_classes.h"
-#include "publisher/sensor_stages.h"
+#include "publisher/stages.h"
+#include "publisher/threshold.h"
 
 namespace ipmi_redis::publisher {
 

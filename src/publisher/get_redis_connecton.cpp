@@ -11,7 +11,9 @@
 // the next query or at the end of the pass.
 #include "host/boundary.h"
 #include "ipmi_redis.h"
+#include "publisher/dispatch.h"
 #include "publisher/events/event_stream.h"
+#include "publisher/power_identify.h"
 #include "publisher/stages.h"
 #include "store/pipeline.h"
 

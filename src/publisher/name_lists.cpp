@@ -6,6 +6,8 @@
 // with the store identity check (store_identity.cpp). A member names its sensor in its fifth
 // colon-separated segment; each name is a zero-filled allocation of its own
 // that lives as long as the task (the task never ends, so neither do they).
+#include "publisher/name_lists.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>

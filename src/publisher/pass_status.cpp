@@ -10,7 +10,7 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_stream.h"
 #include "publisher/failure_log.h"
-#include "publisher/task.h"
+#include "publisher/store_identity.h"
 #include "publisher/utc_text.h"
 #include "store/command.h"
 #include "store/connection.h"

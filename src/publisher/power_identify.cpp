@@ -7,10 +7,13 @@
 // never written until it has changed once, and they are updated only by a
 // call that got past the prefixes, so a change is never lost to an
 // overflowing chassis name: the next call that gets through publishes it.
+#include "publisher/power_identify.h"
+
 #include <cstdint>
 #include <cstring>
 
 #include "host/log.h"
+#include "ipmi_redis.h"
 #include "ipmi_redis_host.h"
 #include "publisher/account_cleanup.h"
 #include "publisher/audit.h"

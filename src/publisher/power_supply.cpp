@@ -12,12 +12,15 @@
 // their write did not reach the store, or the store lost data since, they
 // come back at the key's next handling even if the host has no data for it
 // then.
+#include "publisher/power_supply.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "host/log.h"
+#include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
-#include "publisher/sensor_stages.h"
+#include "publisher/stages.h"
 #include "store/command.h"
 #include "store/publication.h"
 

@@ -5,9 +5,10 @@
 
 #include <bitset>
 
-#include "publisher/sensor_stages.h"
-#include "publisher/stages.h"
-#include "publisher/task.h"
+#include "ipmi_redis.h"
+#include "publisher/delay_timer.h"
+#include "publisher/power_identify.h"
+#include "publisher/power_supply.h"
 
 namespace ipmi_redis::publisher {
 

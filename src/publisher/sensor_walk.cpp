@@ -5,11 +5,14 @@
 // instance's sensor_mutex, so the host never rewrites a record the
 // publisher is reading. The list and its indices are the host's data: a
 // count or index beyond the host's tables is refused rather than followed.
+#include "publisher/sensor_walk.h"
+
 #include <cstdio>
 
 #include "host/log.h"
 #include "host/mutex_lock.h"
 #include "ipmi_redis.h"
+#include "publisher/delay_timer.h"
 #include "publisher/pass_status.h"
 #include "publisher/task.h"
 

@@ -9,6 +9,8 @@
 // Only a stored string is an answer: a store still loading its dump answers
 // "-LOADING ..." to every read, which is waited for like a store that is not
 // up yet, and never taken as an interval or an identifier.
+#include "publisher/startup.h"
+
 #include <pthread.h>
 #include <sys/prctl.h>
 

@@ -24,6 +24,8 @@
 // INFO takes several sections in one command from store version 7 on; an
 // older store answers "INFO server stats" with an error, and from then on
 // the two sections are asked for with two commands of the same round trip.
+#include "publisher/store_identity.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -32,9 +34,9 @@
 #include "ipmi_redis.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_stream.h"
+#include "publisher/name_lists.h"
 #include "publisher/pass_status.h"
 #include "publisher/republish.h"
-#include "publisher/stages.h"
 #include "publisher/task.h"
 #include "publisher/write_epoch.h"
 #include "store/batch.h"

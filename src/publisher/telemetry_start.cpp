@@ -9,6 +9,8 @@
 // (host/files.h), and a small BMC starts no shell process for two bytes.
 // A trigger that cannot be written is logged and counts as run all the
 // same, so it is never retried pass after pass.
+#include "publisher/telemetry_start.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +19,7 @@
 #include "host/files.h"
 #include "host/log.h"
 #include "host/paths.h"
-#include "publisher/sensor_stages.h"
+#include "ipmi_redis.h"
 
 namespace ipmi_redis::publisher {
 

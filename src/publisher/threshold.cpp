@@ -8,16 +8,21 @@
 // another's entry after the sensor set changed claims it silently first.
 // An entry whose publication did not fully reach the store becomes unknown
 // (store/publication.h), so its sensor publishes its whole state again.
+#include "publisher/threshold.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "host/log.h"
+#include "ipmi_redis.h"
 #include "publisher/audit.h"
+#include "publisher/classify.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/republish.h"
 #include "publisher/sensor_classes.h"
-#include "publisher/sensor_stages.h"
 #include "publisher/sensor_tables.h"
+#include "publisher/stages.h"
+#include "publisher/telemetry_start.h"
 #include "store/command.h"
 #include "store/key.h"
 #include "store/publication.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Colon-separated segments, and the sensor-name lists built from the
 // members of their store sets.
+#include "publisher/name_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "publisher/segments.h"
+#include "publisher/stages.h"
 #include "publisher/task.h"
 #include "sim_logs.h"
 #include "store_test.h"

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The per-sensor stages after power and identify state: classification,
-// then threshold, power-supply or discrete publication.
+// The classification of a threshold sensor (classify.cpp): its SDR,
+// converted reading and the name list it belongs to; and the delay fold.
 #pragma once
-
-#include <hiredis/hiredis.h>
 
 #include "ipmi_redis_host.h"
 #include "publisher/sdr_view.h"
@@ -39,22 +37,5 @@ bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lis
 // Folds the sensor's delays into PowerOnDelay and SysResetDelay while the
 // task has not decided the delay timer yet.
 void fold_delays(const SensorRecord &record);
-
-void publish_threshold(redisContext *context, const SensorRecord &record,
-                       const KeyPrefixes &prefixes, const Classification &sensor);
-
-void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
-                      const KeyPrefixes &prefixes);
-
-void publish_power_supply(redisContext *context, const SensorRecord &record, int bmc_instance,
-                          const KeyPrefixes &prefixes);
-
-// The store lost data: each supply key's last written details are written
-// again at its next handling, whether or not the host has data then.
-void republish_supplies();
-
-// Writes "<stage>\n" to /tmp/telemetry-start (3 fans, 4 CUPS); a failure
-// is logged once at level 130 with the path and the error.
-void start_telemetry(int stage);
 
 }  // namespace ipmi_redis::publisher
