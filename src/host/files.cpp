@@ -26,6 +26,9 @@ int check(int fd, bool ours) noexcept {
     if (!ours) return 0;
     if (info.st_uid != geteuid()) return EPERM;
     if (info.st_nlink != 1) return EMLINK;
+    // Another user who may write the file may also rewrite it between our
+    // write and its reading back; a file we create never has these bits.
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
     return 0;
 }
 
@@ -46,13 +49,16 @@ int settled(int fd, bool ours) noexcept {
 }
 
 // The words for the refusals of check(), given only for a file that opened;
-// ftruncate and fcntl give no EPERM or EMLINK on a regular file of ours.
+// ftruncate and fcntl give no EPERM, EMLINK or EACCES on a regular file of
+// ours.
 const char *refusal(int error) noexcept {
     switch (error) {
         case EPERM:
             return "owned by another user";
         case EMLINK:
             return "has other hard links";
+        case EACCES:
+            return "writable by other users";
         default:
             return nullptr;
     }

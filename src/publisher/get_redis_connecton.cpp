@@ -3,7 +3,8 @@
 //
 // The task calls it once per walked sensor on its pass connection, and once
 // with a null record when sensor monitoring is off. It runs the stages of
-// stages.h in their fixed order and never lets an exception out.
+// power_identify.h and dispatch.h in their fixed order (see stages.h) and
+// never lets an exception out.
 //
 // The commands of the call are pipelined. Unless the caller holds a
 // PassScope of its own on the connection, every command of the call is done

@@ -21,6 +21,7 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/stages.h"
+#include "publisher/supply_properties.h"
 #include "store/command.h"
 #include "store/publication.h"
 
@@ -87,28 +88,37 @@ void publish_supply(redisContext *c, uint8_t sensor_number, const KeyPrefixes &p
     const FieldText model(info.model);
     const FieldText serial(info.serial_number);
     const FieldText firmware(info.firmware_version);
-    store::send(c, "SET %s:HealthState %s", key, info.psu_status == 0 ? "OK" : "Warning");
-    store::send(c, "SET %s:Name %s", key, sensor_name);
-    store::send(c, "SET %s:PowerSupplyStatus %s", key,
+    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyHealthState),
+                info.psu_status == 0 ? "OK" : "Warning");
+    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyName), sensor_name);
+    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyStatus),
                 (info.psu_status & kSupplyOff) != 0 ? "PS Off" : "PS OK");
-    store::send(c, "SET %s:Manufacturer %s", key, manufacturer.text);
-    store::send(c, "SET %s:Model %s", key, model.text);
-    store::send(c, "SET %s:SerialNumber %s", key, serial.text);
-    store::send(c, "SET %s:MaxRatedOutputPower %d", key,
+    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyManufacturer), manufacturer.text);
+    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyModel), model.text);
+    store::send(c, "SET %s:%s %s", key, supply_property(kSupplySerialNumber), serial.text);
+    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyMaxRatedOutputPower),
                 static_cast<int>(info.max_rated_output_power));
-    store::send(c, "SET %s:OutputPower %d", key, static_cast<int>(info.output_power));
-    store::send(c, "SET %s:InputPower %d", key, static_cast<int>(info.input_power));
-    store::send(c, "SET %s:OutputVoltage %.1f", key, scaled(info.output_voltage));
-    store::send(c, "SET %s:OutputCurrent %.3f", key, scaled(info.output_current));
-    store::send(c, "SET %s:InputVoltage %.1f", key, scaled(info.input_voltage));
-    store::send(c, "SET %s:InputCurrent %.3f", key, scaled(info.input_current));
-    store::send(c, "SET %s:TemperatureReadingsCelsius_1 %d", key,
+    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyOutputPower),
+                static_cast<int>(info.output_power));
+    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyInputPower),
+                static_cast<int>(info.input_power));
+    store::send(c, "SET %s:%s %.1f", key, supply_property(kSupplyOutputVoltage),
+                scaled(info.output_voltage));
+    store::send(c, "SET %s:%s %.3f", key, supply_property(kSupplyOutputCurrent),
+                scaled(info.output_current));
+    store::send(c, "SET %s:%s %.1f", key, supply_property(kSupplyInputVoltage),
+                scaled(info.input_voltage));
+    store::send(c, "SET %s:%s %.3f", key, supply_property(kSupplyInputCurrent),
+                scaled(info.input_current));
+    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyTemperature1),
                 static_cast<int>(info.temperature_1));
-    store::send(c, "SET %s:TemperatureReadingsCelsius_2 %d", key,
+    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyTemperature2),
                 static_cast<int>(info.temperature_2));
-    store::send(c, "SET %s:FanRotationSpeedRPM_1 %d", key, static_cast<int>(info.fan_speed_1));
-    store::send(c, "SET %s:FanRotationSpeedRPM_2 %d", key, static_cast<int>(info.fan_speed_2));
-    store::send(c, "SET %s:FirmwareVersion %s", key, firmware.text);
+    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyFanSpeed1),
+                static_cast<int>(info.fan_speed_1));
+    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyFanSpeed2),
+                static_cast<int>(info.fan_speed_2));
+    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyFirmwareVersion), firmware.text);
 }
 
 }  // namespace

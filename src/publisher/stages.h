@@ -11,7 +11,8 @@
 
 namespace ipmi_redis::publisher {
 
-// Key prefixes built from env_chassis_name on every call.
+// Key prefixes of the chassis named by env_chassis_name (rebuilt when the
+// name changes, power_identify.cpp).
 struct KeyPrefixes {
     store::KeyBuffer thermal;         // "Redfish:Chassis:%s:Thermal:"
     store::KeyBuffer psu_collection;  // "Redfish:Chassis:%s:PowerSubsystem:PowerSupplies"

@@ -529,3 +529,17 @@ TEST(LiveOptions, RetransmissionLongerThanTheSessionTimeoutIsAUsageError) {
         std::string::npos)
         << r.err;
 }
+
+TEST_F(LiveSource, SavedRepositoryNamesTheLiveSensorsInShow) {
+    const std::string saved = root().file("/live.sdr");
+    std::vector<std::string> args = live_args();
+    args.insert(args.end(), {"--passes", "2", "--save-sdr", saved});
+    const tooltest::Result r = tooltest::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const tooltest::Result show = tooltest::run({"show", "--root", root().path(), "--sdr", saved});
+    ASSERT_EQ(show.exit_code, 0) << show.err;
+    for (const char *name : {"CPU0 Temp", "FAN3", "PSU Status 2", "DIMM B"}) {
+        EXPECT_NE(show.out.find(name), std::string::npos) << name << "\n" << show.out;
+    }
+    EXPECT_NE(show.out.find(" Cel"), std::string::npos) << show.out;
+}

@@ -183,8 +183,12 @@ TEST(SdrDump, BrokenDumpsAreRefusedWithTheOffsetOfTheFault) {
         const char *record = nullptr;  // the record ID the message names
     } cases[] = {
         {"empty file", {}, 0, "no records"},
-        {"truncated header", cat({good, Bytes{1, 0, 0x51}}), at, "truncated record"},
-        {"length past the end", too_long_for_file, at, "runs past the end of the dump"},
+        {"truncated header", cat({good, Bytes{2, 0, 0x51}}), at, "truncated record",
+         "record ID 0x0002"},
+        {"truncated inside the record ID", cat({good, Bytes{2}}), at,
+         "truncated record: 1 bytes left"},
+        {"length past the end", too_long_for_file, at, "runs past the end of the dump",
+         "record ID 0x0002"},
         {"unknown type", cat({good, other(2, 0x05, 4)}), at, "unknown record type 0x05",
          "record ID 0x0002"},
         {"unknown type 0xFF", other(2, 0xFF, 0), 0, "unknown record type 0xFF"},

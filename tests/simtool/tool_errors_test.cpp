@@ -139,7 +139,9 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {"truncated SDR", {"--sdr", write("bad.sdr", bad_sdr)}, "byte offset 0: record length"},
+        {"truncated SDR",
+         {"--sdr", write("bad.sdr", bad_sdr)},
+         "record ID 0x0001 at byte offset 0: record length"},
         {"SDR past any repository's size",
          {"--sdr", "/dev/zero"},
          "/dev/zero: larger than an SDR repository dump can be (more than 17039100 bytes)"},

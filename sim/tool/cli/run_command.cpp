@@ -4,11 +4,14 @@
 #include <freeipmi/util/ipmi-cipher-suite-util.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "commands.h"
 #include "common_options.h"
@@ -19,6 +22,7 @@
 #include "password.h"
 #include "sdr_repository.h"
 #include "sensor_catalog.h"
+#include "sensor_number_clashes.h"
 #include "sim_host.h"
 #include "store_client.h"
 
@@ -72,6 +76,24 @@ LanOptions lan_options_from(const Options &options) {
     return lan;
 }
 
+// The repository read from the BMC, as the dump --sdr and show --sdr take:
+// the names and units the tool read live, for show after the run. Written
+// whole or not at all.
+void save_sdr_dump(const std::string &path, const SdrRepository &repository) {
+    const std::string partial = path + ".partial";
+    FILE *file = std::fopen(partial.c_str(), "wb");
+    bool ok = file != nullptr;
+    for (const RawSdr &r : repository.records) {
+        if (ok) ok = std::fwrite(r.bytes.data(), 1, r.bytes.size(), file) == r.bytes.size();
+    }
+    if (file != nullptr && std::fclose(file) != 0) ok = false;
+    if (!ok || std::rename(partial.c_str(), path.c_str()) != 0) {
+        const std::string error = std::strerror(errno);
+        std::remove(partial.c_str());
+        throw std::runtime_error("--save-sdr " + path + ": " + error);
+    }
+}
+
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
                                                    const SdrRepository &repository) {
     ReportSettings settings;
@@ -107,10 +129,13 @@ int run_command(const Options &options) {
         lan_where = lan_address(lan_options);
         lan = std::make_unique<LanSource>(lan_options);
         repository = lan->read_sdr_repository();
+        if (auto path = options.value("save-sdr")) save_sdr_dump(*path, repository);
     } else {
         repository = load_sdr_file(sdr_path_from(options));
     }
     Platform platform = make_platform(std::move(repository));
+    for (const std::string &clash : sensor_number_clashes(platform.sensors))
+        std::fprintf(stderr, "ipmi-redis-sim: warning: %s\n", clash.c_str());
     install_host(platform, scenario);
 
     const Library library = open_library(options);
@@ -179,6 +204,10 @@ const Command kRunCommand{
           false, "ipmi-lan"},
          {"session-timeout-ms", "MS",
           "how long the BMC may stay silent before the session is reopened (default 20000)",
+          nullptr, false, "ipmi-lan"},
+         {"save-sdr", "FILE",
+          "write the SDR repository read from the BMC to FILE, for show --sdr FILE (the names "
+          "and units read live)",
           nullptr, false, "ipmi-lan"},
          {"retransmission-timeout-ms", "MS",
           "how long a request goes unanswered before it is sent again (default 1000; each "

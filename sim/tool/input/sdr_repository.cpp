@@ -131,19 +131,22 @@ SdrRepository parse_sdr_dump(const uint8_t *data, std::size_t size) {
     std::size_t offset = 0;
     while (offset < size) {
         const std::size_t left = size - offset;
-        if (left < kSdrHeaderBytes) {
-            throw SdrFormatError(offset, "truncated record: " + std::to_string(left) +
-                                             " bytes left, a record header needs 5");
-        }
         const uint8_t *record = data + offset;
-        const std::size_t total = kSdrHeaderBytes + record[4];
-        if (total > left) {
-            throw SdrFormatError(offset, "record length " + std::to_string(record[4]) +
-                                             " runs past the end of the dump (" +
-                                             std::to_string(left - kSdrHeaderBytes) +
-                                             " bytes follow the header)");
+        if (left < kSdrHeaderBytes) {
+            const std::string what = "truncated record: " + std::to_string(left) +
+                                     " bytes left, a record header needs 5";
+            // A cut after the ID's two bytes still tells whose record it was.
+            if (left < 2) throw SdrFormatError(offset, what);
+            throw SdrFormatError(offset, static_cast<uint16_t>(record[0] | (record[1] << 8)), what);
         }
+        const std::size_t total = kSdrHeaderBytes + record[4];
         const uint16_t id = static_cast<uint16_t>(record[0] | (record[1] << 8));
+        if (total > left) {
+            throw SdrFormatError(
+                offset, id,
+                "record length " + std::to_string(record[4]) + " runs past the end of the dump (" +
+                    std::to_string(left - kSdrHeaderBytes) + " bytes follow the header)");
+        }
         if (!known_type(record[3])) {
             throw SdrFormatError(offset, id, "unknown record type " + hex(record[3], 2));
         }
