@@ -527,3 +527,37 @@ TEST_F(ToolView, ShowReadsNameListMembersAsThePublisherDoes) {
                   c.unit ? nlohmann::json(c.unit) : nlohmann::json());
     }
 }
+
+TEST_F(ToolView, RecordingInAReusedStoreKeepsWhatWasThereBeforeTheRun) {
+    // The first run's recording starts with its own first pass; the second
+    // run's, over the store the first one left, with that store as pass 0.
+    const std::string first = root().file("/tmp/first.csv"),
+                      second = root().file("/tmp/second.csv");
+    ASSERT_EQ(run(9, {"--record", first}).exit_code, 0);
+    ASSERT_EQ(run(3, {"--record", second}).exit_code, 0);
+    const auto pass_of = [](const std::string &line) { return line.substr(0, line.find(',')); };
+    const auto first_lines = tooltest::lines_of(read_file(first));
+    const auto second_lines = tooltest::lines_of(read_file(second));
+    ASSERT_GT(first_lines.size(), 1u);
+    ASSERT_GT(second_lines.size(), 1u);
+    EXPECT_EQ(pass_of(first_lines[1]), "1");
+    EXPECT_EQ(pass_of(second_lines[1]), "0");
+    // Pass 0 holds the first run's last readings (FAN3 at Critical).
+    std::string last_fan3, before_fan3;
+    for (const std::string &line : first_lines) {
+        const auto f = simtool::parse_csv_line(line);
+        if (f[3] == "FAN3") last_fan3 = f[4] + " " + f[6];
+    }
+    for (const std::string &line : second_lines) {
+        const auto f = simtool::parse_csv_line(line);
+        if (f[0] == "0" && f[3] == "FAN3") before_fan3 = f[4] + " " + f[6];
+    }
+    EXPECT_EQ(before_fan3, last_fan3);
+    EXPECT_EQ(before_fan3, "1200 Critical");
+    const std::string svg = root().file("/tmp/second.svg");
+    ASSERT_EQ(tooltest::run({"plot", second, "-o", svg}).exit_code, 0);
+    const std::string text = read_file(svg);
+    EXPECT_NE(text.find("before the run"), std::string::npos);
+    // What the first run left is no event of the second.
+    EXPECT_EQ(text.find("Critical</text>"), std::string::npos);
+}

@@ -96,8 +96,9 @@ void run_gnuplot(const std::string &program, bool progress) {
     }
     close(input[1]);
     if (progress && g_signal == 0)
-        std::fprintf(stderr, "ipmi-redis-sim: plot: gnuplot is drawing; a recording this large "
-                             "takes it a while\n");
+        std::fprintf(stderr,
+                     "ipmi-redis-sim: plot: gnuplot is drawing; a recording this large "
+                     "takes it a while\n");
     const auto start = std::chrono::steady_clock::now();
     auto next_word = start + std::chrono::seconds(10);
     int status = 0;

@@ -129,6 +129,29 @@ PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
     if (!settings_.status_key) error_replies_ = error_replies();
     record_ = settings_.record_file;
     if (settings_.record_path && !record_) record_ = create_recording(*settings_.record_path, true);
+    // A store that an earlier run left readings in shows them until this
+    // run publishes its own (threshold sensors from its second pass on):
+    // they are recorded as pass 0, before the run, so that nobody takes
+    // them for what the run's first pass did.
+    if (record_) {
+        std::string error;
+        std::vector<SensorView> before;
+        if (with_store(
+                [&](StoreClient &store) {
+                    before = read_sensor_views(store, read_chassis_id(store), catalog_);
+                },
+                error) &&
+            !before.empty()) {
+            PassEnd start{};
+            start.time = std::chrono::system_clock::now();
+            std::string rows;
+            for (const auto &row : record_rows(start, before)) rows += csv_line(row);
+            if (std::fwrite(rows.data(), 1, rows.size(), record_.get()) != rows.size() ||
+                std::fflush(record_.get()) != 0)
+                throw std::runtime_error("--record " + *settings_.record_path + ": " +
+                                         std::strerror(errno));
+        }
+    }
 }
 
 std::shared_ptr<std::FILE> create_recording(const std::string &path, bool replace) {

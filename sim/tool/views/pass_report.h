@@ -30,7 +30,9 @@
 
 namespace simtool {
 
-// The columns of a recording, in this order.
+// The columns of a recording, in this order. Pass 0 rows, when there are
+// any, are what the store held before the run's first pass (a store reused
+// from an earlier run).
 inline const std::vector<std::string> kRecordColumns = {"pass",    "time", "sensor", "name",
                                                         "reading", "unit", "health", "state"};
 

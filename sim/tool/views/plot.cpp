@@ -116,10 +116,12 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
     std::map<std::string, std::size_t> index;  // by sensor id
     unsigned first = 0, last = 0;
     std::vector<unsigned> gaps;  // passes without readings
+    bool seen = false;
     for (const RecordedRow &row : rows) {
         if (row.gap) {
             gaps.push_back(row.pass);
-            first = first == 0 ? row.pass : std::min(first, row.pass);
+            first = seen ? std::min(first, row.pass) : row.pass;
+            seen = true;
             last = std::max(last, row.pass);
             continue;
         }
@@ -128,7 +130,8 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
         Series &s = series[it->second];
         if (!row.unit.empty()) s.unit = row.unit;
         s.points[row.pass] = Point{row.reading, status_of(row)};
-        first = first == 0 ? row.pass : std::min(first, row.pass);
+        first = seen ? std::min(first, row.pass) : row.pass;
+        seen = true;
         last = std::max(last, row.pass);
     }
     // A pass without readings breaks every line.
@@ -242,6 +245,8 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
     const double margin = 0.5;
     p << "set xrange [" << first - margin << ":" << last + margin << "]\n";
     if (last - first < kTicPerPassUpTo) p << "set xtics 1\n";
+    // Pass 0 is the store as an earlier run left it.
+    if (first == 0) p << "set xtics add ('before the run' 0)\n";
     for (std::size_t panel = 0; panel < panels.size(); ++panel) {
         const auto &[unit, members] = panels[panel];
         p << "set title " << quoted(panel_titles[panel]) << "\n";
@@ -262,6 +267,8 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
             std::vector<Change> changes;
             for (const auto &[pass, point] : s.points) {
                 if (point.reading) last_reading = point.reading;
+                // The health before the run is where the run starts from.
+                if (pass == 0 && !point.status.empty()) before = point.status;
                 if (point.status.empty() || point.status == before) continue;
                 before = point.status;
                 if (!last_reading) continue;

@@ -69,7 +69,8 @@ std::vector<RecordedRow> read_recording(const std::string &path) {
         }
         RecordedRow row;
         const std::optional<double> pass = store_number(f[0]);
-        if (!pass || *pass < 1 || *pass > 4e9 || *pass != static_cast<unsigned>(*pass))
+        // Pass 0: what the store held before the run.
+        if (!pass || *pass < 0 || *pass > 4e9 || *pass != static_cast<unsigned>(*pass))
             throw std::runtime_error(fail_line(path, number, "pass is not a pass number"));
         row.pass = static_cast<unsigned>(*pass);
         row.time = f[1];
