@@ -120,16 +120,6 @@ int run_command(const Options &options) {
     sim::reset();
     sim::set_keep_history(false);
     set_up_logging(options);
-    // The library writes its telemetry trigger file itself; the host's
-    // shell stays as the host provides it, for a library that still asks.
-    if (options.flag("no-shell")) {
-        sim::set_shell_handler([](const std::string &command) {
-            std::fprintf(stderr, "[shell, not run] %s\n", command.c_str());
-            return 0;
-        });
-    } else {
-        sim::set_run_shell(true);  // through /bin/sh -c, as the host does
-    }
 
     std::unique_ptr<LanSource> lan;
     std::string lan_where;
@@ -196,9 +186,6 @@ const Command kRunCommand{
          {"passes", "N", "stop after N passes (default: run until interrupted)"},
          {"interval-ms", "MS",
           "polling interval stored for the task (default: the scenario's, or 1000)"},
-         {"no-shell", nullptr,
-          "print the shell commands a library asks the host for instead of running them (this "
-          "library asks for none; one loaded with --library may)"},
          kLogLevelOption,
          kLibraryOption,
          kRootOption,
