@@ -43,10 +43,6 @@
 #include "store_stats.h"
 #include "task_pass.h"
 
-// Present once the inventory is part of the library; rows are skipped before.
-#pragma weak QOR_PDK_parsePlatformInfoToFile
-#pragma weak QOR_PDK_CalcCurrentPlatformMD5Hash
-
 // One publisher pass as the task makes it: one scope around the whole walk.
 extern "C" __attribute__((noinline)) void bench_library_pass(testsupport::SensorFleet *fleet,
                                                              redisContext *c) {
@@ -171,22 +167,15 @@ class Bench {
     }
 
     void inventory(int devices) {
-        if (&QOR_PDK_parsePlatformInfoToFile == nullptr) {
-            if (devices == 0)
-                notes_.push_back("inventory rows skipped: the library has no report writer yet");
-            return;
-        }
         fresh_host();
         bench::seed_inventory(control_.get(), 64, 64, devices, devices);
         const int runs = scaled(devices >= 256 ? 35 : 70);
         auto report = [] { QOR_PDK_parsePlatformInfoToFile(); };
-        std::vector<Variant> variants = {{"library", nothing, report}};
-        if (&QOR_PDK_CalcCurrentPlatformMD5Hash != nullptr) {
-            variants.push_back({"library, digest (report, MD5, store)", nothing, [] {
-                                    unsigned char md5[16];
-                                    QOR_PDK_CalcCurrentPlatformMD5Hash(md5);
-                                }});
-        }
+        std::vector<Variant> variants = {{"library", nothing, report},
+                                         {"library, digest (report, MD5, store)", nothing, [] {
+                                              unsigned char md5[16];
+                                              QOR_PDK_CalcCurrentPlatformMD5Hash(md5);
+                                          }}};
         compare("inventory report", devices, runs, variants, report);
     }
 
@@ -218,7 +207,6 @@ class Bench {
                             r.round_trips / r.size);
             }
         }
-        for (const std::string &note : notes_) std::printf("%s\n", note.c_str());
         std::printf("nproc: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
     }
 
@@ -314,7 +302,6 @@ class Bench {
     Client control_;
     std::vector<Row> rows_;
     std::vector<TaskRow> task_rows_;
-    std::vector<std::string> notes_;
 };
 
 // ---- Memory ---------------------------------------------------------------
@@ -367,7 +354,7 @@ int memory() {
         }
         print_footprints("publisher, 256 sensors, all changed, passes:", samples);
     }
-    if (&QOR_PDK_parsePlatformInfoToFile != nullptr) {
+    {
         Client control = server.connect();
         bench::seed_inventory(control.get(), 64, 64, 256, 256);
         std::vector<std::pair<int, Footprint>> samples{{0, footprint()}};
@@ -376,8 +363,6 @@ int memory() {
             if (run == 1 || run % 50 == 0) samples.emplace_back(run, footprint());
         }
         print_footprints("inventory report, 256 PCIe devices and drives, runs:", samples);
-    } else {
-        std::printf("inventory report memory skipped: the library has no report writer yet\n");
     }
     return 0;
 }

@@ -6,13 +6,12 @@
 // exactly as they do against the firmware's IPMI service process.
 #include "sim_host.h"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -38,7 +37,6 @@ namespace {
 struct State {
     std::mutex mutex;
     std::vector<LogLine> logs;
-    bool log_echo = false;
     std::function<void(const LogLine &)> log_sink;
     bool keep_history = true;
     int power_state = 0;
@@ -51,8 +49,6 @@ struct State {
     std::vector<ConversionCall> conversions;
     std::function<double(const ConversionCall &)> conversion;
     std::vector<std::string> shell_commands;
-    bool run_shell = false;
-    std::function<int(const std::string &)> shell_handler;
     std::vector<std::string> touched;
     std::vector<Sleep> sleeps;
     std::function<void(long, long)> sleep_handler;
@@ -86,7 +82,6 @@ void record_log(int level, bool runtime, const char *fmt, va_list args) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.keep_history) s.logs.push_back({level, runtime, text});
-    if (s.log_echo) std::fprintf(stderr, "[%d] %s\n", level, text);
     if (s.log_sink) s.log_sink(LogLine{level, runtime, text});
 }
 
@@ -104,7 +99,6 @@ void reset() {
     for (auto &entry : s.sdrs) delete entry.second;
     s.sdrs.clear();
     s.logs.clear();
-    s.log_echo = false;
     s.log_sink = nullptr;
     s.keep_history = true;
     s.power_state = 0;
@@ -116,8 +110,6 @@ void reset() {
     s.conversions.clear();
     s.conversion = nullptr;
     s.shell_commands.clear();
-    s.run_shell = false;
-    s.shell_handler = nullptr;
     s.touched.clear();
     s.sleeps.clear();
     s.sleep_handler = nullptr;
@@ -140,7 +132,9 @@ void reset() {
     }
 }
 
-std::vector<LogLine> logs() { return copy_of(state().logs); }
+std::vector<LogLine> logs() {
+    return copy_of(state().logs);
+}
 void clear_logs() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().logs.clear();
@@ -152,10 +146,6 @@ void set_log_sink(std::function<void(const LogLine &)> sink) {
 void set_keep_history(bool keep) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().keep_history = keep;
-}
-void set_log_echo(bool echo) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().log_echo = echo;
 }
 
 void set_power_state(int power) {
@@ -174,7 +164,9 @@ void set_feature(const std::string &name, int enabled) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().features[name] = enabled;
 }
-std::vector<std::string> feature_queries() { return copy_of(state().feature_queries); }
+std::vector<std::string> feature_queries() {
+    return copy_of(state().feature_queries);
+}
 
 SdrRecord *add_sdr(const SdrRecord &sdr) {
     const uint16_t id = static_cast<uint16_t>(sdr.record_id[0] | (sdr.record_id[1] << 8));
@@ -183,13 +175,6 @@ SdrRecord *add_sdr(const SdrRecord &sdr) {
     if (slot == nullptr) slot = new SdrRecord;
     *slot = sdr;
     return slot;
-}
-void remove_sdr(uint16_t record_id) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    auto it = state().sdrs.find(record_id);
-    if (it == state().sdrs.end()) return;
-    delete it->second;
-    state().sdrs.erase(it);
 }
 int get_sdr_calls() {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -200,24 +185,24 @@ void set_get_sdr_observer(std::function<void(uint16_t, int)> observer) {
     state().get_sdr_observer = std::move(observer);
 }
 
-std::vector<ConversionCall> conversions() { return copy_of(state().conversions); }
+std::vector<ConversionCall> conversions() {
+    return copy_of(state().conversions);
+}
 void set_conversion(std::function<double(const ConversionCall &)> conversion) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().conversion = std::move(conversion);
 }
 
-std::vector<std::string> shell_commands() { return copy_of(state().shell_commands); }
-void set_run_shell(bool run) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().run_shell = run;
+std::vector<std::string> shell_commands() {
+    return copy_of(state().shell_commands);
 }
-void set_shell_handler(std::function<int(const std::string &)> handler) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().shell_handler = std::move(handler);
+std::vector<std::string> touched_files() {
+    return copy_of(state().touched);
 }
-std::vector<std::string> touched_files() { return copy_of(state().touched); }
 
-std::vector<Sleep> sleeps() { return copy_of(state().sleeps); }
+std::vector<Sleep> sleeps() {
+    return copy_of(state().sleeps);
+}
 void set_sleep_handler(std::function<void(long, long)> handler) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sleep_handler = std::move(handler);
@@ -250,7 +235,9 @@ void clear_psu_info() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().psu_info.clear();
 }
-std::vector<PsuCall> psu_calls() { return copy_of(state().psu_calls); }
+std::vector<PsuCall> psu_calls() {
+    return copy_of(state().psu_calls);
+}
 void set_sensor_name(uint8_t sensor_number, uint8_t qualifier, const std::string &name) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sensor_names[{sensor_number, qualifier}] = name;
@@ -297,8 +284,8 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
                       uint8_t min_reading, uint8_t max_reading, uint8_t sensor_units_1,
                       uint8_t linearization, uint8_t m_lsb, uint8_t b_lsb, uint8_t m_msb_tolerance,
                       uint8_t b_msb_accuracy, uint8_t r_b_exponents) {
-    const sim::ConversionCall call{record_type, raw_reading,    min_reading,     max_reading,
-                                   sensor_units_1, linearization, m_lsb,           b_lsb,
+    const sim::ConversionCall call{record_type,     raw_reading,    min_reading,  max_reading,
+                                   sensor_units_1,  linearization,  m_lsb,        b_lsb,
                                    m_msb_tolerance, b_msb_accuracy, r_b_exponents};
     std::function<double(const sim::ConversionCall &)> conversion;
     {
@@ -310,9 +297,9 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
     if (conversion) {
         *reading = conversion(call);
     } else {
-        *reading = sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb,
-                                                   m_msb_tolerance, b_lsb, b_msb_accuracy,
-                                                   r_b_exponents});
+        *reading =
+            sim::ipmi_convert(raw_reading, {sensor_units_1, linearization, m_lsb, m_msb_tolerance,
+                                            b_lsb, b_msb_accuracy, r_b_exponents});
     }
     return 0;
 }
@@ -325,17 +312,12 @@ int IsFeatureEnabled(const char *feature_name) {
     return it == s.features.end() ? 0 : it->second;
 }
 
+// The header declares it for hosts that still provide it; the library no
+// longer calls it, so the simulated host only records what it was asked.
 int safe_system(const char *command) {
-    bool run = false;
-    std::function<int(const std::string &)> handler;
-    {
-        std::lock_guard<std::mutex> lock(sim::state().mutex);
-        if (sim::state().keep_history) sim::state().shell_commands.emplace_back(command);
-        run = sim::state().run_shell;
-        handler = sim::state().shell_handler;
-    }
-    if (handler) return handler(command);
-    return run ? std::system(command) : 0;
+    std::lock_guard<std::mutex> lock(sim::state().mutex);
+    if (sim::state().keep_history) sim::state().shell_commands.emplace_back(command);
+    return 0;
 }
 
 int select_sleep(long sec, long usec) {

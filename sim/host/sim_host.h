@@ -31,8 +31,6 @@ struct LogLine {
 };
 std::vector<LogLine> logs();
 void clear_logs();
-// When true, log lines are also written to standard error.
-void set_log_echo(bool echo);
 // Called with every log line as it is logged, on the logging thread, while
 // the host's state lock is held (the sink must not call back into sim::).
 void set_log_sink(std::function<void(const LogLine &)> sink);
@@ -54,7 +52,6 @@ std::vector<std::string> feature_queries();
 // Stores a copy of sdr; GetSDRRec returns the copy for its record ID.
 // Returns the copy, which a SensorRecord's sdr_ref may point to.
 SdrRecord *add_sdr(const SdrRecord &sdr);
-void remove_sdr(uint16_t record_id);
 int get_sdr_calls();
 // Called, if set, on every GetSDRRec with the caller's instance.
 void set_get_sdr_observer(std::function<void(uint16_t, int)> observer);
@@ -70,11 +67,9 @@ std::vector<ConversionCall> conversions();
 void set_conversion(std::function<double(const ConversionCall &)> conversion);
 
 // ---- Shell, files, sleep ---------------------------------------------------
+// What a library asked the host's shell to run. This library asks for
+// nothing; safe_system records the command, runs nothing and returns 0.
 std::vector<std::string> shell_commands();
-void set_run_shell(bool run);  // true: safe_system really runs /bin/sh -c
-// Replaces what safe_system does (the command is still recorded); its
-// result is safe_system's. Null restores the default.
-void set_shell_handler(std::function<int(const std::string &)> handler);
 std::vector<std::string> touched_files();
 
 struct Sleep {

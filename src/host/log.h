@@ -69,6 +69,7 @@ inline constexpr int kMetricsKeyFailed = 1770;
 inline constexpr int kMetricsMinFailed = 1780;
 inline constexpr int kMetricsMaxFailed = 1789;
 inline constexpr int kMetricsAverageFailed = 1798;
+inline constexpr int kMetricsNotWritten = 1965;  // follows the three above, with the reason
 
 // Publisher task: start, connection, the store's identity, the pass.
 inline constexpr int kNoInstance = 1899;
@@ -80,6 +81,8 @@ inline constexpr int kStoreEvicted = 1949;
 inline constexpr int kNoContext = 1950;
 inline constexpr int kFailureSummary = 1962;
 inline constexpr int kStatusKeyTooLong = 1963;
+inline constexpr int kPublicationsRecovered = 1964;
+inline constexpr int kIntervalZero = 1966;
 inline constexpr int kAuditRepaired = 1976;
 inline constexpr int kAuditSecondsInvalid = 1977;
 inline constexpr int kEventsKeyTooLong = 1990;

@@ -191,10 +191,11 @@ void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
     }
     if (repaired > 0) {
         note_audit_republished(static_cast<uint64_t>(repaired));
-        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime,
-                                     "[%s:%d]Audit found %d published units with a key missing "
-                                     "(the first noted with %s): publishing them again",
-                                     log::kModule, 1976, repaired, first_missing);
+        // At the error level, like the restart and loss lines: keys went missing.
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]Audit found %d published units with a key missing "
+                             "(the first noted with %s): publishing them again",
+                             log::kModule, 1976, repaired, first_missing);
     }
     state.due.clear();
     start_slice();

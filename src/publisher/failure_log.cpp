@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Rate-limited reporting of failed publications (see failure_log.h).
+// Rate-limited reporting of failed publications and of their end (see
+// failure_log.h).
 #include "publisher/failure_log.h"
-
-#include <time.h>
 
 #include <cstdio>
 
@@ -13,19 +12,58 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
-// The task's report, one for the process like the rest of its state.
+// The task's log, one for the process like the rest of its state.
 FailureLog task_failures;
 
-int64_t monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+void log_lines(const FailureLog::Lines &lines) {
+    if (lines.failures) {
+        const FailureLog::Report &r = lines.report;
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]%llu %s failed in %u %s; first error: %s",
+                             log::kModule, 1962, static_cast<unsigned long long>(r.failed),
+                             publications_word(r.failed), r.passes, passes_word(r.passes),
+                             r.first_error);
+    }
+    if (lines.recovered) {
+        // Logged at the error level, so that whoever follows the errors
+        // also sees that they are over.
+        const FailureLog::Recovery &r = lines.recovery;
+        IDBG_LINUXAPP_DbgOut(
+            log::kError,
+            "[%s:%d]Publications succeed again after %lld.%03lld s: %llu %s failed in %u %s, "
+            "%u %s without a usable store connection",
+            log::kModule, log::msg::kPublicationsRecovered,
+            static_cast<long long>(r.lasted_ms / 1000), static_cast<long long>(r.lasted_ms % 1000),
+            static_cast<unsigned long long>(r.failed), publications_word(r.failed),
+            r.failing_passes, passes_word(r.failing_passes), r.unconnected_passes,
+            passes_word(r.unconnected_passes));
+    }
 }
 
 }  // namespace
 
-bool FailureLog::pass_ended(int64_t now_ms, const store::PublicationTally &tally,
-                            Report &report) noexcept {
+void FailureLog::take_report(Lines &lines, int64_t now_ms) noexcept {
+    lines.failures = true;
+    lines.report = pending_;
+    pending_ = Report{};
+    failure_lines_.logged(now_ms);
+}
+
+FailureLog::Lines FailureLog::pass_ended(int64_t now_ms, const store::PublicationTally &tally,
+                                         bool connected) noexcept {
+    Lines lines{};
+    const bool trouble = tally.failed > 0 || !connected;
+    if (trouble) {
+        if (!in_trouble_) {
+            in_trouble_ = true;
+            trouble_since_ms_ = now_ms;
+            trouble_ = Recovery{};
+        }
+        recovered_ = false;
+        if (!connected) ++trouble_.unconnected_passes;
+    } else if (in_trouble_ && !recovered_) {
+        recovered_ = true;
+        recovered_at_ms_ = now_ms;
+    }
     if (tally.failed > 0) {
         if (pending_.passes == 0) {
             std::snprintf(pending_.first_error, sizeof pending_.first_error, "%s",
@@ -33,22 +71,48 @@ bool FailureLog::pass_ended(int64_t now_ms, const store::PublicationTally &tally
         }
         pending_.failed += tally.failed;
         ++pending_.passes;
+        trouble_.failed += tally.failed;
+        ++trouble_.failing_passes;
     }
-    if (pending_.passes == 0) return false;
-    if (logged_once_ && now_ms - last_logged_ms_ < kPeriodMs) return false;
-    report = pending_;
-    pending_ = Report{};
-    logged_once_ = true;
-    last_logged_ms_ = now_ms;
-    return true;
+
+    if (recovered_ && recovery_lines_.allow(now_ms)) {
+        // What is still unreported goes out first, so the failure lines
+        // add up to every failure of the trouble.
+        if (pending_.passes > 0) take_report(lines, now_ms);
+        lines.recovered = true;
+        lines.recovery = trouble_;
+        lines.recovery.lasted_ms = recovered_at_ms_ - trouble_since_ms_;
+        in_trouble_ = false;
+        recovered_ = false;
+    } else if (pending_.passes > 0 && failure_lines_.due(now_ms)) {
+        take_report(lines, now_ms);
+    }
+    return lines;
 }
 
-void report_failed_publications(const store::PublicationTally &tally) noexcept {
-    FailureLog::Report report;
-    if (!task_failures.pass_ended(monotonic_ms(), tally, report)) return;
-    IDBG_LINUXAPP_DbgOut(
-        log::kError, "[%s:%d]%llu publications failed in %u passes; first error: %s", log::kModule,
-        1962, static_cast<unsigned long long>(report.failed), report.passes, report.first_error);
+FailureLog::Lines FailureLog::task_ended() noexcept {
+    Lines lines{};
+    if (pending_.passes > 0) {
+        lines.failures = true;
+        lines.report = pending_;
+        pending_ = Report{};
+    }
+    if (in_trouble_ && recovered_) {
+        lines.recovered = true;
+        lines.recovery = trouble_;
+        lines.recovery.lasted_ms = recovered_at_ms_ - trouble_since_ms_;
+        in_trouble_ = false;
+        recovered_ = false;
+    }
+    return lines;
+}
+
+void report_pass(const store::PublicationTally &tally, bool connected) noexcept {
+    log_lines(task_failures.pass_ended(monotonic_ms(), tally, connected));
+}
+
+void report_task_end() noexcept {
+    log_lines(task_failures.task_ended());
 }
 
 }  // namespace ipmi_redis::publisher

@@ -34,7 +34,9 @@ struct Counters {
     uint64_t resyncs_by[3];  // by ResyncCause
     uint64_t audit_republished;
     uint32_t sensors_walked;  // this pass
-    bool connection_lost;     // the pass before ended without a usable connection
+    // The last pass ended without a usable connection, and no pass has
+    // kept one to its end since.
+    bool connection_lost;
     KeyState key_state;
     store::KeyBuffer key;
 };
@@ -94,8 +96,18 @@ PassStatus::PassStatus(int32_t interval_ms) noexcept : interval_ms_(interval_ms)
 
 PassStatus::~PassStatus() {
     absorb(store::take_publication_tally());
-    report_failed_publications(tally_);
+    if (usable_at_end_) recovered();
+    report_pass(tally_, reached_ && usable_at_end_);
     counters.connection_lost = !usable_at_end_;
+}
+
+void PassStatus::recovered() noexcept {
+    // A pass of an outage may connect and then time out or break again: the
+    // store is back only when a pass keeps its connection. Counted once,
+    // also when both the status write and the end of the pass see it.
+    if (!counters.connection_lost || recovery_counted_) return;
+    recovery_counted_ = true;
+    ++counters.reconnects;
 }
 
 void PassStatus::absorb(const store::PublicationTally &tally) noexcept {
@@ -109,7 +121,7 @@ void PassStatus::absorb(const store::PublicationTally &tally) noexcept {
 }
 
 void PassStatus::connected() noexcept {
-    if (counters.connection_lost) ++counters.reconnects;
+    reached_ = true;
 }
 
 void PassStatus::ended(const redisContext *context) noexcept {
@@ -122,6 +134,7 @@ void PassStatus::publish(redisContext *context) noexcept {
     store::drain(context);
     absorb(store::take_publication_tally());
     if (!store::usable(context)) return;
+    recovered();
     const uint64_t duration_us = microseconds_between(start_, clock_now(CLOCK_MONOTONIC));
     char time_text[kUtcTextSize];
     format_utc(time_text, clock_now(CLOCK_REALTIME));

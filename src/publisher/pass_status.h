@@ -18,9 +18,10 @@
 //                       power state or of the identify LED written to the store
 //   FailedPublications  of those, the ones a command of which got an error
 //                       reply or none (each is published again later)
-//   Reconnects          passes since the task started that reached the store
-//                       after the pass before had no usable connection or
-//                       lost it
+//   Reconnects          recoveries since the task started: passes that kept a
+//                       usable connection to their end after one or more
+//                       passes that had none or lost it (one per outage,
+//                       however many passes it lasted)
 //   Resyncs             times since the task started that the store was
 //                       found to have lost or rolled back data and
 //                       everything was published again; by cause:
@@ -41,8 +42,8 @@
 // nothing is waited for. A key that does not fit the key buffer is logged
 // once and no status is written.
 //
-// Whether or not the key is set, a pass with failed publications feeds the
-// rate-limited error line of failure_log.h.
+// Whether or not the key is set, every pass feeds the rate-limited failure
+// and recovery lines of failure_log.h.
 #pragma once
 
 #include <hiredis/hiredis.h>
@@ -72,8 +73,8 @@ class PassStatus {
   public:
     // Counts the pass and starts its clock.
     explicit PassStatus(int32_t interval_ms) noexcept;
-    // Takes what is left of the pass's tally, reports failed publications
-    // and remembers whether the pass kept its connection.
+    // Takes what is left of the pass's tally, reports the pass to the
+    // failure log and remembers whether the pass kept its connection.
     ~PassStatus();
     PassStatus(const PassStatus &) = delete;
     PassStatus &operator=(const PassStatus &) = delete;
@@ -88,10 +89,14 @@ class PassStatus {
 
   private:
     void absorb(const store::PublicationTally &tally) noexcept;
+    // The pass has a usable connection after its replies were read.
+    void recovered() noexcept;
 
     int32_t interval_ms_;
     timespec start_{};
+    bool reached_ = false;  // connected() was called
     bool usable_at_end_ = false;
+    bool recovery_counted_ = false;
     store::PublicationTally tally_{};  // the pass's own
 };
 

@@ -21,6 +21,7 @@
 #include "publisher/stages.h"
 #include "store/command.h"
 #include "store/key.h"
+#include "store/pipeline.h"
 #include "store/publication.h"
 
 namespace ipmi_redis::publisher {
@@ -34,6 +35,12 @@ uint8_t last_identify_state;
 // the prefixes publishes the state whatever it is.
 bool power_unknown;
 bool identify_unknown;
+// The store::scope_serial() of the last publication of each state: an
+// unknown state is published again in the next pass, not at every call of
+// the pass whose write just failed (each attempt would fail the same way
+// and count as one more failed publication).
+uint32_t power_sent_in;
+uint32_t identify_sent_in;
 // Whether a publication of the state was ever sent. A state never
 // published has been off since load, and the store holds nothing of it.
 bool power_published;
@@ -170,7 +177,8 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
 
     // A state whose publication did not fully reach the store stays unknown,
     // so the next call publishes it again.
-    const bool power_due = power != last_power_state || power_unknown;
+    const uint32_t scope = store::scope_serial();
+    const bool power_due = power != last_power_state || (power_unknown && power_sent_in != scope);
     if (power != 0) {
         forget_host_interface_cleanup();
     } else if (power_due || host_interface_cleanup_due()) {
@@ -180,6 +188,7 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     }
     if (power_due) {
         store::Publication publication(context);
+        power_sent_in = scope;
         if (power != 0) {
             publish_power_on(context);
         } else {
@@ -191,8 +200,9 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     }
     last_power_state = power;
 
-    if (identify != last_identify_state || identify_unknown) {
+    if (identify != last_identify_state || (identify_unknown && identify_sent_in != scope)) {
         store::Publication publication(context);
+        identify_sent_in = scope;
         publish_identify(context, identify);
         identify_unknown = false;
         identify_published = true;

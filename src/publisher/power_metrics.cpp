@@ -5,16 +5,47 @@
 // The three values are read from the host record before anything is sent,
 // so one call always publishes one consistent snapshot even while the host
 // updates the statistics.
+//
+// A broken connection makes all three writes of every pass go unanswered.
+// Their lines are logged for the first such call and then at most once a
+// minute (rate_limit.h), each time followed by one line with the calls
+// folded in since and the first of their errors.
 #include <cstdint>
+#include <cstdio>
 
 #include "host/boundary.h"
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/rate_limit.h"
 #include "store/batch.h"
 #include "store/command.h"
+#include "store/connection.h"
 #include "store/key.h"
+#include "store/publication_tally.h"
 
 namespace {
+
+using ipmi_redis::publisher::passes_word;
+
+// Per thread: the task calls Power_Metrics on its own thread, and a host
+// calling it directly from another keeps a limit of its own.
+struct UnansweredWrites {
+    ipmi_redis::publisher::RateLimit lines;
+    uint32_t calls;  // calls with an unanswered write since the last line
+    char first_error[ipmi_redis::store::PublicationTally::kErrorSize];
+};
+thread_local UnansweredWrites unanswered;
+
+// Notes a call whose writes did not all get a reply; true when its lines
+// are due.
+bool unanswered_lines_due(const redisContext *c) {
+    using namespace ipmi_redis;
+    if (unanswered.calls++ == 0) {
+        const char *why = c != nullptr && c->err != 0 ? store::error_text(c) : "no reply";
+        std::snprintf(unanswered.first_error, sizeof unanswered.first_error, "%s", why);
+    }
+    return unanswered.lines.allow(publisher::monotonic_ms());
+}
 
 void publish_power_metrics(redisContext *c, int bmc_instance) {
     const BMCInfo_T &info = g_BMCInfo[bmc_instance];
@@ -37,6 +68,8 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
     batch.send("HSET %s %s %d", key, "MinConsumedWatts", static_cast<int>(min_power));
     batch.send("HSET %s %s %d", key, "MaxConsumedWatts", static_cast<int>(max_power));
     batch.send("HSET %s %s %d", key, "AverageConsumedWatts", static_cast<int>(avg_power));
+    if (batch.replied(0) && batch.replied(1) && batch.replied(2)) return;
+    if (!unanswered_lines_due(c)) return;
     if (!batch.replied(0)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMIMIN Power failed", log::kModule,
                              1780);
@@ -49,6 +82,11 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMI Avg Power failed", log::kModule,
                              1798);
     }
+    IDBG_LINUXAPP_DbgOut(log::kError,
+                         "[%s:%d]Power statistics not written in %u %s; first error: %s",
+                         log::kModule, log::msg::kMetricsNotWritten, unanswered.calls,
+                         passes_word(unanswered.calls), unanswered.first_error);
+    unanswered.calls = 0;
 }
 
 }  // namespace

@@ -34,9 +34,11 @@ constexpr long kAttemptWaitUsec = 10000000;
 // An interval longer than a day is a corrupt value, not a wish.
 constexpr int64_t kMaxIntervalMs = 86400000;
 
-// The stored interval read as a decimal number the system's way, or 0 when
-// it is not within 1..kMaxIntervalMs. The digits are summed with a cap, so
-// "4294967297" or "-4294967295" cannot wrap into a small interval.
+// The stored interval read as a decimal number the system's way: the
+// number when it is within 0..kMaxIntervalMs, -1 when it is not or the text
+// holds no digits. The digits are summed with a cap, so "4294967297" or
+// "-4294967295" cannot wrap into a small interval. 0 is how a configuration
+// asks for the default pace.
 int32_t interval_in_range(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && store::is_c_space(text[i])) ++i;
@@ -45,12 +47,13 @@ int32_t interval_in_range(std::string_view text) {
         negative = text[i] == '-';
         ++i;
     }
+    if (i == text.size() || text[i] < '0' || text[i] > '9') return -1;
     int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > kMaxIntervalMs) return 0;
+        if (value > kMaxIntervalMs) return -1;
     }
-    return negative ? 0 : static_cast<int32_t>(value);
+    return negative && value != 0 ? -1 : static_cast<int32_t>(value);
 }
 
 // Reads the interval. On success the connection that answered is left in
@@ -97,7 +100,15 @@ void start_task(TaskState &state) {
     store::Connection connection;
     int32_t interval = 0;
     const bool answered = read_interval(connection, interval);
-    if (!answered || interval <= 0) {
+    if (answered && interval == 0) {
+        // Not an error (a pass that never waits would hold the processor
+        // and sensor_mutex, so 0 means the default), but worth a line, as
+        // the pace is not the stored one.
+        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime,
+                                     "[%s:%d]Sensor polling interval 0: using the default of %d ms",
+                                     log::kModule, log::msg::kIntervalZero, kFallbackIntervalMs);
+        interval = kFallbackIntervalMs;
+    } else if (!answered || interval < 0) {
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]Sensor polling interval unavailable or outside 1..%ld ms, "
                              "using %d ms",

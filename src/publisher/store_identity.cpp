@@ -115,23 +115,25 @@ bool evicted_by(std::string_view info, uint64_t &evicted) {
     return grew;
 }
 
+// At the error level: whoever watches only the errors must see that the
+// store lost what was published, even though the pass mends it.
 void log_cause(Cause cause, uint64_t evicted) {
     switch (cause) {
         case Cause::kRestart:
-            IDBG_LINUXAPP_Runtime_DbgOut(
-                log::kRuntime, "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
+            IDBG_LINUXAPP_DbgOut(
+                log::kError, "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
                 log::kModule, 1947, identity.run_id);
             break;
         case Cause::kEpoch:
-            IDBG_LINUXAPP_Runtime_DbgOut(
-                log::kRuntime,
+            IDBG_LINUXAPP_DbgOut(
+                log::kError,
                 "[%s:%d]Store lost its data (%s missing or not the last token written): "
                 "publishing every sensor again",
                 log::kModule, 1948, kEpochKey);
             break;
         case Cause::kEviction:
-            IDBG_LINUXAPP_Runtime_DbgOut(
-                log::kRuntime,
+            IDBG_LINUXAPP_DbgOut(
+                log::kError,
                 "[%s:%d]Store evicted %llu keys since the last pass: publishing every sensor again",
                 log::kModule, 1949, static_cast<unsigned long long>(evicted));
             break;

@@ -8,6 +8,13 @@
 // CUPS or Node Manager support is on, the first pass also waits for the
 // host's init-complete file, so the lists are not read before the host has
 // filled them.
+//
+// A store that is down makes every pass fail to connect; its connection
+// error is logged at once and then at most once a minute (rate_limit.h),
+// and the failure log tells when passes succeed again. The task has no
+// stop request: a host ends its thread by cancelling it or with
+// pthread_exit, which unwinds through RedisDBTask, and that is where what
+// the failure log has not reported yet is logged.
 #include "publisher/task.h"
 
 #include <sys/stat.h>
@@ -18,7 +25,9 @@
 #include "ipmi_redis.h"
 #include "publisher/delay_timer.h"
 #include "publisher/events/event_stream.h"
+#include "publisher/failure_log.h"
 #include "publisher/pass_status.h"
+#include "publisher/rate_limit.h"
 #include "publisher/sensor_walk.h"
 #include "publisher/startup.h"
 #include "publisher/store_identity.h"
@@ -30,6 +39,9 @@ namespace ipmi_redis::publisher {
 namespace {
 
 constexpr int kLineNoInstance = 1899;
+
+// One for the process, like the rest of the task's state.
+RateLimit connection_error_lines;
 
 bool init_complete() {
     const paths::Path marker = paths::resolve(paths::kInitComplete);
@@ -53,13 +65,18 @@ void make_pass(TaskState &state) {
     PassStatus status(state.polling_interval);
     const store::Connection connection = store::connect();
     if (!connection) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: can't allocate redis context\n",
-                             log::kModule, 1950);
+        if (connection_error_lines.allow(monotonic_ms())) {
+            IDBG_LINUXAPP_DbgOut(log::kError,
+                                 "[%s:%d]Connection error: can't allocate redis context\n",
+                                 log::kModule, 1950);
+        }
         return;
     }
     if (!store::usable(connection.get())) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: %s\n", log::kModule, 1944,
-                             store::error_text(connection.get()));
+        if (connection_error_lines.allow(monotonic_ms())) {
+            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: %s\n", log::kModule, 1944,
+                                 store::error_text(connection.get()));
+        }
         return;
     }
     redisContext *context = connection.get();
@@ -88,6 +105,15 @@ void run_cycle(TaskState &state) {
     state.first_pass_made = true;
 }
 
+// Lives on the task's stack: destroyed only when the thread is cancelled
+// or exits, while the host is still there to take the lines.
+struct TaskEnd {
+    TaskEnd() = default;
+    TaskEnd(const TaskEnd &) = delete;
+    TaskEnd &operator=(const TaskEnd &) = delete;
+    ~TaskEnd() { report_task_end(); }
+};
+
 }  // namespace
 
 }  // namespace ipmi_redis::publisher
@@ -102,6 +128,7 @@ extern "C" void *RedisDBTask(void *arg) {
                              ipmi_redis::log::kModule, kLineNoInstance);
         return nullptr;
     }
+    TaskEnd task_end;
     TaskState state{};
     state.bmc_instance = *static_cast<const int32_t *>(arg);
     ipmi_redis::guarded_void([&] { start_task(state); });

@@ -19,6 +19,7 @@ constexpr int kSlots = 4;
 
 // Plain data, zero at load and at the start of every thread.
 thread_local detail::Pipeline t_pipelines[kSlots];
+thread_local uint32_t t_scope_serial;
 
 bool pipelining_wanted() {
     const char *value = std::getenv("IPMI_REDIS_PIPELINE");
@@ -161,6 +162,7 @@ PassScope::PassScope(redisContext *context) noexcept : context_(context) {
         joined_ = true;
         return;
     }
+    ++t_scope_serial;
     detail::Pipeline *free_slot = slot_of(nullptr);
     if (free_slot == nullptr) return;
     *free_slot = detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr, 0, &publications_};
@@ -179,6 +181,10 @@ PassScope::~PassScope() {
 bool drain(redisContext *context) {
     detail::Pipeline *pipeline = detail::active(context);
     return pipeline == nullptr || detail::drain(context, *pipeline);
+}
+
+uint32_t scope_serial() {
+    return t_scope_serial;
 }
 
 int pending(const redisContext *context) {

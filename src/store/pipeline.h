@@ -77,6 +77,12 @@ bool drain(redisContext *context);
 // Number of commands of the context still waiting for their reply.
 int pending(const redisContext *context);
 
+// Counts the outermost scopes this thread has opened: the task's passes, and
+// each direct call of a host. A stage whose write failed waits for the next
+// one before it tries again, so a store that refuses or does not answer is
+// tried once per pass rather than at every call of the pass.
+uint32_t scope_serial();
+
 namespace detail {
 
 // Takes the replies of the commands that one batch (batch.h) appended, as

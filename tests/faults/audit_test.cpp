@@ -73,7 +73,7 @@ TEST_P(RollingAudit, BringsBackADeletedKeyOnce) {
     EXPECT_EQ(server().get(deletion.key), setting.healed ? deletion.value : "");
     EXPECT_EQ(server().hget(kStatusKey, "AuditRepublished"), setting.healed ? "1" : "0");
     EXPECT_EQ(server().hget(kStatusKey, "Resyncs"), "0");
-    const std::vector<std::string> lines = testsupport::logged(135, testsupport::at_line(1976));
+    const std::vector<std::string> lines = testsupport::logged(130, testsupport::at_line(1976));
     ASSERT_EQ(lines.size(), setting.healed ? 1u : 0u);
     if (setting.healed) {
         EXPECT_NE(lines[0].find("Audit found 1 published units with a key missing"),

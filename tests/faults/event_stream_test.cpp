@@ -17,10 +17,6 @@
 #include "sdr_builder.h"
 #include "store_relay.h"
 
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 using testsupport::RedisServer;
 using testsupport::ReplyPtr;
 using testsupport::run_task;

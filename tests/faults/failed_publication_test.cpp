@@ -13,10 +13,6 @@
 
 #include "fault_fixture.h"
 
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 using Commands = std::vector<std::string>;
 
 class FailedPublication : public testsupport::FaultTest {

@@ -16,10 +16,6 @@
 
 #include "fault_fixture.h"
 
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 using testsupport::at_line;
 using testsupport::logged;
 using testsupport::run_task;

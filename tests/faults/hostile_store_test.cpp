@@ -242,51 +242,65 @@ TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
 // A root long enough that the socket path does not fit a socket address
 // (with its terminating zero): the client would cut it and connect to
 // whatever listens at the cut path, or to a path ending in a stray byte.
-TEST_F(HostileStore, SocketPathTooLongIsRefusedByName) {
-    const std::string socket_tail = "/run/redis/redis.sock";
-    struct Row {
-        const char *fault;
-        std::size_t length;  // of the socket path
-        bool refused;
-    } rows[] = {
-        {"the longest path that fits was refused", 106, false},
-        {"a path without room for its zero reached a stray byte's socket", 107, true},
-        {"a path one longer was cut to another socket", 108, true},
-        {"a path far too long was cut to another socket", 300, true},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.fault);
-        if (root().path().size() + socket_tail.size() + 2 > row.length) {
-            GTEST_SKIP() << "TMPDIR too long";
-        }
-        sim::reset();
-        const std::size_t room = row.length - socket_tail.size() - root().path().size() - 1;
-        const std::string long_root = root().path() + "/" + std::string(room, 'r');
-        const std::string socket_path = long_root + socket_tail;
-        ASSERT_EQ(socket_path.size(), row.length);
-        std::unique_ptr<testsupport::RedisServer> store;
-        if (!row.refused) {
-            for (const std::string &dir :
-                 {long_root, long_root + "/run", long_root + "/run/redis"}) {
-                ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
-            }
-            store = std::make_unique<testsupport::RedisServer>(root(), std::vector<std::string>{},
-                                                               socket_path);
-            store->set("k", "42");
-        }
-        setenv("IPMI_REDIS_ROOT", long_root.c_str(), 1);
-        EXPECT_EQ(GetredisConnectonipmi("GET k"), row.refused ? 1 : 42);
-        run_task(19);
-        const std::vector<std::string> errors = logged(130, at_line(1944));
-        if (row.refused) {
-            ASSERT_FALSE(errors.empty());
-            EXPECT_NE(errors[0].find("Store socket path of " + std::to_string(row.length) +
-                                     " bytes does not fit 106: " + long_root.substr(0, 40)),
-                      std::string::npos)
-                << errors[0];
-        } else {
-            EXPECT_TRUE(errors.empty());
-        }
-        setenv("IPMI_REDIS_ROOT", root().path().c_str(), 1);
-    }
+// Each row runs in a process of its own: the task's connection error line
+// is limited to one a minute for the process.
+struct SocketPathRow {
+    const char *fault;
+    std::size_t length;  // of the socket path
+    bool refused;
+};
+
+void PrintTo(const SocketPathRow &row, std::ostream *out) {
+    *out << row.length;
 }
+
+class HostileSocketPath : public HostileStore,
+                          public ::testing::WithParamInterface<SocketPathRow> {};
+
+TEST_P(HostileSocketPath, TooLongIsRefusedByName) {
+    const std::string socket_tail = "/run/redis/redis.sock";
+    const SocketPathRow &row = GetParam();
+    SCOPED_TRACE(row.fault);
+    if (root().path().size() + socket_tail.size() + 2 > row.length) {
+        GTEST_SKIP() << "TMPDIR too long";
+    }
+    sim::reset();
+    const std::size_t room = row.length - socket_tail.size() - root().path().size() - 1;
+    const std::string long_root = root().path() + "/" + std::string(room, 'r');
+    const std::string socket_path = long_root + socket_tail;
+    ASSERT_EQ(socket_path.size(), row.length);
+    std::unique_ptr<testsupport::RedisServer> store;
+    if (!row.refused) {
+        for (const std::string &dir : {long_root, long_root + "/run", long_root + "/run/redis"}) {
+            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+        }
+        store = std::make_unique<testsupport::RedisServer>(root(), std::vector<std::string>{},
+                                                           socket_path);
+        store->set("k", "42");
+    }
+    setenv("IPMI_REDIS_ROOT", long_root.c_str(), 1);
+    EXPECT_EQ(GetredisConnectonipmi("GET k"), row.refused ? 1 : 42);
+    run_task(19);
+    const std::vector<std::string> errors = logged(130, at_line(1944));
+    if (row.refused) {
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors[0].find("Store socket path of " + std::to_string(row.length) +
+                                 " bytes does not fit 106: " + long_root.substr(0, 40)),
+                  std::string::npos)
+            << errors[0];
+    } else {
+        EXPECT_TRUE(errors.empty());
+    }
+    setenv("IPMI_REDIS_ROOT", root().path().c_str(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Length, HostileSocketPath,
+    ::testing::Values(
+        SocketPathRow{"the longest path that fits was refused", 106, false},
+        SocketPathRow{"a path without room for its zero reached a stray byte's socket", 107, true},
+        SocketPathRow{"a path one longer was cut to another socket", 108, true},
+        SocketPathRow{"a path far too long was cut to another socket", 300, true}),
+    [](const ::testing::TestParamInfo<SocketPathRow> &info) {
+        return std::to_string(info.param.length);
+    });

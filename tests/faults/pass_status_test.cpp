@@ -12,10 +12,6 @@
 
 #include "fault_fixture.h"
 
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 using testsupport::at_line;
 using testsupport::logged;
 using testsupport::run_task;
@@ -132,7 +128,7 @@ TEST_F(PassStatus, CountsPassesAndPublicationsAndKeepsWhatTheRefusingStoreMissed
     // One line for the failing pass, with the count and the store's words.
     const std::vector<std::string> lines = logged(130, at_line(1962));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("5 publications failed in 1 passes"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("5 publications failed in 1 pass"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("OOM command not allowed"), std::string::npos) << lines[0];
 }
 
@@ -217,6 +213,168 @@ INSTANTIATE_TEST_SUITE_P(Store, PassStatusLostStore, ::testing::ValuesIn(kLostSt
                              return std::string(info.param.name);
                          });
 
+// An outage over passes 3 to 6 (a store that hangs, one that is down, one
+// that refuses every write), lifted before pass 7 or never, pipelined and
+// with IPMI_REDIS_PIPELINE=0. Pass 3 changes five things (two
+// temperatures, the discrete sensor, power and LED); each failing pass
+// tries each of them once more. Each case runs in a process of its own, as
+// the counters and the log's limits are the process's.
+enum class Outage { kFrozen, kStopped, kRefusing };
+
+struct OutageCase {
+    const char *name;
+    Outage outage;
+    bool pipelined;
+    bool lifted;  // before pass 7; otherwise the task ends inside the outage
+    long failed;  // publications failed over the outage
+    // -1: not asked. Commands a hung store took before it froze may still
+    // be applied when it thaws (a pipelined pass sends its epoch write with
+    // its first read), which its healing may rightly take for a resync.
+    long reconnects, resyncs;
+    const char *first_error;  // in the first failure line; null when nothing failed
+    const char *recovery;     // the end of the recovery line; null when none is due
+};
+
+void PrintTo(const OutageCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+const OutageCase kOutages[] = {
+    {"Frozen", Outage::kFrozen, true, true, 20, 1, -1, "Store reply timed out after 200 ms",
+     "20 publications failed in 4 passes, 4 passes without a usable store connection"},
+    {"FrozenUnpipelined", Outage::kFrozen, false, true, 20, 1, -1,
+     "Store reply timed out after 200 ms",
+     "20 publications failed in 4 passes, 4 passes without a usable store connection"},
+    {"Stopped", Outage::kStopped, true, true, 0, 1, 1, nullptr,
+     "0 publications failed in 0 passes, 4 passes without a usable store connection"},
+    {"Refusing", Outage::kRefusing, true, true, 20, 0, 0, "OOM command not allowed",
+     "20 publications failed in 4 passes, 0 passes without a usable store connection"},
+    {"RefusingUnpipelined", Outage::kRefusing, false, true, 20, 0, 0, "OOM command not allowed",
+     "20 publications failed in 4 passes, 0 passes without a usable store connection"},
+    {"RefusingToTheEnd", Outage::kRefusing, true, false, 35, 0, 0, "OOM command not allowed",
+     nullptr},
+};
+
+class PassStatusOutage : public PassStatus, public ::testing::WithParamInterface<OutageCase> {
+  protected:
+    void SetUp() override {
+        if (!GetParam().pipelined) setenv("IPMI_REDIS_PIPELINE", "0", 1);
+        PassStatus::SetUp();
+    }
+    void TearDown() override {
+        PassStatus::TearDown();
+        unsetenv("IPMI_REDIS_PIPELINE");
+    }
+    void begin(Outage outage) {
+        switch (outage) {
+            case Outage::kFrozen:
+                server().freeze(true);
+                break;
+            case Outage::kStopped:
+                testsupport::on_main_thread([&] { server().stop(); });
+                break;
+            case Outage::kRefusing:
+                refuse_writes(true);
+                break;
+        }
+    }
+    void end(Outage outage) {
+        switch (outage) {
+            case Outage::kFrozen:
+                server().freeze(false);
+                break;
+            case Outage::kStopped:
+                testsupport::on_main_thread([&] {
+                    server().start();
+                    server().set("Redfish:SensorPollingInterval", "10");
+                });
+                break;
+            case Outage::kRefusing:
+                refuse_writes(false);
+                break;
+        }
+    }
+};
+
+// The publications that the failure lines report, added up.
+long reported_failures() {
+    long total = 0;
+    const std::regex count(R"(\](\d+) publications? failed in \d+ pass)");
+    for (const std::string &line : logged(130, at_line(1962))) {
+        std::smatch m;
+        if (std::regex_search(line, m, count)) total += std::stol(m[1]);
+    }
+    return total;
+}
+
+TEST_P(PassStatusOutage, CountsOneReconnectAndEachFailedPublicationOnceAndLogsTheEnd) {
+    const OutageCase &c = GetParam();
+    constexpr int kPasses = 9;
+    run_task(kPasses, [&](int index, long, long) {
+        if (index == 2) {
+            change_everything();
+            begin(c.outage);
+        }
+        if (index == 6 && c.lifted) end(c.outage);
+    });
+    if (!c.lifted) end(c.outage);
+
+    const std::vector<std::string> recovery = logged(130, at_line(1964));
+    if (c.lifted) {
+        const Hash last = status();
+        EXPECT_EQ(field(last, "Pass"), kPasses);
+        EXPECT_EQ(field(last, "FailedPublications"), c.failed);
+        EXPECT_EQ(field(last, "Reconnects"), c.reconnects);
+        if (c.resyncs >= 0) {
+            EXPECT_EQ(field(last, "Resyncs"), c.resyncs);
+        }
+        ASSERT_EQ(recovery.size(), 1u);
+        EXPECT_EQ(recovery[0].rfind(at_line(1964) + "Publications succeed again after ", 0), 0u);
+        const std::string tail = c.recovery;
+        EXPECT_EQ(
+            recovery[0].substr(recovery[0].size() - std::min(tail.size(), recovery[0].size())),
+            tail)
+            << recovery[0];
+    } else {
+        EXPECT_TRUE(recovery.empty());
+    }
+    // Once the store is back, or the task has ended, the failure lines add
+    // up to every failed publication.
+    EXPECT_EQ(reported_failures(), c.failed);
+    const std::vector<std::string> failures = logged(130, at_line(1962));
+    if (c.first_error == nullptr) {
+        EXPECT_TRUE(failures.empty());
+    } else {
+        ASSERT_FALSE(failures.empty());
+        EXPECT_NE(failures[0].find("5 publications failed in 1 pass; first error: "),
+                  std::string::npos)
+            << failures[0];
+        EXPECT_NE(failures[0].find(c.first_error), std::string::npos) << failures[0];
+    }
+
+    // Each kind of line comes once, however many passes the outage lasts.
+    const bool down = c.outage == Outage::kStopped;
+    EXPECT_EQ(logged(130, at_line(1944)).size(), down ? 1u : 0u);
+    const bool unanswered = c.outage == Outage::kFrozen;
+    for (int line : {1780, 1789, 1798}) {
+        EXPECT_EQ(logged(130, at_line(line)).size(), unanswered ? 1u : 0u) << line;
+    }
+    const std::vector<std::string> statistics = logged(130, at_line(1965));
+    ASSERT_EQ(statistics.size(), unanswered ? 1u : 0u);
+    if (unanswered) {
+        EXPECT_EQ(statistics[0], at_line(1965) +
+                                     "Power statistics not written in 1 pass; first "
+                                     "error: Store reply timed out after 200 ms");
+    }
+    // A restart is an error an operator filtering on errors sees.
+    EXPECT_EQ(logged(130, "Store restarted").size(), down ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, PassStatusOutage, ::testing::ValuesIn(kOutages),
+                         [](const ::testing::TestParamInfo<OutageCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(PassStatus, StoreEmptiedWithoutARestartCountsAResync) {
     run_task(4, [&](int index, long, long) {
         if (index != 2) return;
@@ -288,8 +446,8 @@ TEST_P(PassStatusDivergence, CountsOneResyncByItsCauseAndLogsIt) {
         EXPECT_EQ(field(last, cause), std::string(cause) == d.cause ? 1 : 0) << cause;
     }
     EXPECT_EQ(field(last, "AuditRepublished"), 0);
-    EXPECT_EQ(logged(135, at_line(d.line)).size(), 1u);
-    EXPECT_EQ(logged(135, "publishing every sensor again").size(), 1u);
+    EXPECT_EQ(logged(130, at_line(d.line)).size(), 1u);
+    EXPECT_EQ(logged(130, "publishing every sensor again").size(), 1u);
     // Everything is back: the temperatures and the discrete sensor.
     EXPECT_EQ(server().get(temperature_key(1)), "41.000000");
     EXPECT_TRUE(server().exists("Redfish:Chassis:Self:Sensors:30:Key"));

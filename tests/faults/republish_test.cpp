@@ -52,10 +52,6 @@
 #include "store_relay.h"
 #include "store_snapshot.h"
 
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 using testsupport::RedisServer;
 using testsupport::StoreContents;
 using testsupport::TestRoot;

@@ -24,12 +24,6 @@
 
 #include "fault_fixture.h"
 
-// The task keeps its sensor names for the life of the process; a test
-// thread that ends the task leaves them behind on purpose.
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 using testsupport::at_line;
 using testsupport::logged;
 using testsupport::on_main_thread;

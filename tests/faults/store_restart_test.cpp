@@ -11,10 +11,6 @@
 
 #include "fault_fixture.h"
 
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 using testsupport::run_task;
 using Commands = std::vector<std::string>;
 
@@ -87,8 +83,8 @@ TEST_P(EmptiedStore, GetsEveryPublicationAgainThenOnlyChanges) {
     EXPECT_EQ(passes[3], first_two);
     EXPECT_EQ(passes[2], Commands{});
     EXPECT_EQ(passes[4], Commands{});
-    EXPECT_EQ(testsupport::logged(135, c.logged).size(), 1u);
-    EXPECT_EQ(testsupport::logged(135, "publishing every sensor again").size(), 1u);
+    EXPECT_EQ(testsupport::logged(130, c.logged).size(), 1u);
+    EXPECT_EQ(testsupport::logged(130, "publishing every sensor again").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +123,7 @@ TEST_F(StoreRestart, ReloadInTheSameServerKeepsTheRunIdAndRepublishesNothing) {
     EXPECT_EQ(passes[3], Commands{});
     EXPECT_EQ(passes[4], Commands{});
     expect_everything_published();
-    EXPECT_TRUE(testsupport::logged(135, "publishing every sensor again").empty());
+    EXPECT_TRUE(testsupport::logged(130, "publishing every sensor again").empty());
 }
 
 TEST_F(StoreRestart, StoreEmptiedAfterAPassThatItRefusedIsNoticedToo) {
@@ -143,7 +139,7 @@ TEST_F(StoreRestart, StoreEmptiedAfterAPassThatItRefusedIsNoticedToo) {
     });
     ASSERT_EQ(passes.size(), 5u);
     expect_everything_published();
-    EXPECT_EQ(testsupport::logged(135, "Store lost its data").size(), 1u);
+    EXPECT_EQ(testsupport::logged(130, "Store lost its data").size(), 1u);
     EXPECT_EQ(passes[4], Commands{});
 }
 
@@ -197,7 +193,7 @@ TEST_F(StoreRestart, WhatWasNeverPublishedStaysUnpublishedAfterTheStoreIsEmptied
         server().set("Redfish:SensorPollingInterval", "10");
     });
     ASSERT_EQ(passes.size(), 5u);
-    EXPECT_EQ(testsupport::logged(135, "Store lost its data").size(), 1u);
+    EXPECT_EQ(testsupport::logged(130, "Store lost its data").size(), 1u);
     for (const std::string &command : passes[3]) {
         EXPECT_EQ(command.find("PowerState"), std::string::npos) << command;
         EXPECT_EQ(command.find("IndicatorLED"), std::string::npos) << command;

@@ -97,14 +97,15 @@ class HostileFiles : public StoreTest {
 
 // A hard link planted at a path, to a file only root may read (O_NOFOLLOW
 // does not see it, and truncating at the open emptied the file), or a file
-// that another user created there and can rewrite at will: neither is
-// opened as the library's own. The report refused gives 3, the digest file
-// refused is reported and the run goes on, as for any file that cannot be
+// that another user created there and can rewrite at will, or a report of
+// root's own that others may write (and so rewrite under the digest): none
+// is opened as the library's own. The report refused gives
+// 3, the digest file refused is reported and the run goes on, as for any file that cannot be
 // opened; a second line says why. The planted file keeps its bytes, mode,
 // owner and links.
 TEST_F(HostileFiles, HardLinkOrForeignFileAtTheReportOrDigestPathIsRefusedAndLeftAlone) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another user";
-    enum class Plant { kHardLink, kForeignFile };
+    enum class Plant { kHardLink, kForeignFile, kWritableByOthers };
     struct Case {
         const char *fault;
         bool at_report;  // else at the digest path
@@ -119,6 +120,8 @@ TEST_F(HostileFiles, HardLinkOrForeignFileAtTheReportOrDigestPathIsRefusedAndLef
          "has other hard links"},
         {"digest file created by another user", false, Plant::kForeignFile,
          "owned by another user"},
+        {"report file of ours that every user may rewrite", true, Plant::kWritableByOthers,
+         "writable by other users"},
     };
     inventory_fixture::write(server());
     for (const Case &c : cases) {
@@ -133,10 +136,15 @@ TEST_F(HostileFiles, HardLinkOrForeignFileAtTheReportOrDigestPathIsRefusedAndLef
             std::ofstream(secret) << "root only\n";
             ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
             ASSERT_EQ(link(secret.c_str(), path.c_str()), 0);
-        } else {
+        } else if (c.plant == Plant::kForeignFile) {
             std::ofstream(path) << R"({"FORGED":true})";
             ASSERT_EQ(chmod(path.c_str(), 0666), 0);
             ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+        } else {
+            // Root's own file, left open to others' writes (as a host with
+            // umask 0 creates one): anyone may rewrite it under the digest.
+            std::ofstream(path) << R"({"FORGED":true})";
+            ASSERT_EQ(chmod(path.c_str(), 0666), 0);
         }
         const FileState planted = state_of(path);
         const std::string refused = "[Platform Integrity] " + path + " refused: " + c.reason + "\n";

@@ -42,11 +42,6 @@
 #include "sdr_builder.h"
 #include "sim_host.h"
 
-// The task keeps its sensor names for the life of the process.
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 namespace {
 
 constexpr int kInstance = 0;

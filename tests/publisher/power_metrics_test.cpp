@@ -73,12 +73,17 @@ TEST_F(PowerMetrics, ChassisNameOfFiftyCharactersOverflowsTheKey) {
     }
 }
 
-TEST_F(PowerMetrics, BrokenConnectionLogsEachCommandInOrder) {
+TEST_F(PowerMetrics, BrokenConnectionLogsEachCommandInOrderWithTheReasonOnceAMinute) {
     server().stop();
-    Power_Metrics(client_.get(), 0);
-    EXPECT_EQ(logged(130, ""), (Commands{at_line(1780) + "HSET for DCMIMIN Power failed",
-                                         at_line(1789) + "HSET for DCMIMAX Power failed",
-                                         at_line(1798) + "HSET for DCMI Avg Power failed"}));
+    // The lines of the first call, closed by the one that says why; the
+    // calls after it, within the minute, add nothing.
+    const Commands first_call{
+        at_line(1780) + "HSET for DCMIMIN Power failed",
+        at_line(1789) + "HSET for DCMIMAX Power failed",
+        at_line(1798) + "HSET for DCMI Avg Power failed",
+        at_line(1965) + "Power statistics not written in 1 pass; first error: Broken pipe"};
+    for (int call = 0; call < 5; ++call) Power_Metrics(client_.get(), 0);
+    EXPECT_EQ(logged(130, ""), first_call);
 }
 
 TEST_F(PowerMetrics, ErrorReplyIsAnAnswerAndNotLogged) {

@@ -18,12 +18,6 @@
 
 using testsupport::StoreTest;
 
-// The task keeps its sensor names for the life of the process; a test
-// thread that ends the task leaves them behind on purpose.
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 class TaskConcurrent : public StoreTest {};
 
 TEST_F(TaskConcurrent, AccessorsDigestsAndHostScansWhileTheTaskPublishes) {

@@ -21,12 +21,6 @@
 #include "store_test.h"
 #include "task_runner.h"
 
-// The task keeps its sensor names for the life of the process; a test
-// thread that ends the task leaves them behind on purpose.
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions() {
-    return "leak:build_name_lists\n";
-}
-
 using testsupport::at_line;
 using testsupport::logged;
 using testsupport::run_task;
@@ -159,10 +153,17 @@ TEST_F(TaskPass, PassWithoutAConnectionIsSkippedButCountsAsTheFirstPass) {
         }
     });
     EXPECT_EQ(count_at_second_sleep, 0);
+    // The connection error, then the pass after it says the trouble is over.
     const auto errors = logged(130, "");
-    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].rfind(at_line(1944) + "Connection error: ", 0), 0u) << errors[0];
     EXPECT_EQ(errors[0].back(), '\n');
+    EXPECT_EQ(errors[1].rfind(at_line(1964) + "Publications succeed again after ", 0), 0u)
+        << errors[1];
+    EXPECT_NE(errors[1].find(": 0 publications failed in 0 passes, 1 pass without a usable "
+                             "store connection"),
+              std::string::npos)
+        << errors[1];
     // The restarted store saw the passes after sleeps 1 and 2.
     EXPECT_EQ(passes(seen).size(), 0u);  // the monitor died with the first server
     EXPECT_EQ(

@@ -120,7 +120,8 @@ TEST_F(TaskStartup, IntervalSetsTheWaitAndBadValuesFallBackToOneSecond) {
     struct Case {
         const char *stored;
         long sec, usec;
-        bool fallback;
+        bool fallback;      // logged as an error
+        bool zero = false;  // the default asked for: a runtime line, no error
     } cases[] = {
         {"5000", 0, 5000000, false},       {"  +250", 0, 250000, false},
         {"2147483", 0, 2147483000, false},  // the largest count that fits 32 bits
@@ -130,8 +131,9 @@ TEST_F(TaskStartup, IntervalSetsTheWaitAndBadValuesFallBackToOneSecond) {
         {"2147483647", 0, 1000000, true},   // the largest 32-bit count
         {"4294967297", 0, 1000000, true},   // wrapped to 1 ms once
         {"-4294967295", 0, 1000000, true},  // wrapped to 1 ms once
-        {"0", 0, 1000000, true},           {"-5", 0, 1000000, true},
-        {"abc", 0, 1000000, true},
+        {"0", 0, 1000000, false, true},    {" +0", 0, 1000000, false, true},
+        {"-0", 0, 1000000, false, true},   {"-5", 0, 1000000, true},
+        {"abc", 0, 1000000, true},         {"", 0, 1000000, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
@@ -142,6 +144,11 @@ TEST_F(TaskStartup, IntervalSetsTheWaitAndBadValuesFallBackToOneSecond) {
                   (std::vector<std::pair<long, long>>{{c.sec, c.usec}, {c.sec, c.usec}}));
         EXPECT_EQ(logged(130, ""), c.fallback ? std::vector<std::string>{kFallbackLine}
                                               : std::vector<std::string>{});
+        EXPECT_EQ(logged(135, at_line(1966)),
+                  c.zero ? std::vector<std::string>{at_line(1966) +
+                                                    "Sensor polling interval 0: using the "
+                                                    "default of 1000 ms"}
+                         : std::vector<std::string>{});
     }
 }
 

@@ -86,8 +86,8 @@ class LiveSource : public testsupport::StoreTest {
         bmc_ = std::make_unique<simtest::IpmiSim>(root().file("/ipmi_sim"));
     }
     std::vector<std::string> live_args(const std::string &interval_ms = "50") {
-        return {"run",    "--ipmi-lan",  bmc_->address(), "--user",    "admin",
-                "--root", root().path(), "--interval-ms", interval_ms, "--no-shell"};
+        return {"run",    "--ipmi-lan",  bmc_->address(), "--user",   "admin",
+                "--root", root().path(), "--interval-ms", interval_ms};
     }
     // Polls the store until key's hash field holds value (bounded).
     bool wait_for_field(const std::string &key, const std::string &field,
@@ -166,7 +166,7 @@ TEST_F(LiveSource, BundledPlatformReadingsEqualWhatIpmitoolPrints) {
     // from its files publishes its own conversion of the same raw values.
     const tooltest::Result r =
         tooltest::run({"run", "--platform", simtest::kPlatform, "--root", root().path(), "--passes",
-                       "2", "--interval-ms", "20", "--no-shell"});
+                       "2", "--interval-ms", "20"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     expect_published_as_printed();
 }
@@ -406,7 +406,7 @@ TEST_F(LiveSource, IpmiSimScriptServesAPlatformAndPrintsTheRunLine) {
         ASSERT_GT(run.size(), 2u);
         EXPECT_EQ(run[0], IPMI_REDIS_SIM_TOOL);
         run.erase(run.begin());
-        run.insert(run.end(), {"--passes", "2", "--interval-ms", "50", "--no-shell"});
+        run.insert(run.end(), {"--passes", "2", "--interval-ms", "50"});
         const tooltest::Result r = tooltest::run(run);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Reading"), "45.000000");
@@ -434,7 +434,7 @@ TEST_F(LiveSource, ServesEverySensorAsThePlatformRunFromItsFilesPublishesIt) {
     };
     const tooltest::Result files =
         tooltest::run({"run", "--platform", simtest::kPlatform, "--root", root().path(), "--passes",
-                       "2", "--interval-ms", "20", "--no-shell"});
+                       "2", "--interval-ms", "20"});
     ASSERT_EQ(files.exit_code, 0) << files.err;
     const auto expected = sensors();
     ASSERT_GE(expected.size(), 38u);

@@ -87,7 +87,7 @@ TEST_F(ScenarioInit, WritesAScenarioThatFitsAndRuns) {
         if (!tooltest::library_has("RedisDBTask")) continue;
         const tooltest::Result run =
             tooltest::run({"run", "--sdr", sdr, "--scenario", output, "--root", root().path(),
-                           "--passes", "2", "--interval-ms", "20", "--no-shell"});
+                           "--passes", "2", "--interval-ms", "20"});
         EXPECT_EQ(run.exit_code, 0) << run.err;
     }
     // The packed name is written decoded, in the comment of its entry.

@@ -84,9 +84,8 @@ TEST_F(SensorNumberClashRun, RunWarnsBeforeItsFirstPass) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(dump.data()),
                static_cast<std::streamsize>(dump.size()));
-    const tooltest::Result r =
-        tooltest::run({"run", "--sdr", path, "--root", root().path(), "--passes", "1",
-                       "--interval-ms", "10", "--no-shell"});
+    const tooltest::Result r = tooltest::run(
+        {"run", "--sdr", path, "--root", root().path(), "--passes", "1", "--interval-ms", "10"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("ipmi-redis-sim: warning: sensor number 5 (0x05) is held by 2 sensors"),
               std::string::npos)

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "file_text.h"
 #include "input_file.h"
 #include "password.h"
 #include "sdr_records.h"
@@ -61,6 +62,24 @@ TEST(ToolHelp, EveryCommandDescribesItsOptions) {
     EXPECT_EQ(version.out.rfind("ipmi-redis-sim 1.", 0), 0u) << version.out;
 }
 
+TEST(ToolHelp, HelpAndVersionTheWayGitAndIpmitoolTakeThem) {
+    const tooltest::Result help_run = tooltest::run({"help", "run"});
+    EXPECT_EQ(help_run.exit_code, 0);
+    EXPECT_EQ(help_run.out, tooltest::run({"run", "--help"}).out);
+    EXPECT_EQ(help_run.out.rfind("usage: ipmi-redis-sim run", 0), 0u) << help_run.out;
+    EXPECT_EQ(tooltest::run({"help", "scenario", "init"})
+                  .out.rfind("usage: ipmi-redis-sim scenario init", 0),
+              0u);
+    const std::string version = tooltest::run({"--version"}).out;
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"-V"}, {"run", "--version"}, {"status", "-V"}, {"run", "--platform", "x", "-V"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const tooltest::Result r = tooltest::run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, version);
+    }
+}
+
 TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
     struct Case {
         std::vector<std::string> args;
@@ -75,7 +94,8 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
         {{"run", "--platform", kPlatform, "--interval-ms", "fast"},
          "--interval-ms expects a number"},
         {{"run", "--platform", kPlatform, "--log-level", "loud"},
-         "--log-level expects none, error"},
+         "run: --log-level expects none, error, warn"},
+        {{"run", "--platform", kPlatform, "--force"}, "run: --force needs --record"},
         {{"run", "--sdr", "x", "--ipmi-lan", "127.0.0.1:1"},
          "--sdr and --ipmi-lan exclude each other"},
         {{"run", "--platform", kPlatform, "--sdr", kPlatform + "/sdr.bin"},
@@ -213,6 +233,17 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
         {"library",
          {"--platform", kPlatform, "--library", root().file("/tmp/none.so")},
          "cannot load"},
+        // The recording is made before anything loads (here, a broken dump),
+        // and a recording that is there is kept.
+        {"recording in a missing directory",
+         {"--sdr", write("bad2.sdr", bad_sdr), "--record", root().file("/tmp/no/dir/x.csv")},
+         "--record " + root().file("/tmp/no/dir/x.csv") + ": No such file or directory"},
+        {"recording that is there",
+         {"--platform", kPlatform, "--record", good_path},
+         "--record " + good_path + ": the file exists (give --force to replace it)"},
+        {"recording of a run that fails",
+         {"--sdr", write("bad3.sdr", bad_sdr), "--record", root().file("/tmp/new.csv")},
+         "byte offset 0: record length"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +256,20 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
         EXPECT_EQ(line_count(r.err), 1u) << r.err;
     }
     EXPECT_EQ(server().keys("*"), std::vector<std::string>{}) << "nothing was seeded";
+    EXPECT_EQ(testsupport::read_file(good_path), good_sdr);
+    // Not left behind, empty, by the run that failed.
+    EXPECT_NE(access(root().file("/tmp/new.csv").c_str(), F_OK), 0);
+}
+
+TEST_F(ToolErrors, RecordingIsReplacedOnlyWhenAskedAndWarnLevelIsAccepted) {
+    if (!tooltest::library_has("RedisDBTask")) GTEST_SKIP() << "no publisher task";
+    const std::string csv = write("old.csv", "not a recording\n");
+    const std::vector<std::string> args = {"run",         "--platform", kPlatform, "--root",
+                                           root().path(), "--passes",   "1",       "--log-level",
+                                           "warn",        "--record",   csv,       "--force"};
+    const tooltest::Result r = tooltest::run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(testsupport::read_file(csv).rfind("pass,time,sensor,", 0), 0u);
 }
 
 TEST_F(ToolErrors, StoreThatIsNotRunningIsNamed) {

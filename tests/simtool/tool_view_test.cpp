@@ -4,7 +4,10 @@
 // after each pass, plot draws the recording into an image a parser
 // accepts, and show names, decodes and escapes what the store holds.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -45,6 +48,10 @@ class ToolView : public testsupport::StoreTest {
         return csv;
     }
 };
+
+std::size_t line_count_of(const std::string &text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // The shape of ISO 8601 UTC with milliseconds: 2026-12-22T18:42:37.123Z.
 bool iso8601_utc(const std::string &text) {
@@ -168,9 +175,24 @@ TEST_F(ToolView, PlotRefusesWhatItCannotDraw) {
     const std::string other = root().file("/tmp/other.csv");
     std::ofstream(other) << "a,b\n1,2\n";
     const std::string damaged = root().file("/tmp/damaged.csv");
-    std::ofstream(damaged) << "pass,time,sensor,name,reading,unit,health,state\n"
-                           << "1,t,1,CPU0 Temp,45,Cel,OK,Enabled\n"
-                           << "2,t,1,CPU0 Temp,hot,Cel,OK,Enabled\n";
+    const std::string header = "pass,time,sensor,name,reading,unit,health,state\n";
+    const std::string at = "2026-12-22T18:42:37.123Z";
+    std::ofstream(damaged) << header << "1," << at << ",1,CPU0 Temp,45,Cel,OK,Enabled\n"
+                           << "2," << at << ",1,CPU0 Temp,hot,Cel,OK,Enabled\n";
+    // Files that fail in the ways a copy or a crash leaves them.
+    const auto file = [&](const char *name, const std::string &content) {
+        const std::string path = root().file(std::string("/tmp/") + name);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    };
+    const std::string empty = file("empty.csv", "");
+    // Cut inside its last field: still eight fields, but no line end.
+    const std::string cut =
+        file("cut.csv", header + "1," + at + ",1,CPU0 Temp,45,Cel,OK,Enabled\n1," + at +
+                            ",2,CPU1 Temp,44,Cel,OK,Enab");
+    const std::string bad_time = file("time.csv", header + "1,t,1,CPU0 Temp,45,Cel,OK,Enabled\n");
+    const std::string no_sensor =
+        file("nosensor.csv", header + "1," + at + ",,CPU0 Temp,45,Cel,OK,Enabled\n");
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -188,14 +210,86 @@ TEST_F(ToolView, PlotRefusesWhatItCannotDraw) {
         {{"plot", damaged, "-o", root().file("/tmp/x.svg")},
          1,
          "damaged.csv: line 3: reading is not a number"},
-        {{"plot", csv, "-o", root().file("/tmp/no/such/dir/x.svg")}, 1, "gnuplot failed"},
+        {{"plot", empty, "-o", root().file("/tmp/x.svg")}, 1, "empty.csv: empty, not a recording"},
+        {{"plot", cut, "-o", root().file("/tmp/x.svg")}, 1, "cut.csv: line 3: cut short"},
+        {{"plot", bad_time, "-o", root().file("/tmp/x.svg")},
+         1,
+         "time.csv: line 2: time is not an ISO 8601 UTC time"},
+        {{"plot", no_sensor, "-o", root().file("/tmp/x.svg")},
+         1,
+         "nosensor.csv: line 2: no sensor"},
+        // Told before gnuplot starts, so no image reaches the terminal.
+        {{"plot", csv, "-o", root().file("/tmp/no/such/dir/x.png")},
+         1,
+         "x.png: cannot write there: No such file or directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         const tooltest::Result r = tooltest::run(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(line_count_of(r.err), 1u) << r.err;
     }
+    // No plot, not even an empty one, where it failed.
+    EXPECT_NE(access(root().file("/tmp/x.svg").c_str(), F_OK), 0);
+}
+
+TEST_F(ToolView, LargePlotsStayReadableAndGnuplotStopsWithTheTool) {
+    // 240 sensors over 300 passes, a gap where the store was away, and
+    // sensors whose health goes up and down all the time.
+    const std::string csv = root().file("/tmp/large.csv");
+    {
+        std::ofstream out(csv);
+        out << "pass,time,sensor,name,reading,unit,health,state\n";
+        const char *units[] = {"Cel", "RPM", "V", "W"};
+        for (unsigned pass = 1; pass <= 300; ++pass) {
+            const std::string time = "2026-12-22T18:42:37.123Z";
+            if (pass >= 150 && pass < 155) {
+                out << pass << "," << time << ",,,,,,NoReadings\n";
+                continue;
+            }
+            for (unsigned sensor = 1; sensor <= 240; ++sensor) {
+                const bool flapping = sensor % 40 == 0;
+                const char *health = flapping && pass % 6 < 3 ? "Critical" : "OK";
+                out << pass << "," << time << "," << sensor << ",S" << sensor << ","
+                    << (sensor % 50) + (pass % 7) << "," << units[sensor % 4] << "," << health
+                    << ",Enabled\n";
+            }
+        }
+    }
+    const std::string png = root().file("/tmp/large.png");
+    const tooltest::Result r = tooltest::run({"plot", csv, "-o", png}, std::chrono::seconds(120));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const imagecheck::PngInfo p = imagecheck::check_png(png);
+    EXPECT_EQ(p.error, "");
+    // 60 sensors a unit, 12 lines a panel: 20 panels of a bounded height.
+    EXPECT_LT(p.height, 20u * 400u + 100u) << p.height;
+    const std::string svg = root().file("/tmp/large.svg");
+    ASSERT_EQ(tooltest::run({"plot", csv, "-o", svg}, std::chrono::seconds(120)).exit_code, 0);
+    const std::string text = read_file(svg);
+    EXPECT_NE(text.find("<text>Temperatures (°C) 5 of 5</text>"), std::string::npos);
+    // A flapping sensor's first change in words, the rest summed up.
+    EXPECT_NE(text.find("<text>S40 Critical (+"), std::string::npos);
+    std::size_t worded = 0;
+    for (std::size_t at = text.find("S40 Critical"); at != std::string::npos;
+         at = text.find("S40 Critical", at + 1))
+        ++worded;
+    EXPECT_EQ(worded, 1u);
+
+    // Ctrl-C while gnuplot draws: gnuplot goes with the tool, no file stays.
+    const std::string stopped = root().file("/tmp/stopped.png");
+    tooltest::Tool tool({"plot", csv, "-o", stopped});
+    ASSERT_TRUE(tool.wait_for_error("gnuplot is drawing", std::chrono::seconds(60)));
+    tool.signal(SIGINT);
+    const tooltest::Result interrupted = tool.finish(std::chrono::seconds(60));
+    if (interrupted.exit_code == 0) GTEST_SKIP() << "the plot was done before the interrupt";
+    EXPECT_EQ(interrupted.exit_code, 130) << interrupted.err;
+    EXPECT_EQ(interrupted.err.find("invalid command"), std::string::npos) << interrupted.err;
+    EXPECT_NE(access(stopped.c_str(), F_OK), 0);
+    const std::string dir = root().file("/tmp");
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
 }
 
 TEST_F(ToolView, ViewOptionsThatDoNotGoTogetherAreUsageErrors) {
@@ -330,6 +424,74 @@ TEST_F(ToolView, ShowEscapesBytesThatAreNotUtf8) {
     EXPECT_EQ(text.out.find('\x1B'), std::string::npos);
     EXPECT_NE(text.out.find("indicator LED \\x00\\xFF\\x1B[2J"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Temp\\xE9rature"), std::string::npos) << text.out;
+}
+
+TEST_F(ToolView, ShowFlagsReadingsThatAreNotNumbersAndGivesSupplyUnits) {
+    auto &s = server();
+    const std::string chassis = "Redfish:Chassis:Self";
+    struct Case {
+        const char *id, *reading;
+    } cases[] = {{"1", "n/a"}, {"2", "nan"}, {"3", "1e999"}, {"4", "41.5"}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(s.command({"HSET", chassis + ":Sensors:" + c.id + ":Key", "Reading", c.reading,
+                               "Status:State", "Enabled"}));
+    }
+    ASSERT_TRUE(s.command({"HSET", chassis + ":Sensors:5:Key", "Status:State", "Absent"}));
+    s.sadd(chassis + ":PowerSubsystem:PowerSupplies", chassis + ":PowerSubsystem:PowerSupplies:80");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:Name", "PSU1");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:InputVoltage", "230.1");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:OutputCurrent", "12.5");
+    s.set(chassis + ":PowerSubsystem:PowerSupplies:80:TemperatureReadingsCelsius_1", "41");
+
+    const tooltest::Result r = tooltest::run({"show", "--root", root().path(), "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto view = nlohmann::json::parse(r.out);
+    const tooltest::Result text = tooltest::run({"show", "--root", root().path()});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reading);
+        const nlohmann::json *shown = sensor(view["Sensors"], c.id);
+        ASSERT_NE(shown, nullptr);
+        if (std::string(c.reading) == "41.5") {
+            EXPECT_EQ((*shown)["Reading"], 41.5);
+            EXPECT_FALSE(shown->contains("ReadingNotANumber"));
+        } else {
+            EXPECT_TRUE((*shown)["Reading"].is_null());
+            EXPECT_EQ((*shown)["ReadingNotANumber"], c.reading);
+            EXPECT_NE(text.out.find(std::string("not a number: \"") + c.reading + "\""),
+                      std::string::npos)
+                << text.out;
+        }
+    }
+    // A missing reading stays a missing one.
+    EXPECT_FALSE(sensor(view["Sensors"], "5")->contains("ReadingNotANumber"));
+    EXPECT_NE(text.out.find("80: Name=PSU1\n    OutputCurrent=12.5 A, InputVoltage=230.1 V, "
+                            "TemperatureReadingsCelsius_1=41 °C\n"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST_F(ToolView, ShowTakesTheChassisIdLiterallyInItsKeyPatterns) {
+    auto &s = server();
+    // The other chassis's sensor must not appear under "*", nor a pattern
+    // of stars take the tool down.
+    ASSERT_TRUE(s.command({"HSET", "Redfish:Chassis:Other:Sensors:9:Key", "Reading", "1"}));
+    ASSERT_TRUE(
+        s.command({"SET", "Redfish:Chassis:Other:Thermal:Temperatures:9_0:ReadingCelsius", "1"}));
+    for (const std::string chassis : {"*", "**********", "Oth?r", "[O]ther"}) {
+        SCOPED_TRACE(chassis);
+        s.set("ENV:ChassisSelf", chassis);
+        const tooltest::Result r = tooltest::run({"show", "--root", root().path(), "--json"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto view = nlohmann::json::parse(r.out);
+        EXPECT_EQ(view["Chassis"]["Id"], chassis);
+        EXPECT_TRUE(view["Sensors"].empty()) << r.out;
+    }
+    s.set("ENV:ChassisSelf", "Other");
+    const auto view =
+        nlohmann::json::parse(tooltest::run({"show", "--root", root().path(), "--json"}).out);
+    ASSERT_EQ(view["Sensors"].size(), 1u);
+    EXPECT_EQ(view["Sensors"][0]["ReadingUnits"], "Cel");
 }
 
 // The view reads a name list's members as the library does: the name is a

@@ -153,6 +153,10 @@ void RedisServer::stop() {
     ::unlink(socket_.c_str());
 }
 
+void RedisServer::freeze(bool frozen) {
+    if (pid_ > 0) kill(pid_, frozen ? SIGSTOP : SIGCONT);
+}
+
 Client RedisServer::connect() const {
     Client c(redisConnectUnix(socket_.c_str()));
     if (!c || c->err != 0) throw std::runtime_error("test client cannot connect to " + socket_);

@@ -63,6 +63,10 @@ class RedisServer {
     // loading its dump ("-LOADING"), as a store does at boot.
     void start_loading();
     void stop();  // SIGKILL, so nothing is saved on the way down
+    // SIGSTOP or SIGCONT: a frozen server takes connections (the kernel
+    // queues them) and answers nothing, as a hung store does. Nothing that
+    // waits for a reply may be sent to it from the test until it is thawed.
+    void freeze(bool frozen);
     bool running() const { return pid_ > 0; }
     const std::string &socket() const { return socket_; }
     const std::string &dir() const { return dir_; }

@@ -46,6 +46,11 @@ Options::Options(const std::string &command, const CommandOptions &declared,
     const OptionSpec *positional = find_positional(specs);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
+        // Every command prints the version, as it prints its help.
+        if (arg == "--version" || arg == "-V") {
+            values_["version"] = "";
+            continue;
+        }
         const OptionSpec *spec = find_short(specs, arg);
         std::optional<std::string> inline_value;
         if (spec == nullptr && arg.rfind("--", 0) == 0) {
@@ -78,8 +83,8 @@ Options::Options(const std::string &command, const CommandOptions &declared,
             values_[name] = args[++i];
         }
     }
-    // Help is asked for: nothing else need be right.
-    if (!flag("help")) check(declared);
+    // Help or the version is asked for: nothing else need be right.
+    if (!flag("help") && !flag("version")) check(declared);
 }
 
 void Options::check(const CommandOptions &declared) const {

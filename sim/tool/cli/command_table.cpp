@@ -25,12 +25,18 @@ void print_usage(std::FILE *out) {
         text += "  " + name + command->purpose + "\n";
     }
     text +=
-        "\n`ipmi-redis-sim COMMAND --help` describes a command's options;\n"
-        "`ipmi-redis-sim --version` prints the version.\n";
+        "\n`ipmi-redis-sim COMMAND --help` (or `ipmi-redis-sim help COMMAND`) describes a\n"
+        "command's options; `ipmi-redis-sim --version` (-V, also after a command) prints the\n"
+        "version.\n";
     std::fputs(text.c_str(), out);
 }
 
 namespace {
+
+void print_version() {
+    std::printf("ipmi-redis-sim %d.%d.%d\n", IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
+                IPMI_REDIS_VERSION_PATCH);
+}
 
 // The command whose words begin args, and how many words it took; null
 // when none does (word_error then says why).
@@ -72,15 +78,19 @@ int dispatch(int argc, char **argv) {
         print_usage(stderr);
         return 2;
     }
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const std::string &word = args[0];
-    if (word == "--help" || word == "-h" || word == "help") {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string word = args[0];
+    // "help CMD" is "CMD --help", as in git.
+    const bool help_for = word == "help" && args.size() > 1;
+    if (help_for) {
+        args.erase(args.begin());
+        args.push_back("--help");
+    } else if (word == "--help" || word == "-h" || word == "help") {
         print_usage(stdout);
         return 0;
     }
-    if (word == "--version") {
-        std::printf("ipmi-redis-sim %d.%d.%d\n", IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
-                    IPMI_REDIS_VERSION_PATCH);
+    if (word == "--version" || word == "-V") {
+        print_version();
         return 0;
     }
     std::size_t words = 0;
@@ -94,6 +104,10 @@ int dispatch(int argc, char **argv) {
     try {
         const Options options(command->name, command->options,
                               std::vector<std::string>(args.begin() + words, args.end()));
+        if (options.flag("version")) {
+            print_version();
+            return 0;
+        }
         if (options.flag("help")) {
             std::fputs(
                 command_help(command->name, command->summary, command->options.options).c_str(),

@@ -46,6 +46,8 @@ const char *level_name(int level) {
     switch (level) {
         case 130:
             return "error";
+        case 132:
+            return "warning";
         case 134:
             return "trace";
         case 135:
@@ -72,21 +74,29 @@ std::string sdr_path_from(const Options &options) {
     return options.value("platform").value_or("") + "/sdr.bin";
 }
 
-void set_up_logging(const Options &options) {
+int log_level_limit(const Options &options) {
     const std::string level = options.value("log-level").value_or("runtime");
     int max_level = 0;
     if (level == "none") {
         max_level = -1;
     } else if (level == "error") {
         max_level = 130;
+    } else if (level == "warn" || level == "warning") {
+        max_level = 132;
     } else if (level == "trace") {
         max_level = 134;
     } else if (level == "runtime" || level == "all") {
         max_level = 1000;
     } else {
-        throw UsageError("--log-level expects none, error, trace or runtime, not \"" + level +
-                         "\"");
+        throw UsageError(options.command() +
+                         ": --log-level expects none, error, warn, trace or runtime, not \"" +
+                         level + "\"");
     }
+    return max_level;
+}
+
+void set_up_logging(const Options &options) {
+    const int max_level = log_level_limit(options);
     sim::set_log_sink([max_level](const sim::LogLine &line) {
         if (line.level > max_level) return;
         std::string text = line.text;

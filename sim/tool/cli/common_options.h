@@ -56,6 +56,10 @@ Scenario scenario_from(const Options &options);
 // guarantee one of them.
 std::string sdr_path_from(const Options &options);
 
+// The highest library log level --log-level lets through (-1: none);
+// throws UsageError for a level it does not know.
+int log_level_limit(const Options &options);
+
 // Shows the library's log lines up to --log-level on standard error.
 void set_up_logging(const Options &options);
 

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim plot: a recording of run --record drawn with gnuplot.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -16,6 +20,9 @@
 
 namespace simtool {
 namespace {
+
+// Recordings with more rows than this take gnuplot seconds: the tool says so.
+constexpr std::size_t kLargeRecording = 50000;
 
 // The health changes of the recorded sensors in the library's event stream,
 // each at the first recorded pass that ended after it was published.
@@ -61,10 +68,32 @@ int plot_command(const Options &options) {
     std::vector<PlotMark> marks;
     const bool from_stream = options.flag("events");
     if (from_stream) marks = stream_marks(options, rows);
-    run_gnuplot(gnuplot_program(rows, *output, style, from_stream ? &marks : nullptr));
+    // gnuplot draws into a file of the tool's beside the plot, which takes
+    // the plot's name only once it is whole: a plot that fails or is
+    // interrupted leaves nothing, and a place that cannot be written is told
+    // before gnuplot starts.
+    const std::string part = *output + ".part-" + std::to_string(getpid());
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("-o " + *output + ": cannot write there: " + std::strerror(errno));
+    close(fd);
+    struct RemovePart {
+        const std::string &path;
+        ~RemovePart() { std::remove(path.c_str()); }
+    } remove_part{part};
+    const bool large = rows.size() > kLargeRecording;
+    try {
+        run_gnuplot(gnuplot_program(rows, part, style, from_stream ? &marks : nullptr), large);
+    } catch (const PlotInterrupted &stopped) {
+        std::fprintf(stderr, "ipmi-redis-sim: plot: interrupted; gnuplot stopped, no %s written\n",
+                     output->c_str());
+        return 128 + stopped.signal();
+    }
     struct stat st {};
-    if (stat(output->c_str(), &st) != 0 || st.st_size == 0)
+    if (stat(part.c_str(), &st) != 0 || st.st_size == 0)
         throw std::runtime_error("gnuplot wrote no " + *output);
+    if (std::rename(part.c_str(), output->c_str()) != 0)
+        throw std::runtime_error("-o " + *output + ": " + std::strerror(errno));
     std::printf("%s: %ld bytes\n", output->c_str(), static_cast<long>(st.st_size));
     return 0;
 }

@@ -95,49 +95,68 @@ void save_sdr_dump(const std::string &path, const SdrRepository &repository) {
 }
 
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
-                                                   const SdrRepository &repository) {
+                                                   const SdrRepository &repository,
+                                                   std::shared_ptr<std::FILE> record) {
     ReportSettings settings;
     if (const char *key = std::getenv("IPMI_REDIS_STATUS_KEY"); key != nullptr && *key != '\0')
         settings.status_key = key;
     settings.json = options.flag("json");
     settings.readings = options.flag("readings");
     settings.record_path = options.value("record");
+    settings.record_file = std::move(record);
     auto reporter =
         std::make_shared<PassReporter>(settings, SensorCatalog(repository), store_socket_path());
     return [reporter](const PassEnd &end) { (*reporter)(end); };
 }
 
+// A recording made for a run that failed before its first pass holds
+// nothing but its header: it goes again.
+class RecordingUntilRun {
+  public:
+    explicit RecordingUntilRun(std::optional<std::string> path) : path_(std::move(path)) {}
+    ~RecordingUntilRun() {
+        if (path_ && !kept_) std::remove(path_->c_str());
+    }
+    RecordingUntilRun(const RecordingUntilRun &) = delete;
+    RecordingUntilRun &operator=(const RecordingUntilRun &) = delete;
+    void keep() { kept_ = true; }
+
+  private:
+    std::optional<std::string> path_;
+    bool kept_ = false;
+};
+
 int run_command(const Options &options) {
-    apply_root(options);
+    // Everything the command line can get wrong is told before anything is
+    // loaded: numbers, the log level, the BMC's address and session options.
     const bool live = options.value("ipmi-lan").has_value();
-    const Scenario scenario = scenario_from(options);
     const unsigned passes =
         static_cast<unsigned>(options.number("passes", 1, 1000000000).value_or(0));
+    const std::optional<unsigned long> interval_given = options.number("interval-ms", 0, 3600000);
+    log_level_limit(options);
+    std::optional<LanOptions> lan_options;
+    if (live) lan_options = lan_options_from(options);
+    // And then whether the recording can be made.
+    std::shared_ptr<std::FILE> record;
+    if (auto path = options.value("record"))
+        record = create_recording(*path, options.flag("force"));
+    RecordingUntilRun made(record ? options.value("record") : std::nullopt);
+
+    apply_root(options);
+    const Scenario scenario = scenario_from(options);
     const unsigned interval =
-        static_cast<unsigned>(options.number("interval-ms", 0, 3600000)
-                                  .value_or(scenario.polling_interval_ms.value_or(1000)));
+        static_cast<unsigned>(interval_given.value_or(scenario.polling_interval_ms.value_or(1000)));
 
     sim::reset();
     sim::set_keep_history(false);
     set_up_logging(options);
-    // The library writes its telemetry trigger file itself; the host's
-    // shell stays as the host provides it, for a library that still asks.
-    if (options.flag("no-shell")) {
-        sim::set_shell_handler([](const std::string &command) {
-            std::fprintf(stderr, "[shell, not run] %s\n", command.c_str());
-            return 0;
-        });
-    } else {
-        sim::set_run_shell(true);  // through /bin/sh -c, as the host does
-    }
 
     std::unique_ptr<LanSource> lan;
     std::string lan_where;
     SdrRepository repository;
     if (live) {
-        const LanOptions lan_options = lan_options_from(options);
-        lan_where = lan_address(lan_options);
-        lan = std::make_unique<LanSource>(lan_options);
+        lan_where = lan_address(*lan_options);
+        lan = std::make_unique<LanSource>(*lan_options);
         repository = lan->read_sdr_repository();
         if (auto path = options.value("save-sdr")) save_sdr_dump(*path, repository);
     } else {
@@ -163,9 +182,10 @@ int run_command(const Options &options) {
     if (lan) before_pass = [&](unsigned pass) { lan->refresh(platform, pass); };
     RunOptions run_options;
     run_options.passes = passes;
-    run_options.report = pass_reporter(options, platform.repository);
+    run_options.report = pass_reporter(options, platform.repository, std::move(record));
     if (lan) run_options.interrupt = [&] { lan->interrupt(); };
     PassDriver driver(library, platform, scenario, run_options, before_pass);
+    made.keep();
     const int code = driver.run();
     if (lan && !lan->close_within(kCloseSessionPatience)) {
         std::fprintf(stderr, "ipmi-redis-sim: %s did not answer Close Session within %lld ms\n",
@@ -196,9 +216,6 @@ const Command kRunCommand{
          {"passes", "N", "stop after N passes (default: run until interrupted)"},
          {"interval-ms", "MS",
           "polling interval stored for the task (default: the scenario's, or 1000)"},
-         {"no-shell", nullptr,
-          "print the shell commands a library asks the host for instead of running them (this "
-          "library asks for none; one loaded with --library may)"},
          kLogLevelOption,
          kLibraryOption,
          kRootOption,
@@ -232,7 +249,9 @@ const Command kRunCommand{
           "json"},
          {"record", "FILE.csv",
           "write every sensor's reading after each pass to FILE.csv (pass, time, sensor, name, "
-          "reading, unit, health, state), for plot"},
+          "reading, unit, health, state), for plot; a new file unless --force"},
+         {"force", nullptr, "with --record: replace the file if it is there", nullptr, false,
+          "record"},
          kHelpOption,
      },
      {kPlatformOrSdr,

@@ -2,6 +2,9 @@
 // Reporting the passes of `run` (see pass_report.h).
 #include "pass_report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -124,15 +127,31 @@ PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
     store_ = std::make_unique<StoreClient>(socket);
     // The store's count of error replies before the first pass.
     if (!settings_.status_key) error_replies_ = error_replies();
-    if (settings_.record_path) {
-        record_.reset(std::fopen(settings_.record_path->c_str(), "w"));
-        if (!record_) {
-            throw std::runtime_error("--record " + *settings_.record_path + ": " +
-                                     std::strerror(errno));
-        }
-        const std::string header = csv_line(kRecordColumns);
-        std::fwrite(header.data(), 1, header.size(), record_.get());
+    record_ = settings_.record_file;
+    if (settings_.record_path && !record_) record_ = create_recording(*settings_.record_path, true);
+}
+
+std::shared_ptr<std::FILE> create_recording(const std::string &path, bool replace) {
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            throw std::runtime_error("--record " + printable(path) +
+                                     ": the file exists (give --force to replace it)");
+        throw std::runtime_error("--record " + printable(path) + ": " + std::strerror(errno));
     }
+    std::shared_ptr<std::FILE> file(fdopen(fd, "w"), [](std::FILE *f) {
+        if (f != nullptr) std::fclose(f);
+    });
+    if (!file) {
+        close(fd);
+        throw std::runtime_error("--record " + printable(path) + ": " + std::strerror(errno));
+    }
+    const std::string header = csv_line(kRecordColumns);
+    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size() ||
+        std::fflush(file.get()) != 0)
+        throw std::runtime_error("--record " + printable(path) + ": " + std::strerror(errno));
+    return file;
 }
 
 template <typename Read>

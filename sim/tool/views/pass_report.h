@@ -85,12 +85,18 @@ struct ReportSettings {
     bool json = false;
     bool readings = false;  // with json: every sensor's reading in each object
     std::optional<std::string> record_path;
+    std::shared_ptr<std::FILE> record_file;  // open at record_path, its header written
 };
+
+// Creates the recording at path with its header line, before anything of
+// the run is loaded: a file that is there is replaced only with replace
+// (--force), so a recording is never lost to a second run by mistake.
+// Throws std::runtime_error naming the file.
+std::shared_ptr<std::FILE> create_recording(const std::string &path, bool replace);
 
 class PassReporter {
   public:
-    // Connects to the store when the readings are needed and creates the
-    // recording (throws std::runtime_error naming the file when it cannot).
+    // Connects to the store (throws std::runtime_error when it cannot).
     PassReporter(ReportSettings settings, SensorCatalog catalog, const std::string &socket);
 
     // Reports one pass on standard output and appends it to the recording.
@@ -109,14 +115,11 @@ class PassReporter {
     template <typename Read>
     bool with_store(Read read, std::string &error);
 
-    struct FileClose {
-        void operator()(std::FILE *f) const { std::fclose(f); }
-    };
     ReportSettings settings_;
     SensorCatalog catalog_;
     std::string socket_;
     std::unique_ptr<StoreClient> store_;
-    std::unique_ptr<std::FILE, FileClose> record_;
+    std::shared_ptr<std::FILE> record_;
     unsigned gap_since_ = 0;                   // the first pass of the gap in progress; 0 when none
     long long publications_ = 0, failed_ = 0;  // the totals of the last status that arrived
     std::optional<long long> error_replies_;   // the store's count at the last read-back

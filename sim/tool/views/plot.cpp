@@ -2,10 +2,7 @@
 // Plotting a recording with gnuplot (see plot.h).
 #include "plot.h"
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,13 +17,16 @@
 #include "redfish_view.h"
 #include "text_escape.h"
 
-extern char **environ;
-
 namespace simtool {
 namespace {
 
 // Passes up to this many get a tic each.
 constexpr unsigned kTicPerPassUpTo = 40;
+// Lines a panel holds before the unit gets another panel.
+constexpr std::size_t kLinesPerPanel = 12;
+// Health changes written out in words: per sensor, and per panel.
+constexpr std::size_t kWordedChangesPerSensor = 1;
+constexpr std::size_t kWordedChangesPerPanel = 10;
 
 struct HealthMark {
     const char *label;
@@ -115,7 +115,14 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
     std::vector<Series> series;
     std::map<std::string, std::size_t> index;  // by sensor id
     unsigned first = 0, last = 0;
+    std::vector<unsigned> gaps;  // passes without readings
     for (const RecordedRow &row : rows) {
+        if (row.gap) {
+            gaps.push_back(row.pass);
+            first = first == 0 ? row.pass : std::min(first, row.pass);
+            last = std::max(last, row.pass);
+            continue;
+        }
         auto [it, added] = index.emplace(row.sensor, series.size());
         if (added) series.push_back(Series{row.sensor, row.name, row.unit, {}});
         Series &s = series[it->second];
@@ -123,6 +130,10 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
         s.points[row.pass] = Point{row.reading, status_of(row)};
         first = first == 0 ? row.pass : std::min(first, row.pass);
         last = std::max(last, row.pass);
+    }
+    // A pass without readings breaks every line.
+    for (Series &s : series) {
+        for (unsigned pass : gaps) s.points.emplace(pass, Point{});
     }
     if (marks != nullptr) {
         // The health changes are the stream's, at the passes they were published in.
@@ -156,6 +167,27 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
     std::stable_sort(panels.begin(), panels.end(), [](const auto &a, const auto &b) {
         return unit_rank(a.first) < unit_rank(b.first);
     });
+    // More lines than a panel can tell apart go to further panels of the
+    // same unit, a dozen each in the recording's order (which keeps a
+    // platform's numbering, so neighbours stay together).
+    std::vector<std::string> panel_titles;
+    {
+        std::vector<std::pair<std::string, std::vector<std::size_t>>> split;
+        for (const auto &[unit, members] : panels) {
+            const std::size_t parts = (members.size() + kLinesPerPanel - 1) / kLinesPerPanel;
+            for (std::size_t part = 0; part < parts; ++part) {
+                const auto from = members.begin() + static_cast<long>(part * kLinesPerPanel);
+                const auto to = members.begin() + static_cast<long>(std::min(
+                                                      members.size(), (part + 1) * kLinesPerPanel));
+                split.emplace_back(unit, std::vector<std::size_t>(from, to));
+                panel_titles.push_back(
+                    panel_title(unit) +
+                    (parts > 1 ? " " + std::to_string(part + 1) + " of " + std::to_string(parts)
+                               : std::string()));
+            }
+        }
+        panels = std::move(split);
+    }
 
     std::ostringstream p;
     // Each panel is high enough for its key: a line per sensor and per kind
@@ -210,32 +242,56 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
     const double margin = 0.5;
     p << "set xrange [" << first - margin << ":" << last + margin << "]\n";
     if (last - first < kTicPerPassUpTo) p << "set xtics 1\n";
-    for (const auto &[unit, members] : panels) {
-        p << "set title " << quoted(panel_title(unit)) << "\n";
+    for (std::size_t panel = 0; panel < panels.size(); ++panel) {
+        const auto &[unit, members] = panels[panel];
+        p << "set title " << quoted(panel_titles[panel]) << "\n";
         p << "set ylabel " << quoted(axis_label(unit)) << "\n";
         std::vector<std::string> used;  // health marks shown in this panel
         int label = 0;
+        std::size_t texts = 0;  // labels with words in this panel
         for (std::size_t i : members) {
             const Series &s = series[i];
             // A sensor starts healthy: its first mark is where it leaves OK.
             std::string before = "OK";
             std::optional<double> last_reading;
+            struct Change {
+                unsigned pass;
+                double reading;
+                std::string status;
+            };
+            std::vector<Change> changes;
             for (const auto &[pass, point] : s.points) {
                 if (point.reading) last_reading = point.reading;
                 if (point.status.empty() || point.status == before) continue;
                 before = point.status;
                 if (!last_reading) continue;
-                const HealthMark &m = mark_for(point.status);
+                changes.push_back({pass, *last_reading, point.status});
+            }
+            // Words for a sensor's first change only, the rest summed up in
+            // it, and a bound for the panel: every change keeps
+            // its mark, but words that pile up are read by nobody.
+            std::size_t worded = 0, not_ok = 0;
+            for (const Change &c : changes) not_ok += c.status == "OK" ? 0 : 1;
+            for (std::size_t k = 0; k < changes.size(); ++k) {
+                const Change &change = changes[k];
+                const unsigned pass = change.pass;
+                const HealthMark &m = mark_for(change.status);
                 // A return to OK is its mark alone: the key tells it, and the
                 // warnings keep the room for their words.
-                const std::string text =
-                    point.status == "OK"
-                        ? std::string()
-                        : (s.name.empty() ? s.sensor : s.name) + " " + point.status;
+                std::string text;
+                if (change.status != "OK" && worded < kWordedChangesPerSensor &&
+                    texts < kWordedChangesPerPanel) {
+                    text = (s.name.empty() ? s.sensor : s.name) + " " + change.status;
+                    ++worded;
+                    ++texts;
+                    if (worded == kWordedChangesPerSensor && not_ok > worded)
+                        text += " (+" + std::to_string(not_ok - worded) + " more)";
+                }
+                const std::optional<double> at_reading = change.reading;
                 // Late in the run the text goes left of its mark, inside the panel.
                 const bool late = 4 * (pass - first) > 3 * (last - first);
                 p << "set label " << ++label << " " << quoted(text) << " at " << pass << ","
-                  << number_text(*last_reading, 6) << " point pt " << m.point_type
+                  << number_text(*at_reading, 6) << " point pt " << m.point_type
                   << " ps 1.6 lc rgb '" << m.colour << "' "
                   << (late ? "right offset char -0.8,0.8" : "offset char 0.8,0.8") << " front\n";
                 if (std::find(used.begin(), used.end(), m.label) == used.end())
@@ -260,46 +316,6 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
     }
     p << "unset multiplot\nset output\n";
     return p.str();
-}
-
-void run_gnuplot(const std::string &program) {
-    int input[2];
-    if (pipe(input) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    char name[] = "gnuplot";
-    char *argv[] = {name, nullptr};
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    if (failed != 0) {
-        close(input[1]);
-        throw std::runtime_error(std::string("cannot run gnuplot (") + std::strerror(failed) +
-                                 "); it is Debian's gnuplot-nox, which scripts/deps installs");
-    }
-    // gnuplot may end before it has read everything: a broken pipe is an
-    // error of the write, not a signal that ends the tool.
-    struct sigaction ignore {
-    }, saved{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved);
-    std::size_t written = 0;
-    while (written < program.size()) {
-        const ssize_t n = write(input[1], program.data() + written, program.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    close(input[1]);
-    sigaction(SIGPIPE, &saved, nullptr);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || written < program.size())
-        throw std::runtime_error("gnuplot failed; its messages are above");
 }
 
 }  // namespace simtool

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gnuplot_process.h"
 #include "recording.h"
 
 namespace simtool {
@@ -40,9 +41,5 @@ struct PlotMark {
 // the recorded passes (which miss a change and its return between two).
 std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::string &output,
                             const PlotStyle &style, const std::vector<PlotMark> *marks = nullptr);
-
-// Runs gnuplot (from PATH) on program; throws std::runtime_error when it
-// cannot be started or fails.
-void run_gnuplot(const std::string &program);
 
 }  // namespace simtool

@@ -2,6 +2,7 @@
 // Reading a recording of run --record (see recording.h).
 #include "recording.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -20,10 +21,31 @@ std::string fail_line(const std::string &path, std::size_t line, const std::stri
     return path + ": line " + std::to_string(line) + ": " + what;
 }
 
+// The shape of the recording's times: 2026-12-22T18:42:37.123Z.
+bool iso8601_utc_shape(const std::string &text) {
+    static const std::string kShape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != kShape.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<RecordedRow> read_recording(const std::string &path) {
-    std::istringstream in(read_input_file(path, kMaxRecordingBytes, "a recording of run --record"));
+    const std::string text =
+        read_input_file(path, kMaxRecordingBytes, "a recording of run --record");
+    if (text.empty()) throw std::runtime_error(path + ": empty, not a recording of run --record");
+    // run writes whole lines: a last line without its end was cut short,
+    // and what it holds may still look like eight fields.
+    if (text.back() != '\n') {
+        const std::size_t lines =
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        throw std::runtime_error(fail_line(path, lines + 1, "cut short (no line end)"));
+    }
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || parse_csv_line(line) != kRecordColumns) {
         std::string header;
@@ -51,6 +73,15 @@ std::vector<RecordedRow> read_recording(const std::string &path) {
             throw std::runtime_error(fail_line(path, number, "pass is not a pass number"));
         row.pass = static_cast<unsigned>(*pass);
         row.time = f[1];
+        if (!iso8601_utc_shape(row.time))
+            throw std::runtime_error(fail_line(path, number, "time is not an ISO 8601 UTC time"));
+        // A pass run could not read back: a gap in every line, no sensor.
+        if (f[2].empty() && f[7] == kNoReadings) {
+            row.gap = true;
+            rows.push_back(std::move(row));
+            continue;
+        }
+        if (f[2].empty()) throw std::runtime_error(fail_line(path, number, "no sensor"));
         row.sensor = f[2];
         row.name = f[3];
         if (!f[4].empty()) {

@@ -17,10 +17,13 @@ struct RecordedRow {
     std::string sensor, name;
     std::optional<double> reading;  // none while the sensor is absent
     std::string unit, health, state;
+    bool gap = false;  // the pass run could not read back: no sensor, no reading
 };
 
 // Reads a recording; throws std::runtime_error naming the file (and the
-// line) when it cannot be read or is not a recording.
+// line) when it cannot be read or is not a recording: empty, cut short
+// (the last line has no line end), a field count, pass, time, sensor or
+// reading that run does not write.
 std::vector<RecordedRow> read_recording(const std::string &path);
 
 }  // namespace simtool

@@ -38,6 +38,8 @@ json sensor_json(const SensorView &s) {
         {"ReadingUnits", text_or_null(s.unit)},
         {"Status", {{"State", text_or_null(s.state)}, {"Health", text_or_null(s.health)}}},
         {"PhysicalContext", text_or_null(s.physical_context)}};
+    // Not Redfish's: the Reading the store holds when it is not a number.
+    if (s.not_a_number) sensor["ReadingNotANumber"] = text(*s.not_a_number);
     if (s.state_bits) {
         json states = json::array();
         for (const std::string &state : s.states) states.push_back(text(state));

@@ -56,6 +56,7 @@ std::string number_text(double value, int decimals) {
 }
 
 std::string reading_text(const SensorView &s) {
+    if (s.not_a_number) return "not a number: \"" + printable(*s.not_a_number) + "\"";
     if (!s.reading) return "-";
     if (s.state_bits) {
         if (!s.decoded) return "state word " + hex_word(0x8000u | *s.state_bits);
@@ -87,9 +88,23 @@ std::string format_text(const StoreView &v) {
 
     out << "\nPower supplies (" << v.power_supplies.size() << ")\n";
     for (const PowerSupplyView &p : v.power_supplies) {
+        // The texts on the first line, the values with their units below.
         out << "  " << printable(p.id) << ":";
-        for (const auto &[name, value] : p.properties)
-            out << " " << name << "=" << printable(value);
+        std::string values;
+        for (const auto &[name, value] : p.properties) {
+            const std::string unit = psu_property_unit(name);
+            if (unit.empty()) {
+                out << " " << name << "=" << printable(value);
+            } else {
+                values += " " + name + "=" + printable(value);
+                if (store_number(value)) values += " " + unit;
+                values += ",";
+            }
+        }
+        if (!values.empty()) {
+            values.pop_back();
+            out << "\n   " << values;
+        }
         out << "\n";
     }
     out << "\nPower metrics:";

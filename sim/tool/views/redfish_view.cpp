@@ -11,34 +11,15 @@
 #include "ipmi_texts.h"
 #include "publisher/segments.h"
 #include "publisher/sensor_classes.h"
+#include "publisher/supply_properties.h"
 
 namespace simtool {
 namespace {
 
-// The properties of a power supply the library publishes, in its order,
-// and whether Redfish types each as a number.
-struct PsuProperty {
-    const char *name;
-    bool numeric;
-};
-constexpr PsuProperty kPsuProperties[] = {{"Name", false},
-                                          {"HealthState", false},
-                                          {"PowerSupplyStatus", false},
-                                          {"Manufacturer", false},
-                                          {"Model", false},
-                                          {"SerialNumber", false},
-                                          {"FirmwareVersion", false},
-                                          {"MaxRatedOutputPower", true},
-                                          {"OutputPower", true},
-                                          {"InputPower", true},
-                                          {"OutputVoltage", true},
-                                          {"OutputCurrent", true},
-                                          {"InputVoltage", true},
-                                          {"InputCurrent", true},
-                                          {"TemperatureReadingsCelsius_1", true},
-                                          {"TemperatureReadingsCelsius_2", true},
-                                          {"FanRotationSpeedRPM_1", true},
-                                          {"FanRotationSpeedRPM_2", true}};
+// The properties of a power supply the library publishes, as the library
+// lists them.
+using PsuProperty = ipmi_redis::publisher::SupplyProperty;
+constexpr const auto &kPsuProperties = ipmi_redis::publisher::kSupplyProperties;
 
 // A discrete sensor publishes its state word: bit 15 set, the state bits below.
 constexpr double kStateWordLow = 32768.0, kStateWordHigh = 65535.0;
@@ -70,7 +51,8 @@ struct TypeKey {
 // "<prefix>12_0" and its deeper keys give sensor 12 on LUN 0.
 void collect_type_keys(StoreClient &store, const std::string &prefix, const char *unit,
                        std::map<std::string, TypeKey> &found) {
-    for (const std::string &key : store.keys(prefix + "*")) {
+    for (const std::string &key : store.keys(glob_escaped(prefix) + "*")) {
+        if (key.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string rest = key.substr(prefix.size());
         const std::size_t underscore = rest.find('_');
         if (underscore == std::string::npos) continue;
@@ -110,6 +92,22 @@ void add_discrete_states(SensorView &s, const CatalogSensor *known, bool has_typ
 
 }  // namespace
 
+const char *psu_property_unit(const std::string &name) {
+    for (const PsuProperty &property : kPsuProperties) {
+        if (name == property.name) return property.unit;
+    }
+    return "";
+}
+
+std::string glob_escaped(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 bool numeric_psu_property(const std::string &name) {
     for (const PsuProperty &property : kPsuProperties) {
         if (name == property.name) return property.numeric;
@@ -145,12 +143,14 @@ std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string 
 
     std::vector<SensorView> sensors;
     const std::string prefix = chassis + ":Sensors:";
-    for (const std::string &key : store.keys(prefix + "*:Key")) {
-        if (key.size() < prefix.size() + 4) continue;
+    for (const std::string &key : store.keys(glob_escaped(prefix) + "*:Key")) {
+        if (key.size() < prefix.size() + 4 || key.compare(0, prefix.size(), prefix) != 0) continue;
         const auto hash = store.hgetall(key);
         SensorView s;
         s.id = key.substr(prefix.size(), key.size() - prefix.size() - 4);
-        s.reading = store_number(field(hash, "Reading"));
+        const std::string reading = field(hash, "Reading");
+        s.reading = store_number(reading);
+        if (!s.reading && !reading.empty()) s.not_a_number = reading;
         s.state = field(hash, "Status:State");
         s.health = field(hash, "Status:Health");
         s.physical_context = field(hash, "PhysicalContext");

@@ -29,6 +29,9 @@ struct SensorView {
     std::string name;            // the platform's SDR ID string when known, else the store's Name
     std::optional<uint8_t> lun;  // from the sensor's type key, where it has one
     std::optional<double> reading;
+    // The store's Reading when it is there but not a number ("n/a", "nan",
+    // "1e999"): corruption, not a missing reading, so it is shown as it is.
+    std::optional<std::string> not_a_number;
     std::string unit;  // empty when neither the platform nor the keys tell it
     std::string state, health, physical_context;
     // A discrete sensor's state bits, taken from its published state word,
@@ -68,11 +71,18 @@ std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string 
 // number ("90.000000", "-6", "1.5e3"; not "0x10", "inf" or " 5").
 std::optional<double> store_number(const std::string &text);
 
-// Whether Redfish types a power-supply property as a number.
+// Whether Redfish types a power-supply property as a number, and the unit
+// its name implies ("W", "V", "A", "°C", "RPM"; "" for a text).
 bool numeric_psu_property(const std::string &name);
+const char *psu_property_unit(const std::string &name);
+
+// text with the glob characters of a KEYS pattern (* ? [ ] \) escaped, so
+// it matches itself only.
+std::string glob_escaped(const std::string &text);
 
 // A sensor's reading for people: "90 Cel", the meaning of a discrete
-// sensor's states, "state word 0x8009" without the platform, or "-".
+// sensor's states, "state word 0x8009" without the platform, "not a
+// number: \"n/a\"", or "-".
 std::string reading_text(const SensorView &sensor);
 // A number with at most decimals places, without trailing zeros: 90, 1.808, -6.
 std::string number_text(double value, int decimals = 3);
