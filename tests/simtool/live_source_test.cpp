@@ -549,11 +549,10 @@ TEST_F(LiveSource, ReadsThroughALinkThatDropsEveryTenthDatagram) {
     // session: start-up and every pass complete, and the readings are the
     // BMC's.
     simtest::LossyRelay link(bmc_->lan_port(), 10);
-    const tooltest::Result r =
-        tooltest::run({"run", "--ipmi-lan", link.address(), "--user", "admin", "--root",
-                       root().path(), "--interval-ms", "50", "--no-shell", "--passes", "3",
-                       "--retransmission-timeout-ms", "100"},
-                      120s);
+    const tooltest::Result r = tooltest::run(
+        {"run", "--ipmi-lan", link.address(), "--user", "admin", "--root", root().path(),
+         "--interval-ms", "50", "--passes", "3", "--retransmission-timeout-ms", "100"},
+        120s);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_GT(link.dropped(), 10u);
     EXPECT_EQ(r.err.find("session"), std::string::npos) << "no session was lost\n" << r.err;
