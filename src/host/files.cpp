@@ -19,7 +19,7 @@ namespace {
 constexpr int kOpenFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 // 0 when the open file may be used, else the error that refuses it.
-int check(int fd, bool ours) noexcept {
+int check(int fd, bool ours, ReadBack read_back) noexcept {
     struct stat info {};
     if (fstat(fd, &info) != 0) return errno;
     if (!S_ISREG(info.st_mode)) return ENXIO;
@@ -28,15 +28,15 @@ int check(int fd, bool ours) noexcept {
     if (info.st_nlink != 1) return EMLINK;
     // Another user who may write the file may also rewrite it between our
     // write and its reading back; a file we create never has these bits.
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
+    if (read_back == ReadBack::kYes && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
     return 0;
 }
 
 // The descriptor, checked, truncated when ours, with O_NONBLOCK cleared;
 // otherwise closed, and -1 with errno telling why.
-int settled(int fd, bool ours) noexcept {
+int settled(int fd, bool ours, ReadBack read_back) noexcept {
     if (fd < 0) return fd;
-    int error = check(fd, ours);
+    int error = check(fd, ours, read_back);
     if (error == 0 && ours && ftruncate(fd, 0) != 0) error = errno;
     if (error == 0) {
         const int flags = fcntl(fd, F_GETFL);
@@ -66,7 +66,7 @@ const char *refusal(int error) noexcept {
 
 }  // namespace
 
-int open_for_writing(const char *path, const char **refused) noexcept {
+int open_for_writing(const char *path, const char **refused, ReadBack read_back) noexcept {
     if (refused != nullptr) *refused = nullptr;
     // A file that appears between the two opens (EEXIST) is looked at again
     // as one that exists; a dangling symbolic link also gives EEXIST to the
@@ -78,7 +78,7 @@ int open_for_writing(const char *path, const char **refused) noexcept {
             if (fd < 0 && errno == EEXIST) continue;
         }
         if (fd < 0) return fd;
-        fd = settled(fd, true);
+        fd = settled(fd, true, read_back);
         if (fd < 0 && refused != nullptr) *refused = refusal(errno);
         return fd;
     }
@@ -87,7 +87,7 @@ int open_for_writing(const char *path, const char **refused) noexcept {
 }
 
 int open_for_reading(const char *path) noexcept {
-    return settled(open(path, O_RDONLY | kOpenFlags), false);
+    return settled(open(path, O_RDONLY | kOpenFlags), false, ReadBack::kNo);
 }
 
 }  // namespace ipmi_redis::files

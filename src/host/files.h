@@ -10,9 +10,9 @@
 //   nor does a file another user created and can rewrite at will. A file
 //   that exists is therefore opened without truncating it, then checked on
 //   its descriptor: it must be a regular file with exactly one link, owned
-//   by the process's effective user, and writable by nobody else (a file
-//   left world-writable could be rewritten between the writing and the
-//   reading back). Only then is it truncated. A file that
+//   by the process's effective user, and, for a file that is read back
+//   after it was written (the report), writable by nobody else, who could
+//   rewrite it between the writing and the reading back. Only then is it truncated. A file that
 //   is absent is created exclusively (O_EXCL), so nobody can slip one in
 //   between the check and the open;
 // - a FIFO would make a plain open wait for a peer for ever (for the
@@ -29,16 +29,21 @@ namespace ipmi_redis::files {
 // The mode of a file the library creates (before the process's umask).
 inline constexpr mode_t kCreateMode = 0644;
 
+// Whether the file is read back after it was written.
+enum class ReadBack { kNo, kYes };
+
 // Opens path for reading and writing as the library's own file, created
 // exclusively when absent, truncated to empty once checked. Returns the
 // descriptor, or -1 with errno set: ELOOP for a symbolic link, ENXIO for
 // anything but a regular file, EPERM for a file owned by another user,
 // EMLINK for a file with more (or fewer) than one link, EACCES for a file
-// its group or other users may write, or the error of the open itself.
+// read back that its group or other users may write, or the error of the
+// open itself.
 // When the file opened but was refused for its owner, its links or its
 // mode, *refused (when given) names the reason in words, for the
 // message that goes with the failure; otherwise it is set to null.
-int open_for_writing(const char *path, const char **refused = nullptr) noexcept;
+int open_for_writing(const char *path, const char **refused = nullptr,
+                     ReadBack read_back = ReadBack::kNo) noexcept;
 
 // Opens path for reading, without following a symbolic link and without
 // waiting. Returns the descriptor, or -1 with errno set (ELOOP for a

@@ -28,6 +28,9 @@ inline constexpr int kDigestLockFailed = 621;
 inline constexpr int kDigestUnlockReportFailed = 630;
 inline constexpr int kDigestUnlockDigestFailed = 636;
 inline constexpr int kDigestUnlockDone = 640;
+// On standard output: the digest file could not be opened or written.
+inline constexpr int kDigestFileOpenFailed = 242;
+inline constexpr int kDigestFileWriteFailed = 245;
 
 // Power and identify state.
 inline constexpr int kAccountCleanupFailed = 742;

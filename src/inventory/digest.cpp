@@ -58,7 +58,7 @@ void write_digest_file(const char (&digest_text)[kDigestTextSize]) {
     const File file = create_file(path.c_str(), &refused);
     if (!file) {
         std::printf("[Platform Integrity][%s:%d] Failed to open file for writing: %s\n",
-                    log::kModule, 242, path.c_str());
+                    log::kModule, log::msg::kDigestFileOpenFailed, path.c_str());
         print_refusal(path.c_str(), refused);
         return;
     }
@@ -66,7 +66,7 @@ void write_digest_file(const char (&digest_text)[kDigestTextSize]) {
     // tells whether they reached the file.
     if (std::fprintf(file.get(), "%s", digest_text) < 0 || std::fflush(file.get()) != 0) {
         std::printf("[Platform Integrity][%s:%d] Failed to write MD5 to file: %s\n", log::kModule,
-                    245, path.c_str());
+                    log::msg::kDigestFileWriteFailed, path.c_str());
     }
 }
 

@@ -22,8 +22,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // reading back what was written; null when it cannot be opened or is
 // refused. When it was refused for its owner or its links, *refused names
 // the reason, for print_refusal after the caller's own message.
-inline File create_file(const char *path, const char **refused = nullptr) {
-    const int fd = files::open_for_writing(path, refused);
+inline File create_file(const char *path, const char **refused = nullptr,
+                        files::ReadBack read_back = files::ReadBack::kNo) {
+    const int fd = files::open_for_writing(path, refused, read_back);
     if (fd < 0) return File();
     File file(fdopen(fd, "w+"));
     if (!file) close(fd);

@@ -95,7 +95,7 @@ bool write_memory_section(std::FILE *report, redisContext *store) {
 int write_report(File *written) {
     const paths::Path path = paths::resolve(paths::kReport);
     const char *refused = nullptr;
-    File report = create_file(path.c_str(), &refused);
+    File report = create_file(path.c_str(), &refused, files::ReadBack::kYes);
     if (!report) {
         std::printf("[Platform Integrity] opening file(%s) fail.\n", path.c_str());
         print_refusal(path.c_str(), refused);

@@ -195,7 +195,7 @@ void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]Audit found %d published units with a key missing "
                              "(the first noted with %s): publishing them again",
-                             log::kModule, 1976, repaired, first_missing);
+                             log::kModule, log::msg::kAuditRepaired, repaired, first_missing);
     }
     state.due.clear();
     start_slice();

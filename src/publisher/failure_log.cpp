@@ -19,9 +19,9 @@ void log_lines(const FailureLog::Lines &lines) {
     if (lines.failures) {
         const FailureLog::Report &r = lines.report;
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]%llu %s failed in %u %s; first error: %s",
-                             log::kModule, 1962, static_cast<unsigned long long>(r.failed),
-                             publications_word(r.failed), r.passes, passes_word(r.passes),
-                             r.first_error);
+                             log::kModule, log::msg::kFailureSummary,
+                             static_cast<unsigned long long>(r.failed), publications_word(r.failed),
+                             r.passes, passes_word(r.passes), r.first_error);
     }
     if (lines.recovered) {
         // Logged at the error level, so that whoever follows the errors

@@ -54,7 +54,8 @@ bool status_key_set() {
                 IDBG_LINUXAPP_DbgOut(log::kError,
                                      "[%s:%d]IPMI_REDIS_STATUS_KEY has %zu characters, more than "
                                      "a key holds (%zu): no pass status is written",
-                                     log::kModule, 1963, std::strlen(name), store::kKeySize - 1);
+                                     log::kModule, log::msg::kStatusKeyTooLong, std::strlen(name),
+                                     store::kKeySize - 1);
             }
         }
     }

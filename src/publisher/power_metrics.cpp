@@ -59,7 +59,7 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
                            ":Power:PowerControl:0:PowerMetrics")) {
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]!!-- Buffer Overflow or an error is encountered --!!",
-                             log::kModule, 1770);
+                             log::kModule, log::msg::kMetricsKeyFailed);
         return;
     }
     // An error reply is an answer; only a missing reply (broken connection)
@@ -72,15 +72,15 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
     if (!unanswered_lines_due(c)) return;
     if (!batch.replied(0)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMIMIN Power failed", log::kModule,
-                             1780);
+                             log::msg::kMetricsMinFailed);
     }
     if (!batch.replied(1)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMIMAX Power failed", log::kModule,
-                             1789);
+                             log::msg::kMetricsMaxFailed);
     }
     if (!batch.replied(2)) {
         IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMI Avg Power failed", log::kModule,
-                             1798);
+                             log::msg::kMetricsAverageFailed);
     }
     IDBG_LINUXAPP_DbgOut(log::kError,
                          "[%s:%d]Power statistics not written in %u %s; first error: %s",

@@ -112,8 +112,8 @@ void start_task(TaskState &state) {
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]Sensor polling interval unavailable or outside 1..%ld ms, "
                              "using %d ms",
-                             log::kModule, 1915, static_cast<long>(kMaxIntervalMs),
-                             kFallbackIntervalMs);
+                             log::kModule, log::msg::kIntervalFallback,
+                             static_cast<long>(kMaxIntervalMs), kFallbackIntervalMs);
         interval = kFallbackIntervalMs;
     }
     state.polling_interval = interval;

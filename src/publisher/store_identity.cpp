@@ -122,20 +122,20 @@ void log_cause(Cause cause, uint64_t evicted) {
         case Cause::kRestart:
             IDBG_LINUXAPP_DbgOut(
                 log::kError, "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
-                log::kModule, 1947, identity.run_id);
+                log::kModule, log::msg::kStoreRestarted, identity.run_id);
             break;
         case Cause::kEpoch:
             IDBG_LINUXAPP_DbgOut(
                 log::kError,
                 "[%s:%d]Store lost its data (%s missing or not the last token written): "
                 "publishing every sensor again",
-                log::kModule, 1948, kEpochKey);
+                log::kModule, log::msg::kStoreLostData, kEpochKey);
             break;
         case Cause::kEviction:
             IDBG_LINUXAPP_DbgOut(
                 log::kError,
                 "[%s:%d]Store evicted %llu keys since the last pass: publishing every sensor again",
-                log::kModule, 1949, static_cast<unsigned long long>(evicted));
+                log::kModule, log::msg::kStoreEvicted, static_cast<unsigned long long>(evicted));
             break;
         case Cause::kNone:
             break;

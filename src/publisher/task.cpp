@@ -38,8 +38,6 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
-constexpr int kLineNoInstance = 1899;
-
 // One for the process, like the rest of the task's state.
 RateLimit connection_error_lines;
 
@@ -68,14 +66,14 @@ void make_pass(TaskState &state) {
         if (connection_error_lines.allow(monotonic_ms())) {
             IDBG_LINUXAPP_DbgOut(log::kError,
                                  "[%s:%d]Connection error: can't allocate redis context\n",
-                                 log::kModule, 1950);
+                                 log::kModule, log::msg::kNoContext);
         }
         return;
     }
     if (!store::usable(connection.get())) {
         if (connection_error_lines.allow(monotonic_ms())) {
-            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: %s\n", log::kModule, 1944,
-                                 store::error_text(connection.get()));
+            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: %s\n", log::kModule,
+                                 log::msg::kConnectionError, store::error_text(connection.get()));
         }
         return;
     }
@@ -125,7 +123,7 @@ extern "C" void *RedisDBTask(void *arg) {
     if (arg == nullptr) {
         IDBG_LINUXAPP_DbgOut(ipmi_redis::log::kError,
                              "[%s:%d]!!-- No BMC instance given: the task does not start --!!\n",
-                             ipmi_redis::log::kModule, kLineNoInstance);
+                             ipmi_redis::log::kModule, ipmi_redis::log::msg::kNoInstance);
         return nullptr;
     }
     TaskEnd task_end;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/error_text.h"
 #include "host/files.h"
 #include "host/log.h"
 #include "host/paths.h"
@@ -45,16 +46,6 @@ bool write_file(const char *path, const char *text, std::size_t size, const char
     return close(fd) == 0;
 }
 
-// strerror_r is the GNU one (returns the text) with glibc and the XSI one
-// (fills the buffer, returns 0) with other C libraries a BMC image may use;
-// overloading on its result takes the text from either.
-[[maybe_unused]] const char *error_text(const char *text, const char *) {
-    return text;
-}
-[[maybe_unused]] const char *error_text(int, const char *buffer) {
-    return buffer;
-}
-
 }  // namespace
 
 void start_telemetry(int stage) {
@@ -71,8 +62,7 @@ void start_telemetry(int stage) {
     IDBG_LINUXAPP_DbgOut(
         log::kError, "[%s:%d]Telemetry trigger %s not written: %s\n", log::kModule,
         log::msg::kTelemetryNotWritten, path.ok ? path.c_str() : paths::kTelemetryStart.data(),
-        refused != nullptr ? refused
-                           : error_text(strerror_r(error, reason, sizeof reason), reason));
+        refused != nullptr ? refused : host::error_text(error, reason, sizeof reason));
 }
 
 }  // namespace ipmi_redis::publisher

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/error_text.h"
 #include "store/connection.h"
 
 namespace ipmi_redis::store::detail {
@@ -32,8 +33,7 @@ void fail(redisContext *context, int error, const char *text) {
 
 void fail_errno(redisContext *context) {
     char text[sizeof context->errstr];
-    // The GNU strerror_r may return a static text instead of filling ours.
-    const char *message = strerror_r(errno, text, sizeof text);
+    const char *message = host::error_text(errno, text, sizeof text);
     fail(context, REDIS_ERR_IO, message);
 }
 

@@ -97,8 +97,9 @@ class HostileFiles : public StoreTest {
 
 // A hard link planted at a path, to a file only root may read (O_NOFOLLOW
 // does not see it, and truncating at the open emptied the file), or a file
-// that another user created there and can rewrite at will, or a file of
-// root's own that others may write: none is opened as the library's own. The report refused gives
+// that another user created there and can rewrite at will, or a report of
+// root's own that others may write (and so rewrite under the digest): none
+// is opened as the library's own. The report refused gives
 // 3, the digest file refused is reported and the run goes on, as for any file that cannot be
 // opened; a second line says why. The planted file keeps its bytes, mode,
 // owner and links.
@@ -120,8 +121,6 @@ TEST_F(HostileFiles, HardLinkOrForeignFileAtTheReportOrDigestPathIsRefusedAndLef
         {"digest file created by another user", false, Plant::kForeignFile,
          "owned by another user"},
         {"report file of ours that every user may rewrite", true, Plant::kWritableByOthers,
-         "writable by other users"},
-        {"digest file of ours that its group may rewrite", false, Plant::kWritableByOthers,
          "writable by other users"},
     };
     inventory_fixture::write(server());
@@ -145,7 +144,7 @@ TEST_F(HostileFiles, HardLinkOrForeignFileAtTheReportOrDigestPathIsRefusedAndLef
             // Root's own file, left open to others' writes (as a host with
             // umask 0 creates one): anyone may rewrite it under the digest.
             std::ofstream(path) << R"({"FORGED":true})";
-            ASSERT_EQ(chmod(path.c_str(), c.at_report ? 0666 : 0664), 0);
+            ASSERT_EQ(chmod(path.c_str(), 0666), 0);
         }
         const FileState planted = state_of(path);
         const std::string refused = "[Platform Integrity] " + path + " refused: " + c.reason + "\n";

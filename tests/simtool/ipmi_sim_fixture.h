@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,74 @@ class IpmiSim {
     std::string dir_, listen_;
     int lan_port_, console_port_;
     pid_t pid_ = -1;
+};
+
+// A lossy link: a UDP relay on 127.0.0.1 between the tool and the
+// simulator that drops every Nth datagram (both ways counted together), so
+// a loss rate is the same in every run.
+class LossyRelay {
+  public:
+    LossyRelay(int target_port, unsigned drop_every) : drop_every_(drop_every) {
+        front_ = socket(AF_INET, SOCK_DGRAM, 0);
+        back_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(front_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(front_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        address.sin_port = htons(static_cast<uint16_t>(target_port));
+        connect(back_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        thread_ = std::thread([this] { relay(); });
+    }
+    ~LossyRelay() {
+        stop_ = true;
+        thread_.join();
+        close(front_);
+        close(back_);
+    }
+    LossyRelay(const LossyRelay &) = delete;
+    LossyRelay &operator=(const LossyRelay &) = delete;
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    unsigned dropped() const { return dropped_; }
+
+  private:
+    bool keep() {
+        if (++count_ % drop_every_ != 0) return true;
+        ++dropped_;
+        return false;
+    }
+    void relay() {
+        sockaddr_in client{};
+        socklen_t client_length = 0;
+        char buffer[2048];
+        while (!stop_) {
+            pollfd p[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0) continue;
+            if (p[0].revents & POLLIN) {
+                client_length = sizeof client;
+                const ssize_t n = recvfrom(front_, buffer, sizeof buffer, 0,
+                                           reinterpret_cast<sockaddr *>(&client), &client_length);
+                if (n > 0 && keep()) send(back_, buffer, static_cast<std::size_t>(n), 0);
+            }
+            if (p[1].revents & POLLIN) {
+                const ssize_t n = recv(back_, buffer, sizeof buffer, 0);
+                if (n > 0 && client_length != 0 && keep()) {
+                    sendto(front_, buffer, static_cast<std::size_t>(n), 0,
+                           reinterpret_cast<sockaddr *>(&client), client_length);
+                }
+            }
+        }
+    }
+
+    const unsigned drop_every_;
+    int front_ = -1, back_ = -1, port_ = 0;
+    unsigned count_ = 0;
+    std::atomic<unsigned> dropped_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 }  // namespace simtest

@@ -543,3 +543,19 @@ TEST_F(LiveSource, SavedRepositoryNamesTheLiveSensorsInShow) {
     }
     EXPECT_NE(show.out.find(" Cel"), std::string::npos) << show.out;
 }
+
+TEST_F(LiveSource, ReadsThroughALinkThatDropsEveryTenthDatagram) {
+    // Every lost datagram costs one retransmission timeout, not the
+    // session: start-up and every pass complete, and the readings are the
+    // BMC's.
+    simtest::LossyRelay link(bmc_->lan_port(), 10);
+    const tooltest::Result r = tooltest::run(
+        {"run", "--ipmi-lan", link.address(), "--user", "admin", "--root", root().path(),
+         "--interval-ms", "50", "--passes", "3", "--retransmission-timeout-ms", "100"},
+        120s);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(link.dropped(), 10u);
+    EXPECT_EQ(r.err.find("session"), std::string::npos) << "no session was lost\n" << r.err;
+    EXPECT_EQ(r.err.find("unavailable"), std::string::npos) << r.err;
+    expect_published_as_printed();
+}

@@ -20,6 +20,12 @@ constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kCmdGetDeviceId = 0x01;
 constexpr uint8_t kBmcAddress = 0x20;
 constexpr std::chrono::milliseconds kLongestKeepAlivePeriod{10000};
+constexpr int kOpenAttempts = 3;  // of the first open, when the BMC times out
+
+class OpenTimedOut : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 uint8_t privilege_code(const std::string &name) {
     if (name == "user") return IPMI_PRIVILEGE_LEVEL_USER;
@@ -89,7 +95,19 @@ LanSession::LanSession(const LanOptions &options)
                                   kLongestKeepAlivePeriod)) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        open_locked();
+        // On a lossy link a lost message of the handshake can leave the
+        // BMC waiting for a step the client already took: the whole
+        // handshake starts over.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                open_locked();
+                break;
+            } catch (const OpenTimedOut &error) {
+                if (attempt == kOpenAttempts) throw;
+                std::fprintf(stderr, "ipmi-redis-sim: %s; trying again (attempt %d of %d)\n",
+                             error.what(), attempt + 1, kOpenAttempts);
+            }
+        }
     }
     // The thread takes no signals: those the tool waits for (SIGINT, SIGTERM
     // and the task's own) must reach the thread that waits for them.
@@ -173,8 +191,12 @@ ipmi_ctx *LanSession::open_context() const {
                 std::to_string(options_.cipher_suite) +
                 "; ipmitool lan print lists the ones it does)";
         }
+        const int error = ipmi_ctx_errnum(ctx);
         ipmi_ctx_destroy(ctx);
-        throw std::runtime_error("cannot open an IPMI session with " + where_ + ": " + message);
+        const std::string what = "cannot open an IPMI session with " + where_ + ": " + message;
+        if (error == IPMI_ERR_SESSION_TIMEOUT || error == IPMI_ERR_CONNECTION_TIMEOUT)
+            throw OpenTimedOut(what);
+        throw std::runtime_error(what);
     }
     return ctx;
 }

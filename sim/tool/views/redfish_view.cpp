@@ -11,35 +11,15 @@
 #include "ipmi_texts.h"
 #include "publisher/segments.h"
 #include "publisher/sensor_classes.h"
+#include "publisher/supply_properties.h"
 
 namespace simtool {
 namespace {
 
-// The properties of a power supply the library publishes, in its order,
-// and whether Redfish types each as a number.
-struct PsuProperty {
-    const char *name;
-    bool numeric;
-    const char *unit;  // for people; Redfish's property names imply it
-};
-constexpr PsuProperty kPsuProperties[] = {{"Name", false, ""},
-                                          {"HealthState", false, ""},
-                                          {"PowerSupplyStatus", false, ""},
-                                          {"Manufacturer", false, ""},
-                                          {"Model", false, ""},
-                                          {"SerialNumber", false, ""},
-                                          {"FirmwareVersion", false, ""},
-                                          {"MaxRatedOutputPower", true, "W"},
-                                          {"OutputPower", true, "W"},
-                                          {"InputPower", true, "W"},
-                                          {"OutputVoltage", true, "V"},
-                                          {"OutputCurrent", true, "A"},
-                                          {"InputVoltage", true, "V"},
-                                          {"InputCurrent", true, "A"},
-                                          {"TemperatureReadingsCelsius_1", true, "°C"},
-                                          {"TemperatureReadingsCelsius_2", true, "°C"},
-                                          {"FanRotationSpeedRPM_1", true, "RPM"},
-                                          {"FanRotationSpeedRPM_2", true, "RPM"}};
+// The properties of a power supply the library publishes, as the library
+// lists them.
+using PsuProperty = ipmi_redis::publisher::SupplyProperty;
+constexpr const auto &kPsuProperties = ipmi_redis::publisher::kSupplyProperties;
 
 // A discrete sensor publishes its state word: bit 15 set, the state bits below.
 constexpr double kStateWordLow = 32768.0, kStateWordHigh = 65535.0;
