@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "pass_report.h"
+#include "plot_units.h"
 #include "redfish_view.h"
 #include "text_escape.h"
 
@@ -67,27 +68,6 @@ std::string quoted(const std::string &text) {
     return out + "'";
 }
 
-std::size_t unit_rank(const std::string &unit) {
-    static const char *const kOrder[] = {"Cel", "RPM", "V", "A", "W"};
-    const auto *at = std::find(std::begin(kOrder), std::end(kOrder), unit);
-    return static_cast<std::size_t>(at - std::begin(kOrder));
-}
-
-std::string panel_title(const std::string &unit) {
-    static const std::map<std::string, std::string> kTitles = {
-        {"Cel", "Temperatures (°C)"}, {"RPM", "Fans (RPM)"},     {"V", "Voltages (V)"},
-        {"W", "Power (W)"},           {"A", "Currents (A)"},     {"[degF]", "Temperatures (°F)"},
-        {"K", "Temperatures (K)"},    {"Hz", "Frequencies (Hz)"}};
-    auto it = kTitles.find(unit);
-    return it != kTitles.end() ? it->second : unit;
-}
-
-std::string axis_label(const std::string &unit) {
-    if (unit == "Cel") return "°C";
-    if (unit == "[degF]") return "°F";
-    return unit;
-}
-
 std::string series_title(const Series &s) {
     return s.name.empty() || s.name == s.sensor ? s.sensor : s.name + " (" + s.sensor + ")";
 }
@@ -98,17 +78,6 @@ std::string status_of(const RecordedRow &row) {
 }
 
 }  // namespace
-
-std::optional<PlotFormat> plot_format(const std::string &output) {
-    const std::size_t dot = output.rfind('.');
-    if (dot == std::string::npos) return std::nullopt;
-    std::string ext = output.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == "svg") return PlotFormat::kSvg;
-    if (ext == "png") return PlotFormat::kPng;
-    return std::nullopt;
-}
 
 std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::string &output,
                             const PlotStyle &style, const std::vector<PlotMark> *marks) {
