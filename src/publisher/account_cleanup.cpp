@@ -24,6 +24,7 @@
 #include "host/log.h"
 #include "ipmi_redis_host.h"
 #include "publisher/audit.h"
+#include "publisher/publisher_state.h"
 #include "store/command.h"
 #include "store/key.h"
 #include "store/publication.h"
@@ -37,39 +38,21 @@ constexpr std::string_view kUserNameSuffix = ":UserName";
 constexpr std::size_t kRoleSize = 30;
 constexpr const char *kFlagKey = "Redfish:DeleteHIAccountsCache";
 
-// What the store holds of the clean-up; one value, so that a transaction
-// that did not commit puts both back at once.
-struct CleanupState {
-    bool due;       // a clean-up did not get through: run it again
-    bool flag_set;  // a transaction with the flag committed (as far as known)
-};
-CleanupState cleanup;
-// The flag may be missing from the store although this process set it.
-bool flag_unknown;
-
-// The keys of the last transaction, kept while it may not have committed:
-// it is sent again as it was, since a retry that searched anew would not
-// find an account whose keys were lost meanwhile, and would skip the flag.
-struct Transaction {
-    bool held;
-    std::string member_key;  // empty: no member-id key to delete
-    std::vector<std::string> keys;
-};
-Transaction last_transaction;
-
 void send_transaction(redisContext *context) {
     store::Publication transaction(context, store::Publication::Tally::kNotCounted);
-    const CleanupState before = cleanup;
+    const CleanupState before = memory().account_cleanup.cleanup;
     store::send(context, "MULTI");
-    if (!last_transaction.member_key.empty())
-        store::send(context, "del %s", last_transaction.member_key.c_str());
-    for (const std::string &key : last_transaction.keys)
+    if (!memory().account_cleanup.last_transaction.member_key.empty())
+        store::send(context, "del %s",
+                    memory().account_cleanup.last_transaction.member_key.c_str());
+    for (const std::string &key : memory().account_cleanup.last_transaction.keys)
         store::send(context, "DEL %s", key.c_str());
     store::send(context, "SET %s true", kFlagKey);
     store::send(context, "EXEC");
-    cleanup.due = false;
-    cleanup.flag_set = true;
-    transaction.mark_on_failure(cleanup, CleanupState{true, before.flag_set});
+    memory().account_cleanup.cleanup.due = false;
+    memory().account_cleanup.cleanup.flag_set = true;
+    transaction.mark_on_failure(memory().account_cleanup.cleanup,
+                                CleanupState{true, before.flag_set});
 }
 
 // A read that got no reply: the clean-up cannot know what is there.
@@ -146,21 +129,21 @@ void delete_account(redisContext *context, const std::string &id) {
     all_answered = all_answered && answered(keys);
     if (!all_answered) {
         // Deleting on a partial view could leave keys no later clean-up finds.
-        cleanup.due = true;
+        memory().account_cleanup.cleanup.due = true;
         return;
     }
     try {
-        Transaction next{true, {}, {}};
+        CleanupTransaction next{true, {}, {}};
         if (has_user) next.member_key = std::string(kAccountPrefix) + user->str + ":MemberId";
         for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
             const redisReply *account_key = store::element(keys.get(), i);
             if (store::is_value(account_key)) next.keys.emplace_back(account_key->str);
         }
-        last_transaction = std::move(next);
+        memory().account_cleanup.last_transaction = std::move(next);
     } catch (...) {
         // No memory to hold the keys: the clean-up waits for the next call.
-        last_transaction = Transaction{};
-        cleanup.due = true;
+        memory().account_cleanup.last_transaction = CleanupTransaction{};
+        memory().account_cleanup.cleanup.due = true;
         return;
     }
     send_transaction(context);
@@ -169,18 +152,18 @@ void delete_account(redisContext *context, const std::string &id) {
 }  // namespace
 
 void clean_up_host_interface_account(redisContext *context) {
-    if (cleanup.due && last_transaction.held) {
+    if (memory().account_cleanup.cleanup.due && memory().account_cleanup.last_transaction.held) {
         send_transaction(context);
         return;
     }
-    last_transaction = Transaction{};
+    memory().account_cleanup.last_transaction = CleanupTransaction{};
     bool all_answered = true;
-    cleanup.due = false;
+    memory().account_cleanup.cleanup.due = false;
     const store::Reply user_keys =
         store::query(context, "keys %s", "Redfish:AccountService:Accounts:*:UserName");
     const std::string id(find_host_account(context, user_keys, all_answered));
     if (id.empty()) {
-        cleanup.due = !all_answered;
+        memory().account_cleanup.cleanup.due = !all_answered;
         return;
     }
 
@@ -207,33 +190,36 @@ void clean_up_host_interface_account(redisContext *context) {
     if (deletable && all_answered) {
         delete_account(context, id);
     } else {
-        cleanup.due = !all_answered;
+        memory().account_cleanup.cleanup.due = !all_answered;
     }
 }
 
 bool host_interface_cleanup_due() {
-    return cleanup.due;
+    return memory().account_cleanup.cleanup.due;
 }
 
 void forget_host_interface_cleanup() {
-    cleanup.due = false;
-    if (last_transaction.held) last_transaction = Transaction{};
+    memory().account_cleanup.cleanup.due = false;
+    if (memory().account_cleanup.last_transaction.held)
+        memory().account_cleanup.last_transaction = CleanupTransaction{};
 }
 
 void restore_cleanup_flag(redisContext *context) {
-    if (!flag_unknown || !cleanup.flag_set) return;
+    if (!memory().account_cleanup.flag_unknown || !memory().account_cleanup.cleanup.flag_set)
+        return;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
     store::send(context, "SET %s true", kFlagKey);
-    flag_unknown = false;
-    publication.mark_on_failure(flag_unknown, true);
+    memory().account_cleanup.flag_unknown = false;
+    publication.mark_on_failure(memory().account_cleanup.flag_unknown, true);
 }
 
 void republish_cleanup_flag() {
-    flag_unknown = cleanup.flag_set;
+    memory().account_cleanup.flag_unknown = memory().account_cleanup.cleanup.flag_set;
 }
 
 void audit_cleanup_flag() {
-    if (cleanup.flag_set && !flag_unknown) audit::expect(flag_unknown, true, {kFlagKey});
+    if (memory().account_cleanup.cleanup.flag_set && !memory().account_cleanup.flag_unknown)
+        audit::expect(memory().account_cleanup.flag_unknown, true, {kFlagKey});
 }
 
 }  // namespace ipmi_redis::publisher

@@ -12,6 +12,7 @@
 
 #include "ipmi_redis.h"
 #include "publisher/audit.h"
+#include "publisher/publisher_state.h"
 #include "store/command.h"
 #include "store/publication.h"
 
@@ -19,20 +20,15 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
-// The value this process decided to write; 0 while none.
-int written_timer;
-// The store may not hold written_timer.
-bool timer_unknown;
-
 void write_timer_if_missing(redisContext *context) {
     const store::Reply stored =
         store::query(context, "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer");
     if (store::is_value(stored.get())) return;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
     store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
-                written_timer);
-    timer_unknown = false;
-    publication.mark_on_failure(timer_unknown, true);
+                memory().delay_timer.written_timer);
+    memory().delay_timer.timer_unknown = false;
+    publication.mark_on_failure(memory().delay_timer.timer_unknown, true);
 }
 
 }  // namespace
@@ -45,25 +41,27 @@ void decide_delay_timer(redisContext *context) {
     const uint8_t power_on = PowerOnDelay;
     const uint8_t sys_reset = SysResetDelay;
     if (power_on == 0 || sys_reset == 0) return;
-    written_timer = power_on < sys_reset ? power_on : sys_reset;
+    memory().delay_timer.written_timer = power_on < sys_reset ? power_on : sys_reset;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
     store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
-                written_timer);
-    timer_unknown = false;
-    publication.mark_on_failure(timer_unknown, true);
+                memory().delay_timer.written_timer);
+    memory().delay_timer.timer_unknown = false;
+    publication.mark_on_failure(memory().delay_timer.timer_unknown, true);
 }
 
 void restore_delay_timer(redisContext *context) {
-    if (timer_unknown && written_timer != 0) write_timer_if_missing(context);
+    if (memory().delay_timer.timer_unknown && memory().delay_timer.written_timer != 0)
+        write_timer_if_missing(context);
     // One unit of the rolling audit in every pass, written or not.
-    if (audit::next_unit() && written_timer != 0 && !timer_unknown) {
-        audit::expect(timer_unknown, true,
+    if (audit::next_unit() && memory().delay_timer.written_timer != 0 &&
+        !memory().delay_timer.timer_unknown) {
+        audit::expect(memory().delay_timer.timer_unknown, true,
                       {"Redfish:TelemetryService:MetricDefinitions:DelayTimer"});
     }
 }
 
 void republish_delay_timer() {
-    if (written_timer != 0) timer_unknown = true;
+    if (memory().delay_timer.written_timer != 0) memory().delay_timer.timer_unknown = true;
 }
 
 }  // namespace ipmi_redis::publisher

@@ -7,13 +7,11 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/publisher_state.h"
 
 namespace ipmi_redis::publisher {
 
 namespace {
-
-// The task's log, one for the process like the rest of its state.
-FailureLog task_failures;
 
 void log_lines(const FailureLog::Lines &lines) {
     if (lines.failures) {
@@ -108,11 +106,11 @@ FailureLog::Lines FailureLog::task_ended() noexcept {
 }
 
 void report_pass(const store::PublicationTally &tally, bool connected) noexcept {
-    log_lines(task_failures.pass_ended(monotonic_ms(), tally, connected));
+    log_lines(memory().task_failures.pass_ended(monotonic_ms(), tally, connected));
 }
 
 void report_task_end() noexcept {
-    log_lines(task_failures.task_ended());
+    log_lines(memory().task_failures.task_ended());
 }
 
 }  // namespace ipmi_redis::publisher

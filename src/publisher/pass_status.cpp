@@ -10,6 +10,7 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_stream.h"
 #include "publisher/failure_log.h"
+#include "publisher/publisher_state.h"
 #include "publisher/store_identity.h"
 #include "publisher/utc_text.h"
 #include "store/command.h"
@@ -21,35 +22,15 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
-enum class KeyState : uint8_t { kUnread, kNone, kSet };
-
-// One copy for the process, written by the one task between and inside its
-// per-sensor calls, like the rest of the publisher's state.
-struct Counters {
-    uint64_t passes;
-    uint64_t publications;
-    uint64_t failed_publications;
-    uint64_t reconnects;
-    uint64_t resyncs;
-    uint64_t resyncs_by[3];  // by ResyncCause
-    uint64_t audit_republished;
-    uint32_t sensors_walked;  // this pass
-    // The last pass ended without a usable connection, and no pass has
-    // kept one to its end since.
-    bool connection_lost;
-    KeyState key_state;
-    store::KeyBuffer key;
-};
-Counters counters;
-
 // Reads IPMI_REDIS_STATUS_KEY the first time it is asked for.
 bool status_key_set() {
-    if (counters.key_state == KeyState::kUnread) {
-        counters.key_state = KeyState::kNone;
+    if (memory().pass_status.key_state == StatusKeyState::kUnread) {
+        memory().pass_status.key_state = StatusKeyState::kNone;
         const char *name = std::getenv("IPMI_REDIS_STATUS_KEY");
         if (name != nullptr && name[0] != '\0') {
-            if (store::format_key(counters.key, sizeof counters.key, "%s", name)) {
-                counters.key_state = KeyState::kSet;
+            if (store::format_key(memory().pass_status.key, sizeof memory().pass_status.key, "%s",
+                                  name)) {
+                memory().pass_status.key_state = StatusKeyState::kSet;
             } else {
                 IDBG_LINUXAPP_DbgOut(log::kError,
                                      "[%s:%d]IPMI_REDIS_STATUS_KEY has %zu characters, more than "
@@ -59,7 +40,7 @@ bool status_key_set() {
             }
         }
     }
-    return counters.key_state == KeyState::kSet;
+    return memory().pass_status.key_state == StatusKeyState::kSet;
 }
 
 timespec clock_now(clockid_t clock) {
@@ -77,21 +58,21 @@ uint64_t microseconds_between(const timespec &from, const timespec &to) {
 }  // namespace
 
 void note_sensor_walked() noexcept {
-    ++counters.sensors_walked;
+    ++memory().pass_status.sensors_walked;
 }
 
 void note_resync(ResyncCause cause) noexcept {
-    ++counters.resyncs;
-    ++counters.resyncs_by[static_cast<int>(cause)];
+    ++memory().pass_status.resyncs;
+    ++memory().pass_status.resyncs_by[static_cast<int>(cause)];
 }
 
 void note_audit_republished(uint64_t units) noexcept {
-    counters.audit_republished += units;
+    memory().pass_status.audit_republished += units;
 }
 
 PassStatus::PassStatus(int32_t interval_ms) noexcept : interval_ms_(interval_ms) {
-    ++counters.passes;
-    counters.sensors_walked = 0;
+    ++memory().pass_status.passes;
+    memory().pass_status.sensors_walked = 0;
     start_ = clock_now(CLOCK_MONOTONIC);
 }
 
@@ -99,21 +80,21 @@ PassStatus::~PassStatus() {
     absorb(store::take_publication_tally());
     if (usable_at_end_) recovered();
     report_pass(tally_, reached_ && usable_at_end_);
-    counters.connection_lost = !usable_at_end_;
+    memory().pass_status.connection_lost = !usable_at_end_;
 }
 
 void PassStatus::recovered() noexcept {
     // A pass of an outage may connect and then time out or break again: the
     // store is back only when a pass keeps its connection. Counted once,
     // also when both the status write and the end of the pass see it.
-    if (!counters.connection_lost || recovery_counted_) return;
+    if (!memory().pass_status.connection_lost || recovery_counted_) return;
     recovery_counted_ = true;
-    ++counters.reconnects;
+    ++memory().pass_status.reconnects;
 }
 
 void PassStatus::absorb(const store::PublicationTally &tally) noexcept {
-    counters.publications += tally.made;
-    counters.failed_publications += tally.failed;
+    memory().pass_status.publications += tally.made;
+    memory().pass_status.failed_publications += tally.failed;
     if (tally_.first_error[0] == '\0') {
         std::memcpy(tally_.first_error, tally.first_error, sizeof tally_.first_error);
     }
@@ -144,20 +125,21 @@ void PassStatus::publish(redisContext *context) noexcept {
                 "FailedPublications %llu Reconnects %llu Resyncs %llu ResyncsRestart %llu "
                 "ResyncsEpoch %llu ResyncsEviction %llu AuditRepublished %llu RunId %s "
                 "IntervalMs %d Version %d.%d.%d",
-                counters.key, static_cast<unsigned long long>(counters.passes), time_text,
-                static_cast<unsigned long long>(duration_us), counters.sensors_walked,
-                static_cast<unsigned long long>(counters.publications),
-                static_cast<unsigned long long>(counters.failed_publications),
-                static_cast<unsigned long long>(counters.reconnects),
-                static_cast<unsigned long long>(counters.resyncs),
-                static_cast<unsigned long long>(counters.resyncs_by[0]),
-                static_cast<unsigned long long>(counters.resyncs_by[1]),
-                static_cast<unsigned long long>(counters.resyncs_by[2]),
-                static_cast<unsigned long long>(counters.audit_republished), store_run_id(),
-                interval_ms_, IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
+                memory().pass_status.key,
+                static_cast<unsigned long long>(memory().pass_status.passes), time_text,
+                static_cast<unsigned long long>(duration_us), memory().pass_status.sensors_walked,
+                static_cast<unsigned long long>(memory().pass_status.publications),
+                static_cast<unsigned long long>(memory().pass_status.failed_publications),
+                static_cast<unsigned long long>(memory().pass_status.reconnects),
+                static_cast<unsigned long long>(memory().pass_status.resyncs),
+                static_cast<unsigned long long>(memory().pass_status.resyncs_by[0]),
+                static_cast<unsigned long long>(memory().pass_status.resyncs_by[1]),
+                static_cast<unsigned long long>(memory().pass_status.resyncs_by[2]),
+                static_cast<unsigned long long>(memory().pass_status.audit_republished),
+                store_run_id(), interval_ms_, IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
                 IPMI_REDIS_VERSION_PATCH);
     if (events::enabled()) {
-        store::send(context, "HSET %s Events %llu EventsDropped %llu", counters.key,
+        store::send(context, "HSET %s Events %llu EventsDropped %llu", memory().pass_status.key,
                     static_cast<unsigned long long>(events::written()),
                     static_cast<unsigned long long>(events::dropped()));
     }

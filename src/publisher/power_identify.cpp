@@ -18,6 +18,7 @@
 #include "publisher/account_cleanup.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_sources.h"
+#include "publisher/publisher_state.h"
 #include "publisher/stages.h"
 #include "store/command.h"
 #include "store/key.h"
@@ -27,24 +28,6 @@
 namespace ipmi_redis::publisher {
 
 namespace {
-
-uint8_t last_power_state;
-uint8_t last_identify_state;
-// Set when the store may not hold the last published state (its
-// publication failed, or the store lost data): the next call that gets past
-// the prefixes publishes the state whatever it is.
-bool power_unknown;
-bool identify_unknown;
-// The store::scope_serial() of the last publication of each state: an
-// unknown state is published again in the next pass, not at every call of
-// the pass whose write just failed (each attempt would fail the same way
-// and count as one more failed publication).
-uint32_t power_sent_in;
-uint32_t identify_sent_in;
-// Whether a publication of the state was ever sent. A state never
-// published has been off since load, and the store holds nothing of it.
-bool power_published;
-bool identify_published;
 
 constexpr uint8_t kIdentifyLit = 0x20;
 constexpr uint8_t kIdentifyBlinking = 0x10;
@@ -136,7 +119,7 @@ void publish_identify(redisContext *context, uint8_t code) {
 // The keys the power and LED states this process published left in the
 // store, for the rolling audit.
 void note_for_audit() {
-    if (power_published && !power_unknown) {
+    if (memory().power_identify.power_published && !memory().power_identify.power_unknown) {
         store::KeyBuffer chassis, systems, state;
         if (store::format_key(chassis, sizeof chassis, "Redfish:Chassis:%s:PowerState",
                               env_chassis_name) &&
@@ -144,16 +127,16 @@ void note_for_audit() {
                               env_systems_name) &&
             store::format_key(state, sizeof state, "Redfish:Systems:%s:Status:State",
                               env_systems_name)) {
-            audit::expect(power_unknown, true, {chassis, systems, state});
+            audit::expect(memory().power_identify.power_unknown, true, {chassis, systems, state});
         }
     }
-    if (identify_published && !identify_unknown) {
+    if (memory().power_identify.identify_published && !memory().power_identify.identify_unknown) {
         store::KeyBuffer chassis, systems;
         if (store::format_key(chassis, sizeof chassis, "Redfish:Chassis:%s:IndicatorLED",
                               env_chassis_name) &&
             store::format_key(systems, sizeof systems, "Redfish:Systems:%s:IndicatorLED",
                               env_systems_name)) {
-            audit::expect(identify_unknown, true, {chassis, systems});
+            audit::expect(memory().power_identify.identify_unknown, true, {chassis, systems});
         }
     }
     audit_cleanup_flag();
@@ -178,7 +161,9 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     // A state whose publication did not fully reach the store stays unknown,
     // so the next call publishes it again.
     const uint32_t scope = store::scope_serial();
-    const bool power_due = power != last_power_state || (power_unknown && power_sent_in != scope);
+    const bool power_due =
+        power != memory().power_identify.last_power_state ||
+        (memory().power_identify.power_unknown && memory().power_identify.power_sent_in != scope);
     if (power != 0) {
         forget_host_interface_cleanup();
     } else if (power_due || host_interface_cleanup_due()) {
@@ -188,35 +173,37 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     }
     if (power_due) {
         store::Publication publication(context);
-        power_sent_in = scope;
+        memory().power_identify.power_sent_in = scope;
         if (power != 0) {
             publish_power_on(context);
         } else {
             publish_power_off(context);
         }
-        power_unknown = false;
-        power_published = true;
-        publication.mark_on_failure(power_unknown, true);
+        memory().power_identify.power_unknown = false;
+        memory().power_identify.power_published = true;
+        publication.mark_on_failure(memory().power_identify.power_unknown, true);
     }
-    last_power_state = power;
+    memory().power_identify.last_power_state = power;
 
-    if (identify != last_identify_state || (identify_unknown && identify_sent_in != scope)) {
+    if (identify != memory().power_identify.last_identify_state ||
+        (memory().power_identify.identify_unknown &&
+         memory().power_identify.identify_sent_in != scope)) {
         store::Publication publication(context);
-        identify_sent_in = scope;
+        memory().power_identify.identify_sent_in = scope;
         publish_identify(context, identify);
-        identify_unknown = false;
-        identify_published = true;
-        publication.mark_on_failure(identify_unknown, true);
+        memory().power_identify.identify_unknown = false;
+        memory().power_identify.identify_published = true;
+        publication.mark_on_failure(memory().power_identify.identify_unknown, true);
     }
-    last_identify_state = identify;
+    memory().power_identify.last_identify_state = identify;
     restore_cleanup_flag(context);
     if (audit::pass_unit()) note_for_audit();
     return prefixes;
 }
 
 void republish_power_and_identify() {
-    power_unknown = power_published;
-    identify_unknown = identify_published;
+    memory().power_identify.power_unknown = memory().power_identify.power_published;
+    memory().power_identify.identify_unknown = memory().power_identify.identify_published;
     republish_cleanup_flag();
 }
 

@@ -20,6 +20,7 @@
 #include "host/log.h"
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
+#include "publisher/publisher_state.h"
 #include "publisher/stages.h"
 #include "publisher/supply_properties.h"
 #include "store/command.h"
@@ -33,29 +34,15 @@ constexpr int kSupplyIndexes = 6;
 constexpr uint16_t kNoData = 0xFFFF;
 constexpr uint16_t kSupplyOff = 0x0040;
 
-// What was last written under one supply key. A platform has a handful of
-// supply sensors; keys beyond the table are published as before but not
-// kept.
-struct WrittenSupply {
-    bool used;
-    bool unknown;  // the store may not hold it
-    uint8_t sensor_number;
-    char sensor_name[17];
-    PsuInfo info;
-};
-constexpr int kKeptSupplies = 16;
-WrittenSupply written_supplies[kKeptSupplies];
-bool table_full_logged;
-
 // The kept record of the sensor's key, a free one, or null.
 WrittenSupply *kept_supply(uint8_t sensor_number) {
     WrittenSupply *free_slot = nullptr;
-    for (WrittenSupply &slot : written_supplies) {
+    for (WrittenSupply &slot : memory().power_supply.written) {
         if (slot.used && slot.sensor_number == sensor_number) return &slot;
         if (!slot.used && free_slot == nullptr) free_slot = &slot;
     }
-    if (free_slot == nullptr && !table_full_logged) {
-        table_full_logged = true;
+    if (free_slot == nullptr && !memory().power_supply.table_full_logged) {
+        memory().power_supply.table_full_logged = true;
         IDBG_LINUXAPP_DbgOut(
             log::kError, "[%s:%d]More than %d supply keys: sensor %d's details are not kept",
             log::kModule, log::msg::kSupplyTableFull, kKeptSupplies, sensor_number);
@@ -158,7 +145,7 @@ void publish_power_supply(redisContext *context, const SensorRecord &record, int
 }
 
 void republish_supplies() {
-    for (WrittenSupply &slot : written_supplies) slot.unknown = slot.used;
+    for (WrittenSupply &slot : memory().power_supply.written) slot.unknown = slot.used;
 }
 
 }  // namespace ipmi_redis::publisher

@@ -9,15 +9,11 @@
 #include "publisher/delay_timer.h"
 #include "publisher/power_identify.h"
 #include "publisher/power_supply.h"
+#include "publisher/publisher_state.h"
 
 namespace ipmi_redis::publisher {
 
 namespace {
-
-// Zero at load: nothing published yet. Discrete entries are reachable by
-// 8-bit sensor numbers only.
-std::bitset<IPMI_REDIS_OLD_DATA_ENTRIES> threshold_published;
-std::bitset<256> discrete_published;
 
 constexpr uint16_t kUnknownReading = 0xFFFF;
 constexpr uint8_t kUnknownSeverity = 0xFF;
@@ -40,29 +36,30 @@ old_data_entry unknown_discrete_entry(uint8_t sensor_number) {
 }
 
 void note_threshold_published(int position) {
-    if (position >= 0 && position < IPMI_REDIS_OLD_DATA_ENTRIES) threshold_published.set(position);
+    if (position >= 0 && position < IPMI_REDIS_OLD_DATA_ENTRIES)
+        memory().republish.threshold_published.set(position);
 }
 
 void note_discrete_published(uint8_t sensor_number) {
-    discrete_published.set(sensor_number);
+    memory().republish.discrete_published.set(sensor_number);
 }
 
 bool threshold_was_published(int position) {
     return position >= 0 && position < IPMI_REDIS_OLD_DATA_ENTRIES &&
-           threshold_published.test(position);
+           memory().republish.threshold_published.test(position);
 }
 
 bool discrete_was_published(uint8_t sensor_number) {
-    return discrete_published.test(sensor_number);
+    return memory().republish.discrete_published.test(sensor_number);
 }
 
 void republish_everything() {
-    for (std::size_t i = 0; i < threshold_published.size(); ++i) {
-        if (threshold_published.test(i))
+    for (std::size_t i = 0; i < memory().republish.threshold_published.size(); ++i) {
+        if (memory().republish.threshold_published.test(i))
             threshold_old_data[i] = unknown_threshold_entry(threshold_old_data[i]);
     }
-    for (std::size_t i = 0; i < discrete_published.size(); ++i) {
-        if (discrete_published.test(i))
+    for (std::size_t i = 0; i < memory().republish.discrete_published.size(); ++i) {
+        if (memory().republish.discrete_published.test(i))
             discrete_old_data[i] = unknown_discrete_entry(static_cast<uint8_t>(i));
     }
     republish_power_and_identify();

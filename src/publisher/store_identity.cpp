@@ -36,6 +36,7 @@
 #include "publisher/events/event_stream.h"
 #include "publisher/name_lists.h"
 #include "publisher/pass_status.h"
+#include "publisher/publisher_state.h"
 #include "publisher/republish.h"
 #include "publisher/task.h"
 #include "publisher/write_epoch.h"
@@ -45,17 +46,6 @@
 namespace ipmi_redis::publisher {
 
 namespace {
-
-// run_id is 40 hex characters.
-constexpr std::size_t kRunIdSize = 41;
-
-struct Identity {
-    char run_id[kRunIdSize];
-    bool evictions_known;
-    uint64_t evicted_keys;
-    bool separate_sections;  // the store takes one INFO section per command
-};
-Identity identity;
 
 // The value of a field of an INFO text ("name:value" starting a line);
 // empty when there is none.
@@ -91,15 +81,15 @@ bool restarted_by(std::string_view info) {
     const std::string_view run_id = info_field(info, "run_id");
     // No answer: nothing known either way.
     if (run_id.empty() || run_id.size() >= kRunIdSize ||
-        run_id == std::string_view(identity.run_id)) {
+        run_id == std::string_view(memory().store_identity.run_id)) {
         return false;
     }
     // What this process published before it first saw a run_id went to this store.
-    const bool restarted = identity.run_id[0] != '\0';
-    std::memcpy(identity.run_id, run_id.data(), run_id.size());
-    identity.run_id[run_id.size()] = '\0';
+    const bool restarted = memory().store_identity.run_id[0] != '\0';
+    std::memcpy(memory().store_identity.run_id, run_id.data(), run_id.size());
+    memory().store_identity.run_id[run_id.size()] = '\0';
     // A new store counts its evictions from 0.
-    identity.evictions_known = false;
+    memory().store_identity.evictions_known = false;
     return restarted;
 }
 
@@ -108,10 +98,11 @@ bool restarted_by(std::string_view info) {
 bool evicted_by(std::string_view info, uint64_t &evicted) {
     uint64_t now = 0;
     if (!parse_count(info_field(info, "evicted_keys"), now)) return false;
-    const bool grew = identity.evictions_known && now > identity.evicted_keys;
-    evicted = grew ? now - identity.evicted_keys : 0;
-    identity.evicted_keys = now;
-    identity.evictions_known = true;
+    const bool grew =
+        memory().store_identity.evictions_known && now > memory().store_identity.evicted_keys;
+    evicted = grew ? now - memory().store_identity.evicted_keys : 0;
+    memory().store_identity.evicted_keys = now;
+    memory().store_identity.evictions_known = true;
     return grew;
 }
 
@@ -122,7 +113,7 @@ void log_cause(Cause cause, uint64_t evicted) {
         case Cause::kRestart:
             IDBG_LINUXAPP_DbgOut(
                 log::kError, "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
-                log::kModule, log::msg::kStoreRestarted, identity.run_id);
+                log::kModule, log::msg::kStoreRestarted, memory().store_identity.run_id);
             break;
         case Cause::kEpoch:
             IDBG_LINUXAPP_DbgOut(
@@ -149,7 +140,7 @@ void check_store_identity(redisContext *context, TaskState &state) {
     uint64_t evicted = 0;
     {
         store::QueryBatch reads(context);
-        if (identity.separate_sections) {
+        if (memory().store_identity.separate_sections) {
             reads.add("INFO server");
             reads.add("INFO stats");
         } else {
@@ -162,10 +153,12 @@ void check_store_identity(redisContext *context, TaskState &state) {
         const NameListReads lists_at = add_name_list_reads(reads, state);
 
         store::Reply server = reads.take(0);
-        store::Reply stats = identity.separate_sections ? reads.take(1) : store::Reply();
-        if (!identity.separate_sections && store::is_kind(server.get(), store::Kind::kError)) {
+        store::Reply stats =
+            memory().store_identity.separate_sections ? reads.take(1) : store::Reply();
+        if (!memory().store_identity.separate_sections &&
+            store::is_kind(server.get(), store::Kind::kError)) {
             // A store before version 7: one section per command, from now on.
-            identity.separate_sections = true;
+            memory().store_identity.separate_sections = true;
             server = store::query(context, "INFO server");
             stats = store::query(context, "INFO stats");
         }
@@ -201,7 +194,7 @@ void check_store_identity(redisContext *context, TaskState &state) {
 }
 
 const char *store_run_id() {
-    return identity.run_id;
+    return memory().store_identity.run_id;
 }
 
 }  // namespace ipmi_redis::publisher

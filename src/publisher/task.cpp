@@ -27,6 +27,7 @@
 #include "publisher/events/event_stream.h"
 #include "publisher/failure_log.h"
 #include "publisher/pass_status.h"
+#include "publisher/publisher_state.h"
 #include "publisher/rate_limit.h"
 #include "publisher/sensor_walk.h"
 #include "publisher/startup.h"
@@ -37,9 +38,6 @@
 namespace ipmi_redis::publisher {
 
 namespace {
-
-// One for the process, like the rest of the task's state.
-RateLimit connection_error_lines;
 
 bool init_complete() {
     const paths::Path marker = paths::resolve(paths::kInitComplete);
@@ -63,7 +61,7 @@ void make_pass(TaskState &state) {
     PassStatus status(state.polling_interval);
     const store::Connection connection = store::connect();
     if (!connection) {
-        if (connection_error_lines.allow(monotonic_ms())) {
+        if (memory().connection_error_lines.allow(monotonic_ms())) {
             IDBG_LINUXAPP_DbgOut(log::kError,
                                  "[%s:%d]Connection error: can't allocate redis context\n",
                                  log::kModule, log::msg::kNoContext);
@@ -71,7 +69,7 @@ void make_pass(TaskState &state) {
         return;
     }
     if (!store::usable(connection.get())) {
-        if (connection_error_lines.allow(monotonic_ms())) {
+        if (memory().connection_error_lines.allow(monotonic_ms())) {
             IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: %s\n", log::kModule,
                                  log::msg::kConnectionError, store::error_text(connection.get()));
         }

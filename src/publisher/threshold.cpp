@@ -18,6 +18,7 @@
 #include "publisher/audit.h"
 #include "publisher/classify.h"
 #include "publisher/events/event_sources.h"
+#include "publisher/publisher_state.h"
 #include "publisher/republish.h"
 #include "publisher/sensor_classes.h"
 #include "publisher/sensor_tables.h"
@@ -35,10 +36,6 @@ constexpr uint8_t kAbsentLevel = 1;
 constexpr uint8_t kHealthPublished = 2;
 constexpr uint16_t kAbsentReading = 0xFFFF;
 constexpr uint8_t kAbsentSeverity = 0xFF;
-
-// Set once a position past the table has been logged in this pass; a pass
-// always starts at position 0, which clears it.
-bool table_full_logged;
 
 // The keys of a sensor, built only when it publishes.
 struct SensorKeys {
@@ -309,15 +306,15 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
         // More threshold sensors in the pass than the table has entries: the
         // rest are not published rather than compared against memory that is
         // not theirs.
-        if (!table_full_logged) {
-            table_full_logged = true;
+        if (!memory().threshold.table_full_logged) {
+            memory().threshold.table_full_logged = true;
             IDBG_LINUXAPP_DbgOut(
                 log::kError, "[%s:%d]Threshold table full: sensor %d at position %d not published",
                 log::kModule, log::msg::kThresholdTableFull, record.sensor_number, sensor_count);
         }
         return;
     }
-    if (sensor_count == 0) table_full_logged = false;
+    if (sensor_count == 0) memory().threshold.table_full_logged = false;
 
     old_data_entry &entry = threshold_old_data[sensor_count];
     SensorKeys keys;

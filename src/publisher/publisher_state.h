@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: Apache-2.0
+// The publisher's process-wide memory that is not exported: what each stage
+// last published or learned, kept for the next call or pass. One struct, so
+// that what the publisher remembers can be read in one place, and a test
+// fixture can put all of it back to its load-time state with one reset().
+//
+// Like the exported tables (state.cpp), all of it is zero at load and is
+// written only by the one publisher task. Each group names the file that
+// owns it; no other file touches a group. Left outside: the per-thread
+// caches (the key prefixes in power_identify.cpp, the unanswered power
+// writes in power_metrics.cpp, the store layer's pipelines and tally),
+// which belong to the thread that calls, not to the process.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ipmi_redis.h"
+#include "ipmi_redis_host.h"
+#include "publisher/failure_log.h"
+#include "publisher/rate_limit.h"
+#include "store/key.h"
+
+namespace ipmi_redis::publisher {
+
+// power_identify.cpp: the chassis power state and the identify LED.
+struct PowerIdentifyMemory {
+    uint8_t last_power_state;
+    uint8_t last_identify_state;
+    // Set when the store may not hold the last published state (its
+    // publication failed, or the store lost data): the next call that gets
+    // past the prefixes publishes the state whatever it is.
+    bool power_unknown;
+    bool identify_unknown;
+    // The store::scope_serial() of the last publication of each state: an
+    // unknown state is published again in the next pass, not at every call
+    // of the pass whose write just failed (each attempt would fail the same
+    // way and count as one more failed publication).
+    uint32_t power_sent_in;
+    uint32_t identify_sent_in;
+    // Whether a publication of the state was ever sent. A state never
+    // published has been off since load, and the store holds nothing of it.
+    bool power_published;
+    bool identify_published;
+};
+
+// power_supply.cpp: what was last written under one supply key. A platform
+// has a handful of supply sensors; keys beyond the table are published as
+// before but not kept.
+struct WrittenSupply {
+    bool used;
+    bool unknown;  // the store may not hold it
+    uint8_t sensor_number;
+    char sensor_name[17];
+    PsuInfo info;
+};
+inline constexpr int kKeptSupplies = 16;
+struct PowerSupplyMemory {
+    WrittenSupply written[kKeptSupplies];
+    bool table_full_logged;
+};
+
+// delay_timer.cpp: the delay timer this process decided to write.
+struct DelayTimerMemory {
+    int written_timer;   // 0 while none
+    bool timer_unknown;  // the store may not hold written_timer
+};
+
+// republish.cpp: whether an entry of a change table was ever published.
+// Discrete entries are reachable by 8-bit sensor numbers only.
+struct RepublishMemory {
+    std::bitset<IPMI_REDIS_OLD_DATA_ENTRIES> threshold_published;
+    std::bitset<256> discrete_published;
+};
+
+// threshold.cpp: set once a position past the table has been logged in
+// this pass; a pass always starts at position 0, which clears it.
+struct ThresholdMemory {
+    bool table_full_logged;
+};
+
+// store_identity.cpp: the store this process last saw. run_id is 40 hex
+// characters.
+inline constexpr std::size_t kRunIdSize = 41;
+struct StoreIdentityMemory {
+    char run_id[kRunIdSize];
+    bool evictions_known;
+    uint64_t evicted_keys;
+    bool separate_sections;  // the store takes one INFO section per command
+};
+
+// write_epoch.cpp: "<pid>-<microseconds>-<count>" with 64-bit numbers fits
+// easily in a token.
+inline constexpr std::size_t kTokenSize = 64;
+struct WriteEpochMemory {
+    uint64_t process_us;  // 0 until the first token is made
+    uint64_t count;
+    char next[kTokenSize];
+    // The token the store is known to hold; empty when nothing is known
+    // (before the first confirmed write).
+    char confirmed[kTokenSize];
+    // A GETSET of this token got no reply: it may or may not have run.
+    char unanswered[kTokenSize];
+};
+
+// pass_status.cpp: the counters of the pass status and its key.
+enum class StatusKeyState : uint8_t { kUnread, kNone, kSet };
+struct PassStatusMemory {
+    uint64_t passes;
+    uint64_t publications;
+    uint64_t failed_publications;
+    uint64_t reconnects;
+    uint64_t resyncs;
+    uint64_t resyncs_by[3];  // by ResyncCause
+    uint64_t audit_republished;
+    uint32_t sensors_walked;  // this pass
+    // The last pass ended without a usable connection, and no pass has
+    // kept one to its end since.
+    bool connection_lost;
+    StatusKeyState key_state;
+    store::KeyBuffer key;
+};
+
+// account_cleanup.cpp: what the store holds of the clean-up; one value, so
+// that a transaction that did not commit puts both back at once.
+struct CleanupState {
+    bool due;       // a clean-up did not get through: run it again
+    bool flag_set;  // a transaction with the flag committed (as far as known)
+};
+// The keys of the last transaction, kept while it may not have committed:
+// it is sent again as it was, since a retry that searched anew would not
+// find an account whose keys were lost meanwhile, and would skip the flag.
+struct CleanupTransaction {
+    bool held;
+    std::string member_key;  // empty: no member-id key to delete
+    std::vector<std::string> keys;
+};
+struct AccountCleanupMemory {
+    CleanupState cleanup;
+    // The flag may be missing from the store although this process set it.
+    bool flag_unknown;
+    CleanupTransaction last_transaction;
+};
+
+struct Memory {
+    PowerIdentifyMemory power_identify;
+    PowerSupplyMemory power_supply;
+    DelayTimerMemory delay_timer;
+    RepublishMemory republish;
+    ThresholdMemory threshold;
+    StoreIdentityMemory store_identity;
+    WriteEpochMemory write_epoch;
+    PassStatusMemory pass_status;
+    AccountCleanupMemory account_cleanup;
+    // failure_log.cpp: the task's log of failed publications.
+    FailureLog task_failures;
+    // task.cpp: the rate of "cannot connect" lines.
+    RateLimit connection_error_lines;
+
+    // Everything back to its load-time state. For test fixtures only: the
+    // publisher task must not be running.
+    void reset();
+};
+
+namespace detail {
+extern Memory g_memory;
+}  // namespace detail
+
+// The one instance, zero at load.
+inline Memory &memory() {
+    return detail::g_memory;
+}
+
+}  // namespace ipmi_redis::publisher
