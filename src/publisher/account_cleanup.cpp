@@ -24,6 +24,7 @@
 #include "host/log.h"
 #include "ipmi_redis_host.h"
 #include "publisher/audit.h"
+#include "publisher/keys.h"
 #include "store/command.h"
 #include "store/key.h"
 #include "store/publication.h"
@@ -32,10 +33,10 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
-constexpr std::string_view kAccountPrefix = "Redfish:AccountService:Accounts:";
-constexpr std::string_view kUserNameSuffix = ":UserName";
+constexpr std::string_view kAccountPrefix = keys::kAccountPrefix;
+constexpr std::string_view kUserNameSuffix = keys::kUserNameSuffix;
 constexpr std::size_t kRoleSize = 30;
-constexpr const char *kFlagKey = "Redfish:DeleteHIAccountsCache";
+constexpr const char *kFlagKey = keys::kDeleteAccountsCache;
 
 // What the store holds of the clean-up; one value, so that a transaction
 // that did not commit puts both back at once.
@@ -119,8 +120,7 @@ std::string_view find_host_account(redisContext *context, const store::Reply &ke
 }
 
 int count_administrators(redisContext *context, bool &all_answered) {
-    const store::Reply keys =
-        store::query(context, "keys %s", "Redfish:AccountService:Accounts:*:RoleId");
+    const store::Reply keys = store::query(context, "keys %s", keys::kAccountRoleIds);
     all_answered = all_answered && answered(keys);
     int count = 0;
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
@@ -137,12 +137,10 @@ int count_administrators(redisContext *context, bool &all_answered) {
 // the user name as read, as command arguments: no buffer to outgrow, so a
 // user name of any length still has its member-id key deleted.
 void delete_account(redisContext *context, const std::string &id) {
-    const store::Reply user =
-        store::query(context, "get Redfish:AccountService:Accounts:%s:UserName", id.c_str());
+    const store::Reply user = store::query(context, keys::kGetAccountUserName, id.c_str());
     bool all_answered = answered(user);
     const bool has_user = store::is_value(user.get()) && all_answered;
-    const store::Reply keys =
-        store::query(context, "keys Redfish:AccountService:Accounts:%s:*", id.c_str());
+    const store::Reply keys = store::query(context, keys::kKeysOfAccount, id.c_str());
     all_answered = all_answered && answered(keys);
     if (!all_answered) {
         // Deleting on a partial view could leave keys no later clean-up finds.

@@ -12,6 +12,7 @@
 
 #include "ipmi_redis.h"
 #include "publisher/audit.h"
+#include "publisher/keys.h"
 #include "store/command.h"
 #include "store/publication.h"
 
@@ -25,12 +26,10 @@ int written_timer;
 bool timer_unknown;
 
 void write_timer_if_missing(redisContext *context) {
-    const store::Reply stored =
-        store::query(context, "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer");
+    const store::Reply stored = store::query(context, "GET %s", keys::kDelayTimer);
     if (store::is_value(stored.get())) return;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
-    store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
-                written_timer);
+    store::send(context, "SET %s %d", keys::kDelayTimer, written_timer);
     timer_unknown = false;
     publication.mark_on_failure(timer_unknown, true);
 }
@@ -39,16 +38,14 @@ void write_timer_if_missing(redisContext *context) {
 
 void decide_delay_timer(redisContext *context) {
     delay_values_set = 1;
-    const store::Reply stored =
-        store::query(context, "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer");
+    const store::Reply stored = store::query(context, "GET %s", keys::kDelayTimer);
     if (store::is_value(stored.get())) return;
     const uint8_t power_on = PowerOnDelay;
     const uint8_t sys_reset = SysResetDelay;
     if (power_on == 0 || sys_reset == 0) return;
     written_timer = power_on < sys_reset ? power_on : sys_reset;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
-    store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
-                written_timer);
+    store::send(context, "SET %s %d", keys::kDelayTimer, written_timer);
     timer_unknown = false;
     publication.mark_on_failure(timer_unknown, true);
 }
@@ -57,8 +54,7 @@ void restore_delay_timer(redisContext *context) {
     if (timer_unknown && written_timer != 0) write_timer_if_missing(context);
     // One unit of the rolling audit in every pass, written or not.
     if (audit::next_unit() && written_timer != 0 && !timer_unknown) {
-        audit::expect(timer_unknown, true,
-                      {"Redfish:TelemetryService:MetricDefinitions:DelayTimer"});
+        audit::expect(timer_unknown, true, {keys::kDelayTimer});
     }
 }
 
