@@ -149,7 +149,9 @@ void delete_account(redisContext *context, const std::string &id) {
     }
     try {
         Transaction next{true, {}, {}};
-        if (has_user) next.member_key = std::string(kAccountPrefix) + user->str + ":MemberId";
+        if (has_user)
+            next.member_key =
+                std::string(kAccountPrefix) + user->str + std::string(keys::kMemberIdSuffix);
         for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
             const redisReply *account_key = store::element(keys.get(), i);
             if (store::is_value(account_key)) next.keys.emplace_back(account_key->str);
@@ -174,8 +176,7 @@ void clean_up_host_interface_account(redisContext *context) {
     last_transaction = Transaction{};
     bool all_answered = true;
     cleanup.due = false;
-    const store::Reply user_keys =
-        store::query(context, "keys %s", "Redfish:AccountService:Accounts:*:UserName");
+    const store::Reply user_keys = store::query(context, "keys %s", keys::kAccountUserNames);
     const std::string id(find_host_account(context, user_keys, all_answered));
     if (id.empty()) {
         cleanup.due = !all_answered;
@@ -185,8 +186,7 @@ void clean_up_host_interface_account(redisContext *context) {
     // A missing role stays empty: it matches no role, so nothing is deleted.
     char role[kRoleSize] = {};
     {
-        const store::Reply value =
-            store::query(context, "get Redfish:AccountService:Accounts:%s:RoleId", id.c_str());
+        const store::Reply value = store::query(context, keys::kGetAccountRoleId, id.c_str());
         all_answered = all_answered && answered(value);
         if (store::is_value(value.get()) &&
             !store::format_key(role, sizeof role, "%s", value->str)) {

@@ -91,7 +91,10 @@ inline constexpr char kHostBootingStatus[] = "Redfish:HostBooting:Status";
 // AccountService Accounts: one string key per field, "...:{id}:UserName".
 inline constexpr std::string_view kAccountPrefix = "Redfish:AccountService:Accounts:";
 inline constexpr std::string_view kUserNameSuffix = ":UserName";
+inline constexpr std::string_view kMemberIdSuffix = ":MemberId";
+inline constexpr char kAccountUserNames[] = "Redfish:AccountService:Accounts:*:UserName";
 inline constexpr char kAccountRoleIds[] = "Redfish:AccountService:Accounts:*:RoleId";
+inline constexpr char kGetAccountRoleId[] = "get Redfish:AccountService:Accounts:%s:RoleId";
 inline constexpr char kGetAccountUserName[] = "get Redfish:AccountService:Accounts:%s:UserName";
 inline constexpr char kKeysOfAccount[] = "keys Redfish:AccountService:Accounts:%s:*";
 // The service's account cache, set "true" after the account is deleted.
