@@ -19,6 +19,7 @@
 #include "host/mutex_lock.h"
 #include "host/paths.h"
 #include "inventory/digest_text.h"
+#include "inventory/keys.h"
 #include "inventory/report_file.h"
 #include "inventory/report_lock.h"
 #include "inventory/report_readback.h"
@@ -113,17 +114,13 @@ int digest_locked(unsigned char *digest, host::MutexLock &hold) {
     // run. Both writes are sent whatever the first one gave.
     redisContext *store = connection.get();
     const bool checksum_stored =
-        stored(store,
-               store::query(store, "HSET Redfish:InventoryData:PostStatus:Checksum Current %s",
-                            digest_text),
-               "Redfish:InventoryData:PostStatus:Checksum");
+        stored(store, store::query(store, "HSET %s Current %s", keys::kChecksum, digest_text),
+               keys::kChecksum);
     // The report holds no NUL (values end at their first one), so the
     // terminated text is the whole file.
     const bool report_stored =
-        stored(store,
-               store::query(store, "SET Redfish:InventoryData:PostStatus:PlatformInfo %s",
-                            text.bytes.get()),
-               "Redfish:InventoryData:PostStatus:PlatformInfo");
+        stored(store, store::query(store, "SET %s %s", keys::kPlatformInfo, text.bytes.get()),
+               keys::kPlatformInfo);
     if (!checksum_stored || !report_stored) return INVENTORY_NO_STORE;
     hold.ends_at(log::msg::kDigestUnlockDone);
     return INVENTORY_OK;

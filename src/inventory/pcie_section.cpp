@@ -9,6 +9,7 @@
 #include "inventory/entry_order.h"
 #include "inventory/inventory_tables.h"
 #include "inventory/key_segment.h"
+#include "inventory/keys.h"
 #include "inventory/report_json.h"
 #include "inventory/report_value.h"
 #include "inventory/sections.h"
@@ -30,9 +31,9 @@ constexpr Member kMembers[] = {
 constexpr std::size_t kMemberCount = sizeof kMembers / sizeof kMembers[0];
 
 void read_device(store::QueryBatch &reads, const char *device) {
-    reads.add("GET Redfish:Chassis:%s:PCIeDevices:%s:Name", kSelf, device);
-    reads.add("GET Redfish:Chassis:%s:PCIeDevices:%s:Status:State", kSelf, device);
-    reads.add("GET Redfish:Chassis:%s:PCIeDevices:%s:Manufacturer", kSelf, device);
+    reads.add(keys::kGetPcieDeviceName, kSelf, device);
+    reads.add(keys::kGetPcieDeviceState, kSelf, device);
+    reads.add(keys::kGetPcieDeviceManufacturer, kSelf, device);
 }
 
 // False when a read got no reply at all (see copy_value).
@@ -52,8 +53,7 @@ void write_entry(std::FILE *report, const pcie_entry &entry) {
 }  // namespace
 
 int write_pcie_inventory(std::FILE *report, redisContext *store) {
-    const store::Reply keys =
-        store::query(store, "KEYS Redfish:Chassis:%s:PCIeDevices:*:Name", kSelf);
+    const store::Reply keys = store::query(store, keys::kKeysPcieDeviceNames, kSelf);
     if (!store::is_kind(keys.get(), store::Kind::kArray)) return -1;
     const auto table = make_table<PcieTable>();
     if (!table) {

@@ -11,6 +11,7 @@
 
 #include "host/boundary.h"
 #include "host/paths.h"
+#include "inventory/keys.h"
 #include "inventory/report_file.h"
 #include "inventory/report_json.h"
 #include "inventory/report_lock.h"
@@ -77,17 +78,13 @@ bool write_listed_section(std::FILE *report, redisContext *store, const store::R
 }
 
 bool write_cpu_section(std::FILE *report, redisContext *store) {
-    return write_listed_section(
-        report, store,
-        store::query(store, "ZRANGE Redfish:Systems:%s:Processors:SortedIDs 0 -1", kSelf),
-        "\"CPU\":[", kCpuMembers);
+    return write_listed_section(report, store, store::query(store, keys::kRangeProcessorIds, kSelf),
+                                "\"CPU\":[", kCpuMembers);
 }
 
 bool write_memory_section(std::FILE *report, redisContext *store) {
-    return write_listed_section(
-        report, store,
-        store::query(store, "ZRANGE Redfish:Systems:%s:Memory:SortedIDs 0 -1", kSelf),
-        "\"Memory\":[", kMemoryMembers);
+    return write_listed_section(report, store, store::query(store, keys::kRangeMemoryIds, kSelf),
+                                "\"Memory\":[", kMemoryMembers);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/boundary.h"
+#include "inventory/keys.h"
 #include "ipmi_redis.h"
 #include "store/command.h"
 #include "store/connection.h"
@@ -29,8 +30,8 @@ int initialization_status() {
                     store::error_text(connection.get()));
         return INVENTORY_NO_STORE;
     }
-    const store::Reply reply = store::query(
-        connection.get(), "GET Redfish:InventoryData:PostStatus:QOR_InitializationComplete");
+    const store::Reply reply =
+        store::query(connection.get(), "GET %s", keys::kInitializationComplete);
     const bool complete = store::is_kind(reply.get(), store::Kind::kString) &&
                           reply->str != nullptr && strcasecmp(reply->str, "true") == 0;
     return complete ? INVENTORY_OK : INVENTORY_OTHER;
@@ -43,8 +44,7 @@ int data_status() {
                     store::error_text(connection.get()));
         return INVENTORY_NO_STORE;
     }
-    store::Reply reply =
-        store::query(connection.get(), "GET Redfish:InventoryData:PostStatus:Status");
+    store::Reply reply = store::query(connection.get(), "GET %s", keys::kPostStatus);
     if (!reply) {
         std::printf("[Platform Integrity] Redis InventoryData Status no reply:%s\n",
                     store::error_text(connection.get()));

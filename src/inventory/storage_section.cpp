@@ -12,6 +12,7 @@
 #include "inventory/glob_escape.h"
 #include "inventory/inventory_tables.h"
 #include "inventory/key_segment.h"
+#include "inventory/keys.h"
 #include "inventory/report_json.h"
 #include "inventory/report_value.h"
 #include "inventory/sections.h"
@@ -36,11 +37,11 @@ constexpr Member kMembers[] = {
 constexpr std::size_t kMemberCount = sizeof kMembers / sizeof kMembers[0];
 
 void read_drive(store::QueryBatch &reads, const char *storage, const char *drive) {
-    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:Name", kSelf, storage, drive);
-    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:Status:State", kSelf, storage, drive);
-    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:SerialNumber", kSelf, storage, drive);
-    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:Manufacturer", kSelf, storage, drive);
-    reads.add("GET Redfish:Systems:%s:Storage:%s:Drives:%s:Model", kSelf, storage, drive);
+    reads.add(keys::kGetDriveName, kSelf, storage, drive);
+    reads.add(keys::kGetDriveState, kSelf, storage, drive);
+    reads.add(keys::kGetDriveSerialNumber, kSelf, storage, drive);
+    reads.add(keys::kGetDriveManufacturer, kSelf, storage, drive);
+    reads.add(keys::kGetDriveModel, kSelf, storage, drive);
 }
 
 // False when a read got no reply at all (see copy_value).
@@ -59,8 +60,7 @@ bool gather_drives(redisContext *store, store::QueryBatch &reads, const char *st
     // as it is.
     char pattern[kEscapedIdentifierSize];
     escape_glob(storage, pattern);
-    const store::Reply keys =
-        store::query(store, "KEYS Redfish:Systems:%s:Storage:%s:Drives:*:Name", kSelf, pattern);
+    const store::Reply keys = store::query(store, keys::kKeysDriveNames, kSelf, pattern);
     if (!store::is_kind(keys.get(), store::Kind::kArray)) return false;
     char drive[kIdentifierSize] = {};
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
@@ -92,7 +92,7 @@ void write_entry(std::FILE *report, const drive_entry &entry) {
 }  // namespace
 
 int write_storage_inventory(std::FILE *report, redisContext *store) {
-    const store::Reply keys = store::query(store, "KEYS Redfish:Systems:%s:Storage:*:Name", kSelf);
+    const store::Reply keys = store::query(store, keys::kKeysStorageNames, kSelf);
     if (!store::is_kind(keys.get(), store::Kind::kArray)) return -1;
     const auto table = make_table<DriveTable>();
     if (!table) {

@@ -24,6 +24,7 @@
 #include "host/log.h"
 #include "ipmi_redis_host.h"
 #include "publisher/audit.h"
+#include "publisher/keys.h"
 #include "publisher/publisher_state.h"
 #include "store/command.h"
 #include "store/key.h"
@@ -33,10 +34,10 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
-constexpr std::string_view kAccountPrefix = "Redfish:AccountService:Accounts:";
-constexpr std::string_view kUserNameSuffix = ":UserName";
+constexpr std::string_view kAccountPrefix = keys::kAccountPrefix;
+constexpr std::string_view kUserNameSuffix = keys::kUserNameSuffix;
 constexpr std::size_t kRoleSize = 30;
-constexpr const char *kFlagKey = "Redfish:DeleteHIAccountsCache";
+constexpr const char *kFlagKey = keys::kDeleteAccountsCache;
 
 void send_transaction(redisContext *context) {
     store::Publication transaction(context, store::Publication::Tally::kNotCounted);
@@ -102,8 +103,7 @@ std::string_view find_host_account(redisContext *context, const store::Reply &ke
 }
 
 int count_administrators(redisContext *context, bool &all_answered) {
-    const store::Reply keys =
-        store::query(context, "keys %s", "Redfish:AccountService:Accounts:*:RoleId");
+    const store::Reply keys = store::query(context, "keys %s", keys::kAccountRoleIds);
     all_answered = all_answered && answered(keys);
     int count = 0;
     for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
@@ -120,12 +120,10 @@ int count_administrators(redisContext *context, bool &all_answered) {
 // the user name as read, as command arguments: no buffer to outgrow, so a
 // user name of any length still has its member-id key deleted.
 void delete_account(redisContext *context, const std::string &id) {
-    const store::Reply user =
-        store::query(context, "get Redfish:AccountService:Accounts:%s:UserName", id.c_str());
+    const store::Reply user = store::query(context, keys::kGetAccountUserName, id.c_str());
     bool all_answered = answered(user);
     const bool has_user = store::is_value(user.get()) && all_answered;
-    const store::Reply keys =
-        store::query(context, "keys Redfish:AccountService:Accounts:%s:*", id.c_str());
+    const store::Reply keys = store::query(context, keys::kKeysOfAccount, id.c_str());
     all_answered = all_answered && answered(keys);
     if (!all_answered) {
         // Deleting on a partial view could leave keys no later clean-up finds.
@@ -134,7 +132,9 @@ void delete_account(redisContext *context, const std::string &id) {
     }
     try {
         CleanupTransaction next{true, {}, {}};
-        if (has_user) next.member_key = std::string(kAccountPrefix) + user->str + ":MemberId";
+        if (has_user)
+            next.member_key =
+                std::string(kAccountPrefix) + user->str + std::string(keys::kMemberIdSuffix);
         for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
             const redisReply *account_key = store::element(keys.get(), i);
             if (store::is_value(account_key)) next.keys.emplace_back(account_key->str);
@@ -159,8 +159,7 @@ void clean_up_host_interface_account(redisContext *context) {
     memory().account_cleanup.last_transaction = CleanupTransaction{};
     bool all_answered = true;
     memory().account_cleanup.cleanup.due = false;
-    const store::Reply user_keys =
-        store::query(context, "keys %s", "Redfish:AccountService:Accounts:*:UserName");
+    const store::Reply user_keys = store::query(context, "keys %s", keys::kAccountUserNames);
     const std::string id(find_host_account(context, user_keys, all_answered));
     if (id.empty()) {
         memory().account_cleanup.cleanup.due = !all_answered;
@@ -170,8 +169,7 @@ void clean_up_host_interface_account(redisContext *context) {
     // A missing role stays empty: it matches no role, so nothing is deleted.
     char role[kRoleSize] = {};
     {
-        const store::Reply value =
-            store::query(context, "get Redfish:AccountService:Accounts:%s:RoleId", id.c_str());
+        const store::Reply value = store::query(context, keys::kGetAccountRoleId, id.c_str());
         all_answered = all_answered && answered(value);
         if (store::is_value(value.get()) &&
             !store::format_key(role, sizeof role, "%s", value->str)) {

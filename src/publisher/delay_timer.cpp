@@ -12,6 +12,7 @@
 
 #include "ipmi_redis.h"
 #include "publisher/audit.h"
+#include "publisher/keys.h"
 #include "publisher/publisher_state.h"
 #include "store/command.h"
 #include "store/publication.h"
@@ -21,12 +22,10 @@ namespace ipmi_redis::publisher {
 namespace {
 
 void write_timer_if_missing(redisContext *context) {
-    const store::Reply stored =
-        store::query(context, "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer");
+    const store::Reply stored = store::query(context, "GET %s", keys::kDelayTimer);
     if (store::is_value(stored.get())) return;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
-    store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
-                memory().delay_timer.written_timer);
+    store::send(context, "SET %s %d", keys::kDelayTimer, memory().delay_timer.written_timer);
     memory().delay_timer.timer_unknown = false;
     publication.mark_on_failure(memory().delay_timer.timer_unknown, true);
 }
@@ -35,16 +34,14 @@ void write_timer_if_missing(redisContext *context) {
 
 void decide_delay_timer(redisContext *context) {
     delay_values_set = 1;
-    const store::Reply stored =
-        store::query(context, "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer");
+    const store::Reply stored = store::query(context, "GET %s", keys::kDelayTimer);
     if (store::is_value(stored.get())) return;
     const uint8_t power_on = PowerOnDelay;
     const uint8_t sys_reset = SysResetDelay;
     if (power_on == 0 || sys_reset == 0) return;
     memory().delay_timer.written_timer = power_on < sys_reset ? power_on : sys_reset;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
-    store::send(context, "SET Redfish:TelemetryService:MetricDefinitions:DelayTimer %d",
-                memory().delay_timer.written_timer);
+    store::send(context, "SET %s %d", keys::kDelayTimer, memory().delay_timer.written_timer);
     memory().delay_timer.timer_unknown = false;
     publication.mark_on_failure(memory().delay_timer.timer_unknown, true);
 }
@@ -55,8 +52,7 @@ void restore_delay_timer(redisContext *context) {
     // One unit of the rolling audit in every pass, written or not.
     if (audit::next_unit() && memory().delay_timer.written_timer != 0 &&
         !memory().delay_timer.timer_unknown) {
-        audit::expect(memory().delay_timer.timer_unknown, true,
-                      {"Redfish:TelemetryService:MetricDefinitions:DelayTimer"});
+        audit::expect(memory().delay_timer.timer_unknown, true, {keys::kDelayTimer});
     }
 }
 

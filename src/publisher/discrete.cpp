@@ -20,6 +20,7 @@
 #include "ipmi_redis.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_sources.h"
+#include "publisher/keys.h"
 #include "publisher/republish.h"
 #include "publisher/sdr_view.h"
 #include "publisher/sensor_tables.h"
@@ -97,7 +98,7 @@ double reading_of(const SensorRecord &record, const SdrFacts &facts) {
 // The sensor's number key, "%s:%d:Key", once publish_discrete() found it fitting.
 void build_number_key(const KeyPrefixes &prefixes, const SensorRecord &record,
                       store::KeyBuffer &number_key) {
-    store::format_key(number_key, sizeof number_key, "%s:%d:Key", prefixes.sensors,
+    store::format_key(number_key, sizeof number_key, keys::kSensorByNumber, prefixes.sensors,
                       record.sensor_number);
 }
 

@@ -14,6 +14,7 @@
 
 #include "host/log.h"
 #include "ipmi_redis_host.h"
+#include "publisher/keys.h"
 #include "publisher/segments.h"
 #include "publisher/task.h"
 #include "store/batch.h"
@@ -61,15 +62,15 @@ NameListReads add_name_list_reads(store::QueryBatch &reads, const TaskState &sta
     NameListReads at;
     if (!state.cups.built) {
         at.cups = reads.size();
-        reads.add("SMEMBERS Redfish:Oem:Olk:CupsService:Sensors");
+        reads.add("SMEMBERS %s", keys::kCupsSensors);
     }
     if (!state.nm_power.built) {
         at.nm_power = reads.size();
-        reads.add("SMEMBERS Redfish:NodeManager_Power:Sensors");
+        reads.add("SMEMBERS %s", keys::kNodeManagerPowerSensors);
     }
     if (!state.nm_temp.built) {
         at.nm_temp = reads.size();
-        reads.add("SMEMBERS Redfish:NodeManager_Temp:Sensors");
+        reads.add("SMEMBERS %s", keys::kNodeManagerTempSensors);
     }
     return at;
 }

@@ -18,6 +18,7 @@
 #include "publisher/account_cleanup.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_sources.h"
+#include "publisher/keys.h"
 #include "publisher/publisher_state.h"
 #include "publisher/stages.h"
 #include "store/command.h"
@@ -52,14 +53,13 @@ bool build_prefixes(KeyPrefixes &prefixes) {
     using store::format_key_or_log;
     const char *chassis = env_chassis_name;
     return format_key_or_log(kThermalPrefixOverflow, prefixes.thermal, sizeof prefixes.thermal,
-                             "Redfish:Chassis:%s:Thermal:", chassis) &&
+                             keys::kThermalPrefix, chassis) &&
            format_key_or_log(kSupplyCollectionOverflow, prefixes.psu_collection,
-                             sizeof prefixes.psu_collection,
-                             "Redfish:Chassis:%s:PowerSubsystem:PowerSupplies", chassis) &&
+                             sizeof prefixes.psu_collection, keys::kSupplyCollection, chassis) &&
            format_key_or_log(kPowerPrefixOverflow, prefixes.power, sizeof prefixes.power,
-                             "Redfish:Chassis:%s:Power:", chassis) &&
+                             keys::kPowerPrefix, chassis) &&
            format_key_or_log(kSensorsPrefixOverflow, prefixes.sensors, sizeof prefixes.sensors,
-                             "Redfish:Chassis:%s:Sensors", chassis);
+                             keys::kSensorsPrefix, chassis);
 }
 
 // The prefixes built from the chassis name they were built for: the name
@@ -87,31 +87,31 @@ const KeyPrefixes *current_prefixes() {
 }
 
 void publish_power_on(redisContext *context) {
-    store::send(context, "SET Redfish:Chassis:%s:PowerState On", env_chassis_name);
-    store::send(context, "SET Redfish:Systems:%s:PowerState On", env_systems_name);
-    store::send(context, "SET Redfish:Systems:%s:Status:State Enabled", env_systems_name);
+    store::send(context, keys::kSetChassisPowerState, env_chassis_name, "On");
+    store::send(context, keys::kSetSystemPowerState, env_systems_name, "On");
+    store::send(context, keys::kSetSystemState, env_systems_name, "Enabled");
 }
 
 void publish_power_off(redisContext *context) {
-    store::send(context, "DEL %s", "Redfish:HostBooting:Status");
-    store::send(context, "SET Redfish:Chassis:%s:PowerState Off", env_chassis_name);
-    store::send(context, "SET Redfish:Systems:%s:PowerState Off", env_systems_name);
-    store::send(context, "SET Redfish:Systems:%s:Status:State StandbyOffline", env_systems_name);
+    store::send(context, "DEL %s", keys::kHostBootingStatus);
+    store::send(context, keys::kSetChassisPowerState, env_chassis_name, "Off");
+    store::send(context, keys::kSetSystemPowerState, env_systems_name, "Off");
+    store::send(context, keys::kSetSystemState, env_systems_name, "StandbyOffline");
 }
 
 void publish_identify(redisContext *context, uint8_t code) {
     switch (code) {
         case kIdentifyLit:
-            store::send(context, "SET Redfish:Chassis:%s:IndicatorLED Lit", env_chassis_name);
-            store::send(context, "SET Redfish:Systems:%s:IndicatorLED Lit", env_systems_name);
+            store::send(context, keys::kSetChassisIndicatorLed, env_chassis_name, "Lit");
+            store::send(context, keys::kSetSystemIndicatorLed, env_systems_name, "Lit");
             break;
         case kIdentifyBlinking:
-            store::send(context, "SET Redfish:Chassis:%s:IndicatorLED Blinking", env_chassis_name);
-            store::send(context, "SET Redfish:Systems:%s:IndicatorLED Blinking", env_systems_name);
+            store::send(context, keys::kSetChassisIndicatorLed, env_chassis_name, "Blinking");
+            store::send(context, keys::kSetSystemIndicatorLed, env_systems_name, "Blinking");
             break;
         default:
-            store::send(context, "SET Redfish:Chassis:%s:IndicatorLED Off", env_chassis_name);
-            store::send(context, "SET Redfish:Systems:%s:IndicatorLED Off", env_systems_name);
+            store::send(context, keys::kSetChassisIndicatorLed, env_chassis_name, "Off");
+            store::send(context, keys::kSetSystemIndicatorLed, env_systems_name, "Off");
             break;
     }
 }
@@ -121,20 +121,18 @@ void publish_identify(redisContext *context, uint8_t code) {
 void note_for_audit() {
     if (memory().power_identify.power_published && !memory().power_identify.power_unknown) {
         store::KeyBuffer chassis, systems, state;
-        if (store::format_key(chassis, sizeof chassis, "Redfish:Chassis:%s:PowerState",
+        if (store::format_key(chassis, sizeof chassis, keys::kChassisPowerState,
                               env_chassis_name) &&
-            store::format_key(systems, sizeof systems, "Redfish:Systems:%s:PowerState",
-                              env_systems_name) &&
-            store::format_key(state, sizeof state, "Redfish:Systems:%s:Status:State",
-                              env_systems_name)) {
+            store::format_key(systems, sizeof systems, keys::kSystemPowerState, env_systems_name) &&
+            store::format_key(state, sizeof state, keys::kSystemState, env_systems_name)) {
             audit::expect(memory().power_identify.power_unknown, true, {chassis, systems, state});
         }
     }
     if (memory().power_identify.identify_published && !memory().power_identify.identify_unknown) {
         store::KeyBuffer chassis, systems;
-        if (store::format_key(chassis, sizeof chassis, "Redfish:Chassis:%s:IndicatorLED",
+        if (store::format_key(chassis, sizeof chassis, keys::kChassisIndicatorLed,
                               env_chassis_name) &&
-            store::format_key(systems, sizeof systems, "Redfish:Systems:%s:IndicatorLED",
+            store::format_key(systems, sizeof systems, keys::kSystemIndicatorLed,
                               env_systems_name)) {
             audit::expect(memory().power_identify.identify_unknown, true, {chassis, systems});
         }
@@ -149,8 +147,8 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     const uint8_t identify = identify_state(bmc_instance);
 
     // The same two commands on every call: laid out once.
-    static const store::LaidOutCommand kFanPwmLimit("SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS %d", 2);
-    static const store::LaidOutCommand kPwmLimit("SET PLATFORM:MAX_PWM_OUTPUTS %d", 16);
+    static const store::LaidOutCommand kFanPwmLimit("SET %s %d", keys::kFanPwmOutputs, 2);
+    static const store::LaidOutCommand kPwmLimit("SET %s %d", keys::kPwmOutputs, 16);
     store::send(context, kFanPwmLimit);
     store::send(context, kPwmLimit);
     const KeyPrefixes *prefixes = current_prefixes();

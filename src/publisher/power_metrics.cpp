@@ -16,6 +16,7 @@
 #include "host/boundary.h"
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/keys.h"
 #include "publisher/rate_limit.h"
 #include "store/batch.h"
 #include "store/command.h"
@@ -55,8 +56,7 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
 
     using namespace ipmi_redis;
     store::KeyBuffer key;
-    if (!store::format_key(key, sizeof key, "%s%s%s", "Redfish:Chassis:", env_chassis_name,
-                           ":Power:PowerControl:0:PowerMetrics")) {
+    if (!store::format_key(key, sizeof key, publisher::keys::kPowerMetrics, env_chassis_name)) {
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]!!-- Buffer Overflow or an error is encountered --!!",
                              log::kModule, log::msg::kMetricsKeyFailed);

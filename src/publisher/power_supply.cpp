@@ -20,6 +20,7 @@
 #include "host/log.h"
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
+#include "publisher/keys.h"
 #include "publisher/publisher_state.h"
 #include "publisher/stages.h"
 #include "publisher/supply_properties.h"
@@ -69,7 +70,7 @@ void publish_supply(redisContext *c, uint8_t sensor_number, const KeyPrefixes &p
     std::snprintf(supply_id, sizeof supply_id, "%d", sensor_number);
     store::send(c, "SADD %s %s:%s", prefixes.psu_collection, prefixes.psu_collection, supply_id);
     char key[256] = {};
-    std::snprintf(key, sizeof key, "%s:%s", prefixes.psu_collection, supply_id);
+    std::snprintf(key, sizeof key, keys::kSupplyMember, prefixes.psu_collection, supply_id);
 
     const FieldText manufacturer(info.manufacturer);
     const FieldText model(info.model);

@@ -20,6 +20,7 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/keys.h"
 #include "publisher/task.h"
 #include "store/command.h"
 #include "store/connection.h"
@@ -63,7 +64,7 @@ bool read_interval(store::Connection &connection, int32_t &interval) {
         connection = store::connect();
         if (store::usable(connection.get())) {
             const store::Reply reply =
-                store::query(connection.get(), "GET Redfish:SensorPollingInterval");
+                store::query(connection.get(), "GET %s", keys::kSensorPollingInterval);
             if (store::is_value(reply.get())) {
                 interval = interval_in_range(store::text(reply.get()));
                 return true;
@@ -125,9 +126,9 @@ void start_task(TaskState &state) {
     // Never reuse the connection an attempt gave up on; one fresh try.
     if (!answered) connection = store::connect();
     if (!store::usable(connection.get())) connection.reset();
-    const store::Reply chassis = store::query(connection.get(), "GET ENV:ChassisSelf");
+    const store::Reply chassis = store::query(connection.get(), "GET %s", keys::kChassisIdentifier);
     take_identifier(env_chassis_name, chassis.get());
-    const store::Reply systems = store::query(connection.get(), "GET ENV:SystemSelf");
+    const store::Reply systems = store::query(connection.get(), "GET %s", keys::kSystemIdentifier);
     take_identifier(env_systems_name, systems.get());
 }
 

@@ -18,6 +18,7 @@
 #include "publisher/audit.h"
 #include "publisher/classify.h"
 #include "publisher/events/event_sources.h"
+#include "publisher/keys.h"
 #include "publisher/publisher_state.h"
 #include "publisher/republish.h"
 #include "publisher/sensor_classes.h"
@@ -92,12 +93,13 @@ void build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
                    row->below == Below::kThermal ? prefixes.thermal : prefixes.power, row->word,
                    record.sensor_number, "_", record.sensor_qualifier);
     }
-    format_key(keys.context, sizeof keys.context, "%s%s", keys.type, ":PhysicalContext");
-    format_key(keys.number, sizeof keys.number, "%s:%d:Key", prefixes.sensors,
+    format_key(keys.context, sizeof keys.context, "%s%s", keys.type, keys::kPhysicalContextSuffix);
+    format_key(keys.number, sizeof keys.number, keys::kSensorByNumber, prefixes.sensors,
                record.sensor_number);
     keys.name[0] = '\0';
     if (sensor.named()) {
-        format_key(keys.name, sizeof keys.name, "%s:%s:Key", prefixes.sensors, sensor.sdr_name);
+        format_key(keys.name, sizeof keys.name, keys::kSensorByName, prefixes.sensors,
+                   sensor.sdr_name);
     }
     keys.built = true;
 }
@@ -136,7 +138,7 @@ bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const
     if (reading_key[0] != '\0') store::send(c, "del %s", reading_key);
     store::KeyBuffer status_key;
     if (!store::format_key_or_log(log::msg::kAbsentStatusKeyOverflow, status_key, sizeof status_key,
-                                  "%s%s", keys.type, ":Status")) {
+                                  "%s%s", keys.type, keys::kStatusSuffix)) {
         return false;
     }
     store::send(c, "HSET %s %s %s", status_key, "State", "Absent");
@@ -178,7 +180,7 @@ bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
 
     store::KeyBuffer status_key;
     if (!store::format_key_or_log(log::msg::kStatusKeyOverflow, status_key, sizeof status_key,
-                                  "%s%s", keys.type, ":Status")) {
+                                  "%s%s", keys.type, keys::kStatusSuffix)) {
         return false;
     }
     const char *health = health_text(record.severity);
@@ -276,8 +278,9 @@ void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
     const old_data_entry unknown = unknown_threshold_entry(entry);
     if (sensor.named()) {
         store::KeyBuffer reading_key;
-        if (absent || !store::format_key(reading_key, sizeof reading_key, "%s:%s:Reading",
-                                         prefixes.sensors, sensor.sdr_name)) {
+        if (absent ||
+            !store::format_key(reading_key, sizeof reading_key, keys::kSensorReadingByName,
+                               prefixes.sensors, sensor.sdr_name)) {
             reading_key[0] = '\0';
         }
         audit::expect(entry, unknown, {keys.name, reading_key});
@@ -291,7 +294,8 @@ void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
         !store::format_key(reading_key, sizeof reading_key, "%s%s", keys.type, suffix)) {
         return;
     }
-    if (!store::format_key(status_key, sizeof status_key, "%s%s", keys.type, ":Status")) return;
+    if (!store::format_key(status_key, sizeof status_key, "%s%s", keys.type, keys::kStatusSuffix))
+        return;
     const char *context = physical_context(record.entity_id) != nullptr ? keys.context : nullptr;
     audit::expect(entry, unknown, {keys.number, status_key, context, reading_key});
 }

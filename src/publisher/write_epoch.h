@@ -29,9 +29,11 @@
 
 #include <hiredis/hiredis.h>
 
+#include "publisher/keys.h"
+
 namespace ipmi_redis::publisher {
 
-inline constexpr const char *kEpochKey = "PLATFORM:IpmiRedis:Epoch";
+inline constexpr const char *kEpochKey = keys::kEpoch;
 
 // The token the next GETSET of the pass writes. The same text until
 // epoch_replied() is called.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The host guide's key tables against the library's own tables: the type
 // keys and reading keys of the sensor classes published by number, and the
-// properties of a power supply. A class or property added, renamed or moved
-// in the code without the guide (or the other way round) fails here.
+// properties of a power supply, and the list of every other key the library
+// writes. A class, property or key added, renamed or moved in the code
+// without the guide (or the other way round) fails here.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "inventory/keys.h"
+#include "publisher/keys.h"
 #include "publisher/sensor_classes.h"
 #include "publisher/supply_properties.h"
 
@@ -20,16 +23,39 @@ using ipmi_redis::publisher::Below;
 using ipmi_redis::publisher::kSensorClasses;
 using ipmi_redis::publisher::kSupplyProperties;
 
-// The guide's section under the heading, up to the next heading of any level.
-std::string guide_section(const std::string &heading) {
+// The guide's section under the heading, up to the next heading of any level
+// (or the next that starts with `next`).
+std::string guide_section(const std::string &heading, const std::string &next = "\n#") {
     std::ifstream in(std::string(IPMI_REDIS_SOURCE_DIR) + "/docs/host-guide.md");
     std::stringstream text;
     text << in.rdbuf();
     const std::string guide = text.str();
     const std::size_t start = guide.find("\n" + heading + "\n");
     if (start == std::string::npos) return {};
-    const std::size_t end = guide.find("\n#", start + heading.size() + 2);
+    const std::size_t end = guide.find(next, start + heading.size() + 2);
     return guide.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// A key format of the catalogue in the guide's notation: each conversion
+// replaced by what it stands for, a key built under a prefix with the prefix.
+std::string guide_form(const ipmi_redis::publisher::keys::WrittenKey &key) {
+    std::string text = key.under != nullptr ? key.under : key.format;
+    std::size_t fill = 0;
+    const auto replace = [&](std::string &in, std::size_t at) {
+        in.replace(at, 2, key.fills[fill] != nullptr ? key.fills[fill] : "?");
+        ++fill;
+    };
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%'))
+        replace(text, at);
+    if (key.under != nullptr) {
+        std::string under = key.format;
+        under.replace(under.find("%s"), 2, text);
+        for (std::size_t at = under.find('%', text.size()); at != std::string::npos;
+             at = under.find('%', text.size()))
+            replace(under, at);
+        text = under;
+    }
+    return text;
 }
 
 }  // namespace
@@ -80,4 +106,24 @@ TEST(HostGuideTables, SupplyKeysAreTheSupplyProperties) {
     std::set<std::string> code_names;
     for (const auto &property : kSupplyProperties) code_names.insert(property.name);
     EXPECT_EQ(guide_names, code_names);
+}
+
+TEST(HostGuideTables, WrittenKeysAreThoseOfTheKeyCatalogue) {
+    const std::string section = guide_section("## Store keys the library writes", "\n## ");
+    ASSERT_FALSE(section.empty());
+    // The first cell of a table row, when it is a whole key:
+    // "| `Redfish:Chassis:{C}:PowerState` |". The sensor classes' and the
+    // supplies' keys under "T:" and "P:" are checked above.
+    const std::regex key_row(R"(\n\| `((?:Redfish|PLATFORM):[^`]+)` \|)");
+    std::set<std::string> guide_keys;
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), key_row);
+         it != std::sregex_iterator(); ++it) {
+        guide_keys.insert((*it)[1].str());
+    }
+    std::set<std::string> code_keys;
+    for (const auto &key : ipmi_redis::publisher::keys::kWrittenKeys) {
+        code_keys.insert(guide_form(key));
+    }
+    for (const char *key : ipmi_redis::inventory::keys::kWrittenKeys) code_keys.insert(key);
+    EXPECT_EQ(guide_keys, code_keys);
 }

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: Apache-2.0
+// Every key, and key format, the publisher writes or reads, in one place, each
+// with the Redfish property it feeds where it feeds one. A stage names the key
+// by its constant here; adding a key is a line here and its send in the stage.
+// The formats are printf-style and stay arrays or pointers to literals, so the
+// compiler still checks the values passed to the store commands built from
+// them. Where a command of a fixed form is sent with a key that has the chassis
+// or system identifier in it, the command is written out whole beside its key
+// (its value a "%s" argument, so the bytes sent are those of the literal
+// command) and a static_assert ties the two spellings together.
+// The type keys and reading keys of the sensor classes are the rows of
+// sensor_classes.h; the power-supply properties those of supply_properties.h.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace ipmi_redis::publisher::keys {
+
+// --- Read at start-up -------------------------------------------------------
+
+// The chassis and system identifiers inside every key ("Self" when missing).
+inline constexpr char kChassisIdentifier[] = "ENV:ChassisSelf";
+inline constexpr char kSystemIdentifier[] = "ENV:SystemSelf";
+// The pass interval in ms, as the Redfish service configures it.
+inline constexpr char kSensorPollingInterval[] = "Redfish:SensorPollingInterval";
+
+// --- Name lists: sensors published by name ----------------------------------
+
+inline constexpr char kCupsSensors[] = "Redfish:Oem:Olk:CupsService:Sensors";
+inline constexpr char kNodeManagerPowerSensors[] = "Redfish:NodeManager_Power:Sensors";
+inline constexpr char kNodeManagerTempSensors[] = "Redfish:NodeManager_Temp:Sensors";
+
+// --- Platform (no Redfish property) ------------------------------------------
+
+// Platform fan-control limits, written on every call.
+inline constexpr char kFanPwmOutputs[] = "PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS";
+inline constexpr char kPwmOutputs[] = "PLATFORM:MAX_PWM_OUTPUTS";
+// The write epoch: the publisher's own check that the store still holds its writes.
+inline constexpr char kEpoch[] = "PLATFORM:IpmiRedis:Epoch";
+
+// --- Key prefixes of one chassis (%s: the chassis identifier) ----------------
+
+// Chassis Thermal: Temperatures[], Fans[] members follow ("Temperatures:1_0").
+inline constexpr char kThermalPrefix[] = "Redfish:Chassis:%s:Thermal:";
+// Chassis Power: Voltages[], PowerSupplies[] members follow.
+inline constexpr char kPowerPrefix[] = "Redfish:Chassis:%s:Power:";
+// Chassis PowerSubsystem PowerSupplies collection (a set of its members' keys),
+// and the prefix of every supply key.
+inline constexpr char kSupplyCollection[] = "Redfish:Chassis:%s:PowerSubsystem:PowerSupplies";
+// Chassis Sensors/{n} and Sensors/{name}: the prefix of the sensor hashes.
+inline constexpr char kSensorsPrefix[] = "Redfish:Chassis:%s:Sensors";
+
+// --- Under a prefix (the first %s: the prefix built above) -------------------
+
+// Chassis Sensors/{n}: Id, Name, Reading, PhysicalContext, Status.State, Status.Health.
+inline constexpr char kSensorByNumber[] = "%s:%d:Key";
+// Chassis Sensors/{name}: the same properties, for a sensor published by name.
+inline constexpr char kSensorByName[] = "%s:%s:Key";
+// Chassis Sensors/{name} Reading.
+inline constexpr char kSensorReadingByName[] = "%s:%s:Reading";
+// Under a type key: the member's PhysicalContext, and its Status hash
+// (Status.State, Status.Health).
+inline constexpr char kPhysicalContextSuffix[] = ":PhysicalContext";
+inline constexpr char kStatusSuffix[] = ":Status";
+// A supply key: the collection, then the sensor's number ("...:PowerSupplies:6").
+inline constexpr char kSupplyMember[] = "%s:%s";
+
+// --- Power and identify (%s: the chassis or the system identifier) -----------
+
+// Chassis PowerState.
+inline constexpr char kChassisPowerState[] = "Redfish:Chassis:%s:PowerState";
+inline constexpr char kSetChassisPowerState[] = "SET Redfish:Chassis:%s:PowerState %s";
+// ComputerSystem PowerState.
+inline constexpr char kSystemPowerState[] = "Redfish:Systems:%s:PowerState";
+inline constexpr char kSetSystemPowerState[] = "SET Redfish:Systems:%s:PowerState %s";
+// ComputerSystem Status.State.
+inline constexpr char kSystemState[] = "Redfish:Systems:%s:Status:State";
+inline constexpr char kSetSystemState[] = "SET Redfish:Systems:%s:Status:State %s";
+// Chassis IndicatorLED.
+inline constexpr char kChassisIndicatorLed[] = "Redfish:Chassis:%s:IndicatorLED";
+inline constexpr char kSetChassisIndicatorLed[] = "SET Redfish:Chassis:%s:IndicatorLED %s";
+// ComputerSystem IndicatorLED.
+inline constexpr char kSystemIndicatorLed[] = "Redfish:Systems:%s:IndicatorLED";
+inline constexpr char kSetSystemIndicatorLed[] = "SET Redfish:Systems:%s:IndicatorLED %s";
+// The service's own host-boot status, deleted at every change to power off.
+inline constexpr char kHostBootingStatus[] = "Redfish:HostBooting:Status";
+
+// --- Accounts (the host-interface account's clean-up at power off) -----------
+
+// AccountService Accounts: one string key per field, "...:{id}:UserName".
+inline constexpr std::string_view kAccountPrefix = "Redfish:AccountService:Accounts:";
+inline constexpr std::string_view kUserNameSuffix = ":UserName";
+inline constexpr std::string_view kMemberIdSuffix = ":MemberId";
+inline constexpr char kAccountUserNames[] = "Redfish:AccountService:Accounts:*:UserName";
+inline constexpr char kAccountRoleIds[] = "Redfish:AccountService:Accounts:*:RoleId";
+inline constexpr char kGetAccountRoleId[] = "get Redfish:AccountService:Accounts:%s:RoleId";
+inline constexpr char kGetAccountUserName[] = "get Redfish:AccountService:Accounts:%s:UserName";
+inline constexpr char kKeysOfAccount[] = "keys Redfish:AccountService:Accounts:%s:*";
+// The service's account cache, set "true" after the account is deleted.
+inline constexpr char kDeleteAccountsCache[] = "Redfish:DeleteHIAccountsCache";
+
+// --- Power metrics and telemetry ----------------------------------------------
+
+// Chassis Power PowerControl[0].PowerMetrics: MinConsumedWatts, MaxConsumedWatts,
+// AverageConsumedWatts.
+inline constexpr char kPowerMetrics[] = "Redfish:Chassis:%s:Power:PowerControl:0:PowerMetrics";
+// TelemetryService MetricDefinitions: the service's delay timer.
+inline constexpr char kDelayTimer[] = "Redfish:TelemetryService:MetricDefinitions:DelayTimer";
+
+// A command of the form "SET <key> %s": its key and its value kept together.
+constexpr bool sets(std::string_view command, std::string_view key) {
+    return command.size() == key.size() + 7 && command.substr(0, 4) == "SET " &&
+           command.substr(4, key.size()) == key && command.substr(4 + key.size()) == " %s";
+}
+static_assert(sets(kSetChassisPowerState, kChassisPowerState));
+static_assert(sets(kSetSystemPowerState, kSystemPowerState));
+static_assert(sets(kSetSystemState, kSystemState));
+static_assert(sets(kSetChassisIndicatorLed, kChassisIndicatorLed));
+static_assert(sets(kSetSystemIndicatorLed, kSystemIndicatorLed));
+
+// The keys the library writes, in the form the host guide lists them: the
+// format, the format it goes under (or nullptr), and what each conversion
+// stands for ("{C}" chassis, "{S}" system, "{n}" number, "{name}" SDR name).
+struct WrittenKey {
+    const char *format;
+    const char *under;
+    const char *fills[2];
+};
+
+inline constexpr WrittenKey kWrittenKeys[] = {
+    {kFanPwmOutputs, nullptr, {}},
+    {kPwmOutputs, nullptr, {}},
+    {kEpoch, nullptr, {}},
+    {kChassisPowerState, nullptr, {"{C}"}},
+    {kSystemPowerState, nullptr, {"{S}"}},
+    {kSystemState, nullptr, {"{S}"}},
+    {kChassisIndicatorLed, nullptr, {"{C}"}},
+    {kSystemIndicatorLed, nullptr, {"{S}"}},
+    {kDeleteAccountsCache, nullptr, {}},
+    {kSensorByNumber, kSensorsPrefix, {"{C}", "{n}"}},
+    {kSensorByName, kSensorsPrefix, {"{C}", "{name}"}},
+    {kSensorReadingByName, kSensorsPrefix, {"{C}", "{name}"}},
+    {kSupplyCollection, nullptr, {"{C}"}},
+    {kPowerMetrics, nullptr, {"{C}"}},
+    {kDelayTimer, nullptr, {}},
+};
+
+}  // namespace ipmi_redis::publisher::keys
