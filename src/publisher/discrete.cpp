@@ -133,11 +133,12 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
         build_number_key(prefixes, record, number_key);
         note_discrete_published(record.sensor_number);
         if (const char *physical = physical_context(record.entity_id)) {
-            store::send(context, "HSET %s %s %s", number_key, "PhysicalContext", physical);
+            store::send(context, "HSET %s %s %s", number_key, keys::kPhysicalContextField,
+                        physical);
         }
-        store::send(context, "HMSET %s %s %d %s %s %s %f %s %s", number_key, "Id",
-                    record.sensor_number, "Name", facts.name, "Reading", reading, "Status:State",
-                    state);
+        store::send(context, "HMSET %s %s %d %s %s %s %f %s %s", number_key, keys::kIdField,
+                    record.sensor_number, keys::kNameField, facts.name, keys::kReadingField,
+                    reading, keys::kStateField, state);
         if (!facts.full_threshold) {
             events::announce_discrete(record, facts.name, reading_available(record),
                                       state_word(record.raw_reading, record.state_mask));

@@ -6,8 +6,9 @@
 // compiler still checks the values passed to the store commands built from
 // them. Where a command of a fixed form is sent with a key that has the chassis
 // or system identifier in it, the command is written out whole beside its key
-// (its value a "%s" argument, so the bytes sent are those of the literal
-// command) and a static_assert ties the two spellings together.
+// (a fixed value passed as a "%s" argument: the bytes sent are those of the
+// command written with the value in it) and a static_assert ties the two
+// spellings together.
 // The type keys and reading keys of the sensor classes are the rows of
 // sensor_classes.h; the power-supply properties those of supply_properties.h.
 #pragma once
@@ -63,8 +64,32 @@ inline constexpr char kSensorReadingByName[] = "%s:%s:Reading";
 // (Status.State, Status.Health).
 inline constexpr char kPhysicalContextSuffix[] = ":PhysicalContext";
 inline constexpr char kStatusSuffix[] = ":Status";
+// The same keys in the commands that take them whole, beside the values.
+inline constexpr char kDelSensorReadingByName[] = "DEL %s:%s:Reading";
+inline constexpr char kSetSensorReadingByName[] = "SET %s:%s:Reading %f";
+inline constexpr char kSetSensorByNumberNumber[] = "HSET %s:%d:Key %s %f";
+inline constexpr char kSetSensorByNumberText[] = "HSET %s:%d:Key %s %s";
 // A supply key: the collection, then the sensor's number ("...:PowerSupplies:6").
 inline constexpr char kSupplyMember[] = "%s:%s";
+
+// --- Hash fields ---------------------------------------------------------------
+
+// The fields of a Sensors hash: Sensor Id, Name, Reading, PhysicalContext,
+// Status.State and Status.Health.
+inline constexpr char kIdField[] = "Id";
+inline constexpr char kNameField[] = "Name";
+inline constexpr char kReadingField[] = "Reading";
+inline constexpr char kPhysicalContextField[] = "PhysicalContext";
+inline constexpr char kStateField[] = "Status:State";
+inline constexpr char kHealthField[] = "Status:Health";
+// The fields of a type key's Status hash: the member's Status.State, Status.Health.
+inline constexpr char kStatusStateField[] = "State";
+inline constexpr char kStatusHealthField[] = "Health";
+// The fields of the PowerMetrics hash: PowerControl[0].PowerMetrics
+// MinConsumedWatts, MaxConsumedWatts, AverageConsumedWatts.
+inline constexpr char kMinConsumedWattsField[] = "MinConsumedWatts";
+inline constexpr char kMaxConsumedWattsField[] = "MaxConsumedWatts";
+inline constexpr char kAverageConsumedWattsField[] = "AverageConsumedWatts";
 
 // --- Power and identify (%s: the chassis or the system identifier) -----------
 
@@ -108,16 +133,24 @@ inline constexpr char kPowerMetrics[] = "Redfish:Chassis:%s:Power:PowerControl:0
 // TelemetryService MetricDefinitions: the service's delay timer.
 inline constexpr char kDelayTimer[] = "Redfish:TelemetryService:MetricDefinitions:DelayTimer";
 
-// A command of the form "SET <key> %s": its key and its value kept together.
-constexpr bool sets(std::string_view command, std::string_view key) {
-    return command.size() == key.size() + 7 && command.substr(0, 4) == "SET " &&
-           command.substr(4, key.size()) == key && command.substr(4 + key.size()) == " %s";
+// A command spelled whole is its verb, the key's own format and what follows:
+// the two spellings of a key cannot drift apart.
+constexpr bool spells(std::string_view command, std::string_view verb, std::string_view key,
+                      std::string_view rest) {
+    return command.size() == verb.size() + key.size() + rest.size() &&
+           command.substr(0, verb.size()) == verb &&
+           command.substr(verb.size(), key.size()) == key &&
+           command.substr(verb.size() + key.size()) == rest;
 }
-static_assert(sets(kSetChassisPowerState, kChassisPowerState));
-static_assert(sets(kSetSystemPowerState, kSystemPowerState));
-static_assert(sets(kSetSystemState, kSystemState));
-static_assert(sets(kSetChassisIndicatorLed, kChassisIndicatorLed));
-static_assert(sets(kSetSystemIndicatorLed, kSystemIndicatorLed));
+static_assert(spells(kSetChassisPowerState, "SET ", kChassisPowerState, " %s"));
+static_assert(spells(kSetSystemPowerState, "SET ", kSystemPowerState, " %s"));
+static_assert(spells(kSetSystemState, "SET ", kSystemState, " %s"));
+static_assert(spells(kSetChassisIndicatorLed, "SET ", kChassisIndicatorLed, " %s"));
+static_assert(spells(kSetSystemIndicatorLed, "SET ", kSystemIndicatorLed, " %s"));
+static_assert(spells(kDelSensorReadingByName, "DEL ", kSensorReadingByName, ""));
+static_assert(spells(kSetSensorReadingByName, "SET ", kSensorReadingByName, " %f"));
+static_assert(spells(kSetSensorByNumberNumber, "HSET ", kSensorByNumber, " %s %f"));
+static_assert(spells(kSetSensorByNumberText, "HSET ", kSensorByNumber, " %s %s"));
 
 // The keys the library writes, in the form the host guide lists them: the
 // format, the format it goes under (or nullptr), and what each conversion

@@ -119,13 +119,13 @@ bool build_reading_key(const SensorRecord &record, const SensorKeys &keys, bool 
 void publish_named_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
                            const Classification &sensor, const SensorKeys &keys) {
     const char *name = sensor.sdr_name;
-    store::send(c, "DEL %s:%s:Reading", prefixes.sensors, name);
+    store::send(c, keys::kDelSensorReadingByName, prefixes.sensors, name);
     if (const char *context = physical_context(record.entity_id)) {
-        store::send(c, "HSET %s %s %s", keys.name, "PhysicalContext", context);
+        store::send(c, "HSET %s %s %s", keys.name, keys::kPhysicalContextField, context);
     }
-    store::send(c, "HDEL %s %s %s", keys.name, "Reading", "Status:Health");
-    store::send(c, "HMSET %s %s %s %s %s %s %s", keys.name, "Id", name, "Name", name,
-                "Status:State", "Absent");
+    store::send(c, "HDEL %s %s %s", keys.name, keys::kReadingField, keys::kHealthField);
+    store::send(c, "HMSET %s %s %s %s %s %s %s", keys.name, keys::kIdField, name, keys::kNameField,
+                name, keys::kStateField, "Absent");
 }
 
 bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const SensorKeys &keys) {
@@ -133,7 +133,7 @@ bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const
     if (!build_reading_key(record, keys, true, reading_key)) return false;
     if (const char *context = physical_context(record.entity_id)) {
         store::send(c, "SET %s %s", keys.context, context);
-        store::send(c, "HSET %s %s %s", keys.number, "PhysicalContext", context);
+        store::send(c, "HSET %s %s %s", keys.number, keys::kPhysicalContextField, context);
     }
     if (reading_key[0] != '\0') store::send(c, "del %s", reading_key);
     store::KeyBuffer status_key;
@@ -141,26 +141,26 @@ bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const
                                   "%s%s", keys.type, keys::kStatusSuffix)) {
         return false;
     }
-    store::send(c, "HSET %s %s %s", status_key, "State", "Absent");
-    store::send(c, "HDEL %s %s", status_key, "Health");
-    store::send(c, "HDEL %s %s", keys.number, "Reading");
-    store::send(c, "HSET %s %s %s", keys.number, "Status:State", "Absent");
-    store::send(c, "HDEL %s %s", keys.number, "Status:Health");
+    store::send(c, "HSET %s %s %s", status_key, keys::kStatusStateField, "Absent");
+    store::send(c, "HDEL %s %s", status_key, keys::kStatusHealthField);
+    store::send(c, "HDEL %s %s", keys.number, keys::kReadingField);
+    store::send(c, "HSET %s %s %s", keys.number, keys::kStateField, "Absent");
+    store::send(c, "HDEL %s %s", keys.number, keys::kHealthField);
     return true;
 }
 
 void publish_named_reading(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
                            const Classification &sensor, const SensorKeys &keys, bool health_due) {
     const char *name = sensor.sdr_name;
-    store::send(c, "SET %s:%s:Reading %f", prefixes.sensors, name, sensor.reading_value);
+    store::send(c, keys::kSetSensorReadingByName, prefixes.sensors, name, sensor.reading_value);
     if (const char *context = physical_context(record.entity_id)) {
-        store::send(c, "HSET %s %s %s", keys.name, "PhysicalContext", context);
+        store::send(c, "HSET %s %s %s", keys.name, keys::kPhysicalContextField, context);
     }
-    store::send(c, "HMSET %s %s %s %s %s %s %f", keys.name, "Id", name, "Name", name, "Reading",
-                sensor.reading_value);
+    store::send(c, "HMSET %s %s %s %s %s %s %f", keys.name, keys::kIdField, name, keys::kNameField,
+                name, keys::kReadingField, sensor.reading_value);
     if (!health_due) return;
-    store::send(c, "HMSET %s %s %s %s %s", keys.name, "Status:State", "Enabled", "Status:Health",
-                health_text(record.severity));
+    store::send(c, "HMSET %s %s %s %s %s", keys.name, keys::kStateField, "Enabled",
+                keys::kHealthField, health_text(record.severity));
     state_level = kHealthPublished;
 }
 
@@ -171,11 +171,11 @@ bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
     if (!build_reading_key(record, keys, false, reading_key)) return false;
     if (const char *context = physical_context(record.entity_id)) {
         store::send(c, "SET %s %s", keys.context, context);
-        store::send(c, "HSET %s %s %s", keys.number, "PhysicalContext", context);
+        store::send(c, "HSET %s %s %s", keys.number, keys::kPhysicalContextField, context);
     }
     if (reading_key[0] != '\0') store::send(c, "SET %s %f", reading_key, sensor.reading_value);
-    store::send(c, "HSET %s:%d:Key %s %f", prefixes.sensors, record.sensor_number, "Reading",
-                sensor.reading_value);
+    store::send(c, keys::kSetSensorByNumberNumber, prefixes.sensors, record.sensor_number,
+                keys::kReadingField, sensor.reading_value);
     if (!health_due) return true;
 
     store::KeyBuffer status_key;
@@ -184,13 +184,13 @@ bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
         return false;
     }
     const char *health = health_text(record.severity);
-    store::send(c, "HSET %s %s %s", status_key, "State", "Enabled");
-    store::send(c, "HSET %s:%d:Key %s %s", prefixes.sensors, record.sensor_number, "Status:State",
-                "Enabled");
+    store::send(c, "HSET %s %s %s", status_key, keys::kStatusStateField, "Enabled");
+    store::send(c, keys::kSetSensorByNumberText, prefixes.sensors, record.sensor_number,
+                keys::kStateField, "Enabled");
     if (threshold_state(record.severity))
-        store::send(c, "HSET %s %s %s", status_key, "Health", health);
-    store::send(c, "HSET %s:%d:Key %s %s", prefixes.sensors, record.sensor_number, "Status:Health",
-                health);
+        store::send(c, "HSET %s %s %s", status_key, keys::kStatusHealthField, health);
+    store::send(c, keys::kSetSensorByNumberText, prefixes.sensors, record.sensor_number,
+                keys::kHealthField, health);
     state_level = kHealthPublished;
     return true;
 }
