@@ -12,46 +12,24 @@
 #include "host/log.h"
 #include "ipmi_redis.h"
 #include "publisher/pass_status.h"
+#include "publisher/publisher_state.h"
 #include "store/reply.h"
 
 namespace ipmi_redis::publisher::audit {
 
 namespace {
 
-struct Check {
-    std::string keys[kMaxKeys];
-    int count;
-    void *target;
-    std::size_t size;
-    SameState same;
-    unsigned char unknown[8];
-};
-
-struct AuditState {
-    bool read;             // the bound has been read from the environment
-    int64_t bound_ms;      // 0: off
-    int units;             // units numbered so far in this pass
-    int last_units;        // units of the last pass
-    int begin;             // first unit of this pass's slice
-    int size;              // units in this pass's slice
-    bool pass_unit_taken;  // the power unit of this pass was numbered
-    timespec last_start;
-    std::vector<Check> noted;  // by this pass, checked at the next one
-    std::vector<Check> due;    // noted by the last pass, checked at this one
-};
-AuditState state;
-
 int64_t bound_ms() {
-    if (!state.read) {
-        state.read = true;
-        state.bound_ms = kDefaultBoundMs;
+    if (!memory().audit.read) {
+        memory().audit.read = true;
+        memory().audit.bound_ms = kDefaultBoundMs;
         const char *text = std::getenv("IPMI_REDIS_AUDIT_MS");
         if (text != nullptr && text[0] != '\0') {
             char *end = nullptr;
             errno = 0;
             const long long ms = std::strtoll(text, &end, 10);
             if (errno == 0 && end != text && *end == '\0' && ms >= 0 && ms <= kMaxBoundMs) {
-                state.bound_ms = ms;
+                memory().audit.bound_ms = ms;
             } else {
                 IDBG_LINUXAPP_DbgOut(log::kError,
                                      "[%s:%d]IPMI_REDIS_AUDIT_MS \"%s\" is not a number of "
@@ -63,15 +41,16 @@ int64_t bound_ms() {
             }
         }
     }
-    return state.bound_ms;
+    return memory().audit.bound_ms;
 }
 
 bool in_slice(int unit) {
-    if (state.size <= 0) return false;
-    const int end = state.begin + state.size;
-    if (unit >= state.begin && unit < end) return true;
+    if (memory().audit.size <= 0) return false;
+    const int end = memory().audit.begin + memory().audit.size;
+    if (unit >= memory().audit.begin && unit < end) return true;
     // The slice wraps round to the first units.
-    return state.last_units > 0 && end > state.last_units && unit < end - state.last_units;
+    return memory().audit.last_units > 0 && end > memory().audit.last_units &&
+           unit < end - memory().audit.last_units;
 }
 
 int64_t ms_between(const timespec &from, const timespec &to) {
@@ -83,49 +62,50 @@ int64_t ms_between(const timespec &from, const timespec &to) {
 void start_slice() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const bool first = state.last_start.tv_sec == 0 && state.last_start.tv_nsec == 0;
-    const int64_t period_ms = first ? 0 : ms_between(state.last_start, now);
-    state.last_start = now;
-    const int units = state.units;
-    state.units = 0;
-    state.pass_unit_taken = false;
+    const bool first =
+        memory().audit.last_start.tv_sec == 0 && memory().audit.last_start.tv_nsec == 0;
+    const int64_t period_ms = first ? 0 : ms_between(memory().audit.last_start, now);
+    memory().audit.last_start = now;
+    const int units = memory().audit.units;
+    memory().audit.units = 0;
+    memory().audit.pass_unit_taken = false;
     const int64_t bound = bound_ms();
     if (bound == 0 || units == 0) {
         // The first pass of all, or one that handled nothing: the next one
         // starts over from the first unit.
-        state.begin = 0;
-        state.size = bound == 0 ? 0 : 1;
-        state.last_units = units;
+        memory().audit.begin = 0;
+        memory().audit.size = bound == 0 ? 0 : 1;
+        memory().audit.last_units = units;
         return;
     }
-    int begin = state.begin + state.size;
+    int begin = memory().audit.begin + memory().audit.size;
     if (begin >= units) begin = 0;
     // Round up: each unit noted at least once per bound.
     int64_t size = (int64_t{units} * (period_ms > 0 ? period_ms : 1) + bound - 1) / bound;
     if (size < 1) size = 1;
     if (size > units) size = units;
-    state.begin = begin;
-    state.size = static_cast<int>(size);
-    state.last_units = units;
+    memory().audit.begin = begin;
+    memory().audit.size = static_cast<int>(size);
+    memory().audit.last_units = units;
 }
 
 }  // namespace
 
 bool next_unit() {
     if (bound_ms() == 0) return false;
-    return in_slice(state.units++);
+    return in_slice(memory().audit.units++);
 }
 
 bool pass_unit() {
-    if (state.pass_unit_taken) return false;
-    state.pass_unit_taken = true;
+    if (memory().audit.pass_unit_taken) return false;
+    memory().audit.pass_unit_taken = true;
     return next_unit();
 }
 
 void expect_bytes(void *target, const void *unknown, std::size_t size, SameState same,
                   const char *const *keys, int count) {
-    if (size > sizeof(Check::unknown)) return;
-    Check check{};
+    if (size > sizeof(AuditCheck::unknown)) return;
+    AuditCheck check{};
     for (int i = 0; i < count && check.count < kMaxKeys; ++i) {
         if (keys[i] != nullptr && keys[i][0] != '\0') check.keys[check.count++] = keys[i];
     }
@@ -135,16 +115,16 @@ void expect_bytes(void *target, const void *unknown, std::size_t size, SameState
     check.same = same;
     std::memcpy(check.unknown, unknown, size);
     try {
-        state.noted.push_back(std::move(check));
+        memory().audit.noted.push_back(std::move(check));
     } catch (...) {
         // No memory for the check: the unit waits for its next turn.
     }
 }
 
 void add_checks(store::QueryBatch &reads) {
-    state.due.swap(state.noted);
-    state.noted.clear();
-    for (const Check &check : state.due) {
+    memory().audit.due.swap(memory().audit.noted);
+    memory().audit.noted.clear();
+    for (const AuditCheck &check : memory().audit.due) {
         const std::string *k = check.keys;
         switch (check.count) {
             case 1:
@@ -175,10 +155,10 @@ void add_checks(store::QueryBatch &reads) {
 void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
     int repaired = 0;
     const char *first_missing = nullptr;
-    for (std::size_t i = 0; i < state.due.size(); ++i) {
+    for (std::size_t i = 0; i < memory().audit.due.size(); ++i) {
         const store::Reply reply = reads.take(first + i);
         if (resync) continue;
-        Check &check = state.due[i];
+        AuditCheck &check = memory().audit.due[i];
         // An error reply or none says nothing about the keys.
         if (!store::is_kind(reply.get(), store::Kind::kInteger) || reply->integer >= check.count)
             continue;
@@ -197,7 +177,7 @@ void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
                              "(the first noted with %s): publishing them again",
                              log::kModule, log::msg::kAuditRepaired, repaired, first_missing);
     }
-    state.due.clear();
+    memory().audit.due.clear();
     start_slice();
 }
 

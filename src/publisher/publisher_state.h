@@ -6,7 +6,8 @@
 //
 // Like the exported tables (state.cpp), all of it is zero at load and is
 // written only by the one publisher task. Each group names the file that
-// owns it; no other file touches a group. Left outside: the per-thread
+// owns it; no other file touches a group. Left outside: the event stream's
+// queue and setting (events/event_stream.cpp), and the per-thread
 // caches (the key prefixes in power_identify.cpp, the unanswered power
 // writes in power_metrics.cpp, the store layer's pipelines and tally),
 // which belong to the thread that calls, not to the process.
@@ -15,11 +16,13 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "ipmi_redis.h"
 #include "ipmi_redis_host.h"
+#include "publisher/audit.h"
 #include "publisher/failure_log.h"
 #include "publisher/rate_limit.h"
 #include "store/key.h"
@@ -145,6 +148,48 @@ struct AccountCleanupMemory {
     CleanupTransaction last_transaction;
 };
 
+// audit.cpp: the rolling check of what the store holds.
+struct AuditCheck {
+    std::string keys[audit::kMaxKeys];
+    int count;
+    void *target;
+    std::size_t size;
+    audit::SameState same;
+    unsigned char unknown[8];
+};
+struct AuditMemory {
+    bool read;             // the bound has been read from the environment
+    int64_t bound_ms;      // 0: off
+    int units;             // units numbered so far in this pass
+    int last_units;        // units of the last pass
+    int begin;             // first unit of this pass's slice
+    int size;              // units in this pass's slice
+    bool pass_unit_taken;  // the power unit of this pass was numbered
+    timespec last_start;
+    std::vector<AuditCheck> noted;  // by this pass, checked at the next one
+    std::vector<AuditCheck> due;    // noted by the last pass, checked at this one
+};
+
+// events/event_sources.cpp: what was last announced of a sensor.
+struct AnnouncedEvent {
+    bool known;      // announced at least once since load
+    bool available;  // the reading was available
+    uint8_t level;   // threshold health
+    uint16_t word;   // discrete state bits, supply status
+};
+struct AnnouncedChassis {
+    bool known;
+    uint8_t power;
+    bool identify_known;
+    uint8_t identify;
+};
+struct EventSourcesMemory {
+    AnnouncedEvent threshold_sensors[256];
+    AnnouncedEvent discrete_sensors[256];
+    AnnouncedEvent supplies[256];
+    AnnouncedChassis chassis;
+};
+
 struct Memory {
     PowerIdentifyMemory power_identify;
     PowerSupplyMemory power_supply;
@@ -155,6 +200,8 @@ struct Memory {
     WriteEpochMemory write_epoch;
     PassStatusMemory pass_status;
     AccountCleanupMemory account_cleanup;
+    AuditMemory audit;
+    EventSourcesMemory event_sources;
     // failure_log.cpp: the task's log of failed publications.
     FailureLog task_failures;
     // task.cpp: the rate of "cannot connect" lines.

@@ -35,6 +35,12 @@ TEST(PublisherMemory, ResetLeavesNothingOfWhatWasRemembered) {
     m.account_cleanup.last_transaction.held = true;
     m.account_cleanup.last_transaction.member_key = "a key";
     m.account_cleanup.last_transaction.keys.assign(3, "k");
+    m.audit.read = true;
+    m.audit.bound_ms = 500;
+    m.audit.noted.resize(2);
+    m.audit.due.resize(1);
+    m.event_sources.supplies[7] = {true, true, 2, 0x40};
+    m.event_sources.chassis.known = true;
     m.connection_error_lines.logged(1000);
     (void)m.task_failures.pass_ended(1000, {}, false);
 
@@ -60,6 +66,13 @@ TEST(PublisherMemory, ResetLeavesNothingOfWhatWasRemembered) {
     EXPECT_FALSE(m.account_cleanup.last_transaction.held);
     EXPECT_TRUE(m.account_cleanup.last_transaction.member_key.empty());
     EXPECT_TRUE(m.account_cleanup.last_transaction.keys.empty());
+    EXPECT_FALSE(m.audit.read);
+    EXPECT_EQ(m.audit.bound_ms, 0);
+    EXPECT_TRUE(m.audit.noted.empty());
+    EXPECT_TRUE(m.audit.due.empty());
+    EXPECT_FALSE(m.event_sources.supplies[7].known);
+    EXPECT_EQ(m.event_sources.supplies[7].word, 0);
+    EXPECT_FALSE(m.event_sources.chassis.known);
     // A rate limit at load lets the first line through at once.
     EXPECT_TRUE(m.connection_error_lines.due(1000));
 }

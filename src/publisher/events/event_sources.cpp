@@ -7,30 +7,13 @@
 #include "ipmi_redis.h"
 #include "publisher/events/discrete_state_names.h"
 #include "publisher/events/event_stream.h"
+#include "publisher/publisher_state.h"
 
 namespace ipmi_redis::publisher::events {
 
 namespace {
 
 enum Level : uint8_t { kOk, kWarning, kCritical };
-
-struct Announced {
-    bool known;      // announced at least once since load
-    bool available;  // the reading was available
-    uint8_t level;   // threshold health
-    uint16_t word;   // discrete state bits, supply status
-};
-
-// Zero at load; one copy for the process, written by the publisher task.
-Announced threshold_sensors[256];
-Announced discrete_sensors[256];
-Announced supplies[256];
-struct {
-    bool known;
-    uint8_t power;
-    bool identify_known;
-    uint8_t identify;
-} chassis;
 
 constexpr const char *kLevelText[] = {"OK", "Warning", "Critical"};
 
@@ -117,8 +100,8 @@ EventFields sensor_event(Change change, const SensorRecord &record, const char *
 
 // The sensor's reading came or went. True when the caller goes on to
 // compare its state (its reading is there).
-bool availability(Announced &seen, const SensorRecord &record, const char *id, const char *name,
-                  bool available, const char *previous_state) {
+bool availability(AnnouncedEvent &seen, const SensorRecord &record, const char *id,
+                  const char *name, bool available, const char *previous_state) {
     if (!available) {
         if (seen.known && !seen.available) return false;
         EventFields fields = sensor_event(Change::kSensorUnavailable, record, id, name);
@@ -144,12 +127,12 @@ bool availability(Announced &seen, const SensorRecord &record, const char *id, c
 void announce_threshold(const SensorRecord &record, const char *id, const char *name,
                         bool available, double reading, const double *threshold) {
     if (!enabled()) return;
-    Announced &seen = threshold_sensors[record.sensor_number];
+    AnnouncedEvent &seen = memory().event_sources.threshold_sensors[record.sensor_number];
     const Level level = level_of(record.severity);
     const bool first = !seen.known;
     if (!availability(seen, record, id, name, available, kLevelText[seen.level])) return;
     if (first) {
-        seen = Announced{true, true, kOk, 0};
+        seen = AnnouncedEvent{true, true, kOk, 0};
         if (level == kOk) return;
     } else if (level == seen.level) {
         return;
@@ -172,14 +155,14 @@ void announce_threshold(const SensorRecord &record, const char *id, const char *
 void announce_discrete(const SensorRecord &record, const char *name, bool available,
                        uint16_t state_bits) {
     if (!enabled()) return;
-    Announced &seen = discrete_sensors[record.sensor_number];
+    AnnouncedEvent &seen = memory().event_sources.discrete_sensors[record.sensor_number];
     char id[8];
     std::snprintf(id, sizeof id, "%d", record.sensor_number);
     const bool first = !seen.known;
     if (!availability(seen, record, id, name, available, "Enabled")) return;
     const uint16_t bits = state_bits & 0x7FFF;
     const uint16_t before = first ? 0 : seen.word;
-    seen = Announced{true, true, 0, bits};
+    seen = AnnouncedEvent{true, true, 0, bits};
     const uint16_t changed = bits ^ before;
     for (unsigned bit = 0; bit < 15; ++bit) {
         if ((changed & (1u << bit)) == 0) continue;
@@ -207,11 +190,11 @@ void announce_discrete(const SensorRecord &record, const char *name, bool availa
 
 void announce_supply(uint8_t sensor_number, const char *name, uint16_t psu_status) {
     if (!enabled()) return;
-    Announced &seen = supplies[sensor_number];
+    AnnouncedEvent &seen = memory().event_sources.supplies[sensor_number];
     const bool first = !seen.known;
     if (!first && seen.word == psu_status) return;
     const uint16_t before = seen.word;
-    seen = Announced{true, true, 0, psu_status};
+    seen = AnnouncedEvent{true, true, 0, psu_status};
     if (first && psu_status == 0) return;
     EventFields fields;
     fields.change = psu_status == 0 ? Change::kSupplyOk : Change::kSupplyWarning;
@@ -230,12 +213,13 @@ void announce_supply(uint8_t sensor_number, const char *name, uint16_t psu_statu
 void announce_power(uint8_t power) {
     if (!enabled()) return;
     const bool on = power != 0;
-    if (!chassis.known || (chassis.power != 0) == on) {
-        chassis.known = true;
-        chassis.power = power;
+    if (!memory().event_sources.chassis.known ||
+        (memory().event_sources.chassis.power != 0) == on) {
+        memory().event_sources.chassis.known = true;
+        memory().event_sources.chassis.power = power;
         return;
     }
-    chassis.power = power;
+    memory().event_sources.chassis.power = power;
     const char *paths[][2] = {{"Chassis", env_chassis_name}, {"Systems", env_systems_name}};
     for (const auto &path : paths) {
         EventFields fields;
@@ -250,9 +234,10 @@ void announce_power(uint8_t power) {
 
 void announce_identify(uint8_t code) {
     if (!enabled()) return;
-    if (!chassis.identify_known || chassis.identify == code) {
-        chassis.identify_known = true;
-        chassis.identify = code;
+    if (!memory().event_sources.chassis.identify_known ||
+        memory().event_sources.chassis.identify == code) {
+        memory().event_sources.chassis.identify_known = true;
+        memory().event_sources.chassis.identify = code;
         return;
     }
     const auto text = [](uint8_t value) {
@@ -263,9 +248,9 @@ void announce_identify(uint8_t code) {
     std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s", env_chassis_name);
     set(fields.name, sizeof fields.name, "IndicatorLED");
     set(fields.state, sizeof fields.state, text(code));
-    set(fields.previous, sizeof fields.previous, text(chassis.identify));
+    set(fields.previous, sizeof fields.previous, text(memory().event_sources.chassis.identify));
     fields.detail = "IndicatorLED";
-    chassis.identify = code;
+    memory().event_sources.chassis.identify = code;
     raise(fields);
 }
 
