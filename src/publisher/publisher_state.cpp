@@ -3,6 +3,8 @@
 // A plain global: zero-initialised at load, before any host call.
 #include "publisher/publisher_state.h"
 
+#include <new>
+
 namespace ipmi_redis::publisher {
 
 Memory detail::g_memory;

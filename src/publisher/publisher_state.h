@@ -6,8 +6,7 @@
 //
 // Like the exported tables (state.cpp), all of it is zero at load and is
 // written only by the one publisher task. Each group names the file that
-// owns it; no other file touches a group. Left outside: the event stream's
-// queue and setting (events/event_stream.cpp), and the per-thread
+// owns it; no other file touches a group. Left outside: the per-thread
 // caches (the key prefixes in power_identify.cpp, the unanswered power
 // writes in power_metrics.cpp, the store layer's pipelines and tally),
 // which belong to the thread that calls, not to the process.
@@ -23,8 +22,10 @@
 #include "ipmi_redis.h"
 #include "ipmi_redis_host.h"
 #include "publisher/audit.h"
+#include "publisher/events/event_stream.h"
 #include "publisher/failure_log.h"
 #include "publisher/rate_limit.h"
+#include "publisher/utc_text.h"
 #include "store/key.h"
 
 namespace ipmi_redis::publisher {
@@ -190,6 +191,39 @@ struct EventSourcesMemory {
     AnnouncedChassis chassis;
 };
 
+namespace events {
+
+// events/event_stream.cpp: the queue of entries not yet in the stream, and
+// what the stream is known to hold.
+struct StreamId {
+    uint64_t ms;
+    uint64_t seq;
+};
+struct StreamEntry {
+    EventFields fields;
+    StreamId id;
+    char time[kUtcTextSize];
+    char args[208];  // MessageArgs, a JSON array
+    bool sent;       // an XADD of this ID went out and its fate is not known
+    uint64_t count;  // an overflow entry: events it stands for
+};
+enum class StreamSetting : uint8_t { kUnread, kOff, kOn };
+struct StreamMemory {
+    StreamSetting setting;
+    store::KeyBuffer key;
+    char max_len[24];
+    bool started;      // the started entry was raised
+    bool failing;      // the last write failed; retry at the end of a pass only
+    StreamId last_id;  // the greatest ID handed out or seen in the stream
+    uint64_t written;
+    uint64_t dropped;
+    std::size_t head;
+    std::size_t size;
+    StreamEntry queue[kQueueEntries];
+};
+
+}  // namespace events
+
 struct Memory {
     PowerIdentifyMemory power_identify;
     PowerSupplyMemory power_supply;
@@ -202,6 +236,7 @@ struct Memory {
     AccountCleanupMemory account_cleanup;
     AuditMemory audit;
     EventSourcesMemory event_sources;
+    events::StreamMemory event_stream;
     // failure_log.cpp: the task's log of failed publications.
     FailureLog task_failures;
     // task.cpp: the rate of "cannot connect" lines.

@@ -41,6 +41,9 @@ TEST(PublisherMemory, ResetLeavesNothingOfWhatWasRemembered) {
     m.audit.due.resize(1);
     m.event_sources.supplies[7] = {true, true, 2, 0x40};
     m.event_sources.chassis.known = true;
+    m.event_stream.started = true;
+    m.event_stream.size = 3;
+    m.event_stream.queue[2].count = 5;
     m.connection_error_lines.logged(1000);
     (void)m.task_failures.pass_ended(1000, {}, false);
 
@@ -73,6 +76,9 @@ TEST(PublisherMemory, ResetLeavesNothingOfWhatWasRemembered) {
     EXPECT_FALSE(m.event_sources.supplies[7].known);
     EXPECT_EQ(m.event_sources.supplies[7].word, 0);
     EXPECT_FALSE(m.event_sources.chassis.known);
+    EXPECT_FALSE(m.event_stream.started);
+    EXPECT_EQ(m.event_stream.size, 0u);
+    EXPECT_EQ(m.event_stream.queue[2].count, 0u);
     // A rate limit at load lets the first line through at once.
     EXPECT_TRUE(m.connection_error_lines.due(1000));
 }

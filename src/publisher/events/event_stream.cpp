@@ -13,6 +13,7 @@
 #include "host/log.h"
 #include "ipmi_redis.h"
 #include "publisher/events/event_text.h"
+#include "publisher/publisher_state.h"
 #include "publisher/utc_text.h"
 #include "store/batch.h"
 #include "store/command.h"
@@ -24,48 +25,16 @@ namespace ipmi_redis::publisher::events {
 
 namespace {
 
-struct StreamId {
-    uint64_t ms;
-    uint64_t seq;
-};
-
 bool operator<(const StreamId &a, const StreamId &b) {
     return a.ms < b.ms || (a.ms == b.ms && a.seq < b.seq);
 }
 
-struct Entry {
-    EventFields fields;
-    StreamId id;
-    char time[kUtcTextSize];
-    char args[208];  // MessageArgs, a JSON array
-    bool sent;       // an XADD of this ID went out and its fate is not known
-    uint64_t count;  // an overflow entry: events it stands for
-};
-
-enum class Setting : uint8_t { kUnread, kOff, kOn };
-
-// One copy for the process, written by the one publisher task like the rest
-// of the publisher's state; zero at load.
-struct Stream {
-    Setting setting;
-    store::KeyBuffer key;
-    char max_len[24];
-    bool started;      // the started entry was raised
-    bool failing;      // the last write failed; retry at the end of a pass only
-    StreamId last_id;  // the greatest ID handed out or seen in the stream
-    uint64_t written;
-    uint64_t dropped;
-    std::size_t head;
-    std::size_t size;
-    Entry queue[kQueueEntries];
-};
-Stream stream;
-
 void read_setting() {
-    stream.setting = Setting::kOff;
+    memory().event_stream.setting = StreamSetting::kOff;
     const char *name = std::getenv("IPMI_REDIS_EVENTS_KEY");
     if (name == nullptr || name[0] == '\0') return;
-    if (!store::format_key(stream.key, sizeof stream.key, "%s", name)) {
+    if (!store::format_key(memory().event_stream.key, sizeof memory().event_stream.key, "%s",
+                           name)) {
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]IPMI_REDIS_EVENTS_KEY has %zu characters, more than a key "
                              "holds (%zu): no events are written",
@@ -88,12 +57,13 @@ void read_setting() {
                                  kDefaultMaxLen);
         }
     }
-    std::snprintf(stream.max_len, sizeof stream.max_len, "%ld", max_len);
-    stream.setting = Setting::kOn;
+    std::snprintf(memory().event_stream.max_len, sizeof memory().event_stream.max_len, "%ld",
+                  max_len);
+    memory().event_stream.setting = StreamSetting::kOn;
 }
 
-Entry &at(std::size_t i) {
-    return stream.queue[(stream.head + i) % kQueueEntries];
+StreamEntry &at(std::size_t i) {
+    return memory().event_stream.queue[(memory().event_stream.head + i) % kQueueEntries];
 }
 
 // The next ID: the wall clock's milliseconds, or the last ID's with the
@@ -103,14 +73,15 @@ StreamId next_id(const timespec &now) {
                                              static_cast<uint64_t>(now.tv_nsec / 1000000)
                                        : 0;
     StreamId id{ms, 0};
-    if (!(stream.last_id < id)) id = {stream.last_id.ms, stream.last_id.seq + 1};
+    if (!(memory().event_stream.last_id < id))
+        id = {memory().event_stream.last_id.ms, memory().event_stream.last_id.seq + 1};
     if (id.ms == 0 && id.seq == 0) id.seq = 1;  // 0-0 is not a stream ID
-    stream.last_id = id;
+    memory().event_stream.last_id = id;
     return id;
 }
 
-void fill_entry(Entry &entry, const EventFields &fields) {
-    entry = Entry{};
+void fill_entry(StreamEntry &entry, const EventFields &fields) {
+    entry = StreamEntry{};
     entry.fields = fields;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -119,7 +90,7 @@ void fill_entry(Entry &entry, const EventFields &fields) {
 }
 
 // MessageArgs of an entry, from the message's argument kinds.
-void build_args(Entry &entry) {
+void build_args(StreamEntry &entry) {
     const Message &message = message_of(entry.fields.change);
     const EventFields &f = entry.fields;
     JsonArray args(entry.args, sizeof entry.args);
@@ -145,12 +116,12 @@ void build_args(Entry &entry) {
 }
 
 void push(const EventFields &fields) {
-    Entry &entry = at(stream.size++);
+    StreamEntry &entry = at(memory().event_stream.size++);
     fill_entry(entry, fields);
     build_args(entry);
 }
 
-void set_count(Entry &entry, uint64_t count) {
+void set_count(StreamEntry &entry, uint64_t count) {
     entry.count = count;
     std::snprintf(entry.fields.reading, sizeof entry.fields.reading, "%" PRIu64, count);
 }
@@ -158,22 +129,22 @@ void set_count(Entry &entry, uint64_t count) {
 // An event that finds the queue full is counted in the overflow entry at
 // its tail, made when the tail is not one still open for counting.
 void overflow() {
-    ++stream.dropped;
-    if (stream.size > 0) {
-        Entry &tail = at(stream.size - 1);
+    ++memory().event_stream.dropped;
+    if (memory().event_stream.size > 0) {
+        StreamEntry &tail = at(memory().event_stream.size - 1);
         if (tail.fields.change == Change::kEventsDropped && !tail.sent) {
             set_count(tail, tail.count + 1);
             return;
         }
     }
-    if (stream.size >= kQueueEntries) return;  // cannot happen: one place is kept
+    if (memory().event_stream.size >= kQueueEntries) return;  // cannot happen: one place is kept
     EventFields fields;
     fields.change = Change::kEventsDropped;
     std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s", env_chassis_name);
     std::snprintf(fields.name, sizeof fields.name, "%s", "ipmi_redis");
     std::snprintf(fields.state, sizeof fields.state, "%s", "EventsDropped");
     push(fields);
-    set_count(at(stream.size - 1), 1);
+    set_count(at(memory().event_stream.size - 1), 1);
 }
 
 void library_event(Change change, const char *state, const char *reading, const char *previous) {
@@ -188,15 +159,15 @@ void library_event(Change change, const char *state, const char *reading, const 
 }
 
 void ensure_started() {
-    if (stream.started) return;
-    stream.started = true;
+    if (memory().event_stream.started) return;
+    memory().event_stream.started = true;
     char version[24];
     std::snprintf(version, sizeof version, "%d.%d.%d", IPMI_REDIS_VERSION_MAJOR,
                   IPMI_REDIS_VERSION_MINOR, IPMI_REDIS_VERSION_PATCH);
     library_event(Change::kPublisherStarted, "Started", version, "");
 }
 
-void add_xadd(store::QueryBatch &batch, const Entry &entry) {
+void add_xadd(store::QueryBatch &batch, const StreamEntry &entry) {
     const EventFields &f = entry.fields;
     const Message &message = message_of(f.change);
     char id[48];
@@ -207,9 +178,9 @@ void add_xadd(store::QueryBatch &batch, const Entry &entry) {
         "XADD %s MAXLEN ~ %s %s Time %s MessageId %s MessageArgs %s Severity %s "
         "OriginOfCondition %s SensorNumber %s Name %s Reading %s Unit %s State %s PreviousState %s "
         "Detail %s",
-        stream.key, stream.max_len, id, entry.time, message.message_id, entry.args,
-        message.severity, f.origin, number, f.name, f.reading, f.unit, f.state, f.previous,
-        f.detail != nullptr ? f.detail : "");
+        memory().event_stream.key, memory().event_stream.max_len, id, entry.time,
+        message.message_id, entry.args, message.severity, f.origin, number, f.name, f.reading,
+        f.unit, f.state, f.previous, f.detail != nullptr ? f.detail : "");
 }
 
 bool id_refused(const redisReply *reply) {
@@ -235,8 +206,8 @@ bool parse_id(std::string_view text, StreamId &id) {
 void renumber_queue() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    for (std::size_t i = 0; i < stream.size; ++i) {
-        Entry &entry = at(i);
+    for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+        StreamEntry &entry = at(i);
         entry.id = next_id(now);
         entry.sent = false;
     }
@@ -246,17 +217,17 @@ void renumber_queue() {
 constexpr uint64_t kDone = UINT64_MAX;
 void compact() {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < stream.size; ++i) {
+    for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
         if (at(i).count == kDone) continue;
         if (kept != i) at(kept) = at(i);
         ++kept;
     }
-    stream.size = kept;
+    memory().event_stream.size = kept;
 }
 
-void done(Entry &entry) {
+void done(StreamEntry &entry) {
     entry.count = kDone;
-    ++stream.written;
+    ++memory().event_stream.written;
 }
 
 // The IDs the store refused: done when present, else the stream is ahead of
@@ -268,10 +239,10 @@ void check_refused(redisContext *context, std::size_t first, std::size_t count,
     std::size_t checked = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!refused[i]) continue;
-        const Entry &entry = at(first + i);
+        const StreamEntry &entry = at(first + i);
         char id[48];
         std::snprintf(id, sizeof id, "%" PRIu64 "-%" PRIu64, entry.id.ms, entry.id.seq);
-        checks.add("XRANGE %s %s %s", stream.key, id, id);
+        checks.add("XRANGE %s %s %s", memory().event_stream.key, id, id);
         positions[checked++] = first + i;
     }
     bool behind = false;
@@ -284,11 +255,13 @@ void check_refused(redisContext *context, std::size_t first, std::size_t count,
         }
     }
     if (!behind) return;
-    const store::Reply top = store::query(context, "XREVRANGE %s + - COUNT 1", stream.key);
+    const store::Reply top =
+        store::query(context, "XREVRANGE %s + - COUNT 1", memory().event_stream.key);
     StreamId last{};
     const redisReply *newest = store::element(top.get(), 0);
-    if (parse_id(store::text(store::element(newest, 0)), last) && stream.last_id < last) {
-        stream.last_id = last;
+    if (parse_id(store::text(store::element(newest, 0)), last) &&
+        memory().event_stream.last_id < last) {
+        memory().event_stream.last_id = last;
     }
     compact();
     renumber_queue();
@@ -323,15 +296,15 @@ bool write_entries(redisContext *context, std::size_t limit) {
 }  // namespace
 
 bool enabled() {
-    if (stream.setting == Setting::kUnread) read_setting();
-    return stream.setting == Setting::kOn;
+    if (memory().event_stream.setting == StreamSetting::kUnread) read_setting();
+    return memory().event_stream.setting == StreamSetting::kOn;
 }
 
 void raise(const EventFields &fields) {
     if (!enabled()) return;
     ensure_started();
     // One place stays free for the overflow entry.
-    if (stream.size + 1 >= kQueueEntries) {
+    if (memory().event_stream.size + 1 >= kQueueEntries) {
         overflow();
         return;
     }
@@ -341,15 +314,15 @@ void raise(const EventFields &fields) {
 void flush(redisContext *context, Moment moment) {
     if (!enabled()) return;
     ensure_started();
-    if (stream.size == 0 || !store::usable(context)) return;
-    if (stream.failing) {
+    if (memory().event_stream.size == 0 || !store::usable(context)) return;
+    if (memory().event_stream.failing) {
         if (moment != Moment::kPassEnd) return;
         // One entry first: an outage costs one command per pass.
         if (write_entries(context, 1)) return;
-        stream.failing = false;
-        if (stream.size == 0) return;
+        memory().event_stream.failing = false;
+        if (memory().event_stream.size == 0) return;
     }
-    stream.failing = write_entries(context, stream.size);
+    memory().event_stream.failing = write_entries(context, memory().event_stream.size);
 }
 
 void note_store_lost(bool restarted) {
@@ -365,37 +338,37 @@ void note_store_lost(bool restarted) {
     // It goes first; the entries still queued follow it. Like any other
     // event it leaves the overflow entry its place: on a full queue the
     // newest event makes room and is counted as dropped.
-    if (stream.size + 1 >= kQueueEntries) {
-        Entry &tail = at(stream.size - 1);
+    if (memory().event_stream.size + 1 >= kQueueEntries) {
+        StreamEntry &tail = at(memory().event_stream.size - 1);
         if (tail.fields.change == Change::kEventsDropped && !tail.sent) {
-            const Entry marker = tail;
-            at(stream.size - 2) = marker;
-            --stream.size;
-            ++stream.dropped;
-            set_count(at(stream.size - 1), marker.count + 1);
+            const StreamEntry marker = tail;
+            at(memory().event_stream.size - 2) = marker;
+            --memory().event_stream.size;
+            ++memory().event_stream.dropped;
+            set_count(at(memory().event_stream.size - 1), marker.count + 1);
         } else {
-            --stream.size;
+            --memory().event_stream.size;
             overflow();
         }
     }
-    stream.head = (stream.head + kQueueEntries - 1) % kQueueEntries;
-    ++stream.size;
-    Entry &first = at(0);
+    memory().event_stream.head = (memory().event_stream.head + kQueueEntries - 1) % kQueueEntries;
+    ++memory().event_stream.size;
+    StreamEntry &first = at(0);
     fill_entry(first, fields);
     build_args(first);
     renumber_queue();
 }
 
 uint64_t written() {
-    return stream.written;
+    return memory().event_stream.written;
 }
 
 uint64_t dropped() {
-    return stream.dropped;
+    return memory().event_stream.dropped;
 }
 
 std::size_t queue_bytes() {
-    return sizeof stream.queue;
+    return sizeof memory().event_stream.queue;
 }
 
 }  // namespace ipmi_redis::publisher::events
