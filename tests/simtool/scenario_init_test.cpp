@@ -12,8 +12,9 @@
 #include "file_text.h"
 #include "ipmi_sim_fixture.h"
 #include "scenario.h"
-#include "sdr_records.h"
+#include "sdr_builder.h"
 #include "sdr_repository.h"
+#include "sdr_samples.h"
 #include "sensor_settings.h"
 #include "store_test.h"
 #include "tool_runner.h"
@@ -25,7 +26,7 @@ using testsupport::read_file;
 
 class ScenarioInit : public testsupport::StoreTest {
   protected:
-    std::string write(const std::string &name, const sdrtest::Bytes &bytes) {
+    std::string write(const std::string &name, const sim::SdrBytes &bytes) {
         const std::string path = root().file("/tmp/" + name);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()),
@@ -40,12 +41,13 @@ TEST_F(ScenarioInit, WritesAScenarioThatFitsAndRuns) {
     // A platform of its own: a number on two LUNs, a shared compact record
     // of seven supply sensors (the library asks for six supplies at most),
     // a 6-bit packed name.
-    sdrtest::Bytes packed = sdrtest::full({.id = 3, .number = 5, .id_string = "\x23\x5C\x43"});
+    sim::SdrBytes packed = sim::full_sdr_bytes(sdrsample::temperature(3, 5, "\x23\x5C\x43"));
     packed[47] = 0x80 | 4;  // "CPU0"
-    const std::string own = write(
-        "own.sdr", sdrtest::cat({sdrtest::full({.id = 1, .lun = 0, .number = 12}),
-                                 sdrtest::full({.id = 2, .lun = 1, .number = 12}), packed,
-                                 sdrtest::compact({.id = 4, .number = 40, .sharing1 = 0x07})}));
+    const std::string own =
+        write("own.sdr",
+              sim::sdr_dump({sim::full_sdr_bytes(sdrsample::temperature(1, 12, "Temp", 0)),
+                             sim::full_sdr_bytes(sdrsample::temperature(2, 12, "Temp", 1)), packed,
+                             sim::compact_sdr_bytes(sdrsample::supplies(4, 40, 0x07))}));
     struct Case {
         const char *name;
         std::vector<std::string> source;

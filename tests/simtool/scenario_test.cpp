@@ -9,7 +9,8 @@
 #include <deque>
 
 #include "platform_sensors.h"
-#include "sdr_records.h"
+#include "sdr_builder.h"
+#include "sdr_samples.h"
 #include "sensor_settings.h"
 
 using simtool::Scenario;
@@ -140,13 +141,16 @@ TEST(Scenario, FaultyDocumentsNameThePathOfTheFirstFault) {
 
 TEST(Scenario, SensorReferencesMustNameOneSensorOfThePlatform) {
     std::deque<SdrRecord> stored;
-    const sdrtest::Bytes dump = sdrtest::cat(
-        {sdrtest::full({.id = 1, .lun = 0, .number = 12}),
-         sdrtest::full({.id = 2, .lun = 1, .number = 12}), sdrtest::full({.id = 3, .number = 13}),
-         // two discrete power-supply sensors
-         sdrtest::compact({.id = 4, .number = 40, .sharing1 = 2}),
-         // a threshold one, which asks for no supply
-         sdrtest::full({.id = 5, .number = 50, .type = 8})});
+    sim::SdrFields threshold_supply = sdrsample::temperature(5, 50);
+    threshold_supply.sensor_type = 8;
+    const sim::SdrBytes dump =
+        sim::sdr_dump({sim::full_sdr_bytes(sdrsample::temperature(1, 12, "Temp", 0)),
+                       sim::full_sdr_bytes(sdrsample::temperature(2, 12, "Temp", 1)),
+                       sim::full_sdr_bytes(sdrsample::temperature(3, 13)),
+                       // two discrete power-supply sensors
+                       sim::compact_sdr_bytes(sdrsample::supplies(4, 40, 2)),
+                       // a threshold one, which asks for no supply
+                       sim::full_sdr_bytes(threshold_supply)});
     const auto sensors =
         simtool::build_sensors(simtool::parse_sdr_dump(dump), [&](const SdrRecord &r) {
             stored.push_back(r);

@@ -8,10 +8,12 @@
 #include <deque>
 
 #include "platform_sensors.h"
-#include "sdr_records.h"
+#include "sdr_builder.h"
 #include "sdr_repository.h"
+#include "sdr_samples.h"
 
-using namespace sdrtest;
+using sim::SdrBytes;
+using sim::SdrFields;
 using simtool::PlatformSensor;
 
 namespace {
@@ -30,43 +32,46 @@ struct Sink {
 }  // namespace
 
 TEST(SdrDump, FullAndCompactRecordsBecomeTheHostsSensors) {
-    Full temp;
-    temp.id = 0x0101;
-    temp.lun = 0x12;  // channel 1, LUN 2
-    temp.number = 12;
-    temp.entity = 65;
-    temp.units1 = 0x80;
+    SdrFields temp;
+    temp.record_id = 0x0101;
+    temp.owner_lun = 0x12;  // channel 1, LUN 2
+    temp.sensor_number = 12;
+    temp.entity_id = 65;
+    temp.sensor_units_1 = 0x80;
     temp.base_unit = 1;
     temp.linearization = 0;
-    temp.m = 0x2A;
-    temp.m_tol = 0xC3;
-    temp.b = 0x10;
-    temp.b_acc = 0x41;
-    temp.acc_dir = 0x05;
-    temp.rb_exp = 0xE1;
-    temp.id_string = "Inlet Temp";
-    Compact shared;
-    shared.id = 0x0102;
-    shared.number = 40;
-    shared.entity = 19;
+    temp.m = 0x32A;
+    temp.tolerance = 3;
+    temp.b = 0x110;
+    temp.accuracy = 1;
+    temp.accuracy_exponent = 1;
+    temp.sensor_direction = 1;  // input
+    temp.r_exponent = -2;
+    temp.b_exponent = 1;
+    temp.id = "Inlet Temp";
+    SdrFields shared = sdrsample::supplies();
+    shared.record_id = 0x0102;
+    shared.sensor_number = 40;
+    shared.entity_id = 19;
     shared.reading_mask = 0x803F;  // bit 15 is reserved, not a state
-    shared.sharing1 = 0x03;        // three sensors, numeric modifier
-    shared.sharing2 = 0x01;        // starting at 1
-    shared.id_string = "PSU";
-    Compact lettered;
-    lettered.id = 0x0103;
-    lettered.number = 50;
-    lettered.type = 7;
-    lettered.sharing1 = 0x52;  // output direction, alpha modifier, two sensors
-    lettered.sharing2 = 0x00;
-    lettered.id_string = "CPU";
-    const Bytes dump = cat({full(temp), other(0x0200, 0x03, 17), compact(shared),
-                            other(0x0201, 0x11, 11), compact(lettered), other(0x0202, 0xC0, 8)});
+    shared.sharing_1 = 0x03;       // three sensors, numeric modifier
+    shared.sharing_2 = 0x01;       // starting at 1
+    SdrFields lettered = sdrsample::supplies();
+    lettered.record_id = 0x0103;
+    lettered.sensor_number = 50;
+    lettered.sensor_type = 7;
+    lettered.sharing_1 = 0x52;  // output direction, alpha modifier, two sensors
+    lettered.sharing_2 = 0x00;
+    lettered.id = "CPU";
+    const SdrBytes dump =
+        sim::sdr_dump({sim::full_sdr_bytes(temp), sim::other_sdr_bytes(0x0200, 0x03, 17),
+                       sim::compact_sdr_bytes(shared), sim::other_sdr_bytes(0x0201, 0x11, 11),
+                       sim::compact_sdr_bytes(lettered), sim::other_sdr_bytes(0x0202, 0xC0, 8)});
 
     const simtool::SdrRepository repository = simtool::parse_sdr_dump(dump);
     ASSERT_EQ(repository.records.size(), 6u);
     EXPECT_EQ(repository.records[1].type(), 0x03);
-    EXPECT_EQ(repository.records[1].offset, full(temp).size());
+    EXPECT_EQ(repository.records[1].offset, sim::full_sdr_bytes(temp).size());
     EXPECT_EQ(repository.records[5].type(), 0xC0);
 
     Sink sink;
@@ -91,7 +96,8 @@ TEST(SdrDump, FullAndCompactRecordsBecomeTheHostsSensors) {
     EXPECT_EQ(t.reading_status, simtool::kDefaultReadingStatus);
     EXPECT_EQ(t.record_flags, 0);
     ASSERT_NE(t.sdr_ref, nullptr);
-    EXPECT_EQ(std::memcmp(t.sdr_ref, full(temp).data(), full(temp).size()), 0);
+    const SdrBytes temp_bytes = sim::full_sdr_bytes(temp);
+    EXPECT_EQ(std::memcmp(t.sdr_ref, temp_bytes.data(), temp_bytes.size()), 0);
     EXPECT_EQ(sensors[0].name, "Inlet Temp");
     EXPECT_EQ(sensors[0].record_id, 0x0101);
 
@@ -133,13 +139,15 @@ TEST(SdrDump, IdStringEncodings) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        Bytes record = full(Full{.id_string = c.bytes});
+        SdrBytes record = sim::full_sdr_bytes(sdrsample::temperature(1, 1, c.bytes));
         record[47] = c.type_length;
         EXPECT_EQ(simtool::sdr_id_string(simtool::RawSdr{0, record}), c.text);
-        Bytes compact_record = compact(Compact{.id_string = c.bytes});
+        SdrFields compact_fields = sdrsample::supplies();
+        compact_fields.id = c.bytes;
+        SdrBytes compact_record = sim::compact_sdr_bytes(compact_fields);
         compact_record[31] = c.type_length;
         const simtool::SdrRepository repository =
-            simtool::parse_sdr_dump(cat({record, compact_record}));
+            simtool::parse_sdr_dump(sim::sdr_dump({record, compact_record}));
         Sink sink;
         const std::vector<PlatformSensor> sensors = simtool::build_sensors(repository, sink.fn());
         ASSERT_EQ(sensors.size(), 2u);
@@ -156,52 +164,57 @@ TEST(SdrDump, IdStringEncodings) {
 }
 
 TEST(SdrDump, BrokenDumpsAreRefusedWithTheOffsetOfTheFault) {
-    const Bytes good = full(Full{});
+    auto temp = [](uint16_t record_id, uint8_t number, const char *id) {
+        return sim::full_sdr_bytes(sdrsample::temperature(record_id, number, id));
+    };
+    const SdrBytes good = sim::full_sdr_bytes(sdrsample::temperature());
     const std::size_t at = good.size();  // where the second record starts
-    Bytes too_long_for_file = cat({good, full(Full{.id = 2})});
+    SdrBytes too_long_for_file = sim::sdr_dump({good, temp(2, 1, "Temp")});
     too_long_for_file[at + 4] += 1;
-    Bytes short_full = other(2, 0x01, 30);
-    Bytes long_full = cat({full(Full{.id = 2, .id_string = "0123456789ABCDEF"}), Bytes{0}});
+    SdrBytes short_full = sim::other_sdr_bytes(2, 0x01, 30);
+    SdrBytes long_full = sim::sdr_dump({temp(2, 1, "0123456789ABCDEF"), SdrBytes{0}});
     long_full[4] += 1;
-    Bytes long_compact = compact(Compact{.id_string = "0123456789ABCDEF"});
+    SdrFields long_compact_fields = sdrsample::supplies();
+    long_compact_fields.id = "0123456789ABCDEF";
+    SdrBytes long_compact = sim::compact_sdr_bytes(long_compact_fields);
     long_compact.push_back(0);
     long_compact[4] += 1;
-    Bytes id_past_end = full(Full{.id = 2});
+    SdrBytes id_past_end = temp(2, 1, "Temp");
     id_past_end[47] = 0xC0 | 9;  // "Temp" holds four bytes
-    Bytes packed_past_end = full(Full{.id = 3, .number = 21, .id_string = "1234567"});
+    SdrBytes packed_past_end = temp(3, 21, "1234567");
     packed_past_end[47] = 0x80 | 10;  // ten packed characters take eight bytes
-    Bytes bcd_past_end = full(Full{.id = 3, .number = 22, .id_string = "12"});
+    SdrBytes bcd_past_end = temp(3, 22, "12");
     bcd_past_end[47] = 0x40 | 5;
-    const Bytes share_wraps =
-        compact(Compact{.id = 7, .number = 250, .sharing1 = 0x07});  // 250..256
+    const SdrBytes share_wraps =
+        sim::compact_sdr_bytes(sdrsample::supplies(7, 250, 0x07));  // 250..256
 
     struct Case {
         const char *name;
-        Bytes dump;
+        SdrBytes dump;
         std::size_t offset;
         const char *message;
         const char *record = nullptr;  // the record ID the message names
     } cases[] = {
         {"empty file", {}, 0, "no records"},
-        {"truncated header", cat({good, Bytes{2, 0, 0x51}}), at, "truncated record",
+        {"truncated header", sim::sdr_dump({good, SdrBytes{2, 0, 0x51}}), at, "truncated record",
          "record ID 0x0002"},
-        {"truncated inside the record ID", cat({good, Bytes{2}}), at,
+        {"truncated inside the record ID", sim::sdr_dump({good, SdrBytes{2}}), at,
          "truncated record: 1 bytes left"},
         {"length past the end", too_long_for_file, at, "runs past the end of the dump",
          "record ID 0x0002"},
-        {"unknown type", cat({good, other(2, 0x05, 4)}), at, "unknown record type 0x05",
-         "record ID 0x0002"},
-        {"unknown type 0xFF", other(2, 0xFF, 0), 0, "unknown record type 0xFF"},
-        {"full record too short", cat({good, short_full}), at, "too short"},
-        {"full record too long", cat({good, long_full}), at,
+        {"unknown type", sim::sdr_dump({good, sim::other_sdr_bytes(2, 0x05, 4)}), at,
+         "unknown record type 0x05", "record ID 0x0002"},
+        {"unknown type 0xFF", sim::other_sdr_bytes(2, 0xFF, 0), 0, "unknown record type 0xFF"},
+        {"full record too short", sim::sdr_dump({good, short_full}), at, "too short"},
+        {"full record too long", sim::sdr_dump({good, long_full}), at,
          "sensor 1 (owner 0x20, LUN 0): full sensor record of 65 bytes is too long (at most 64)",
          "record ID 0x0002"},
         {"compact record too long", long_compact, 0, "too long (at most 48)"},
-        {"ID string past its record", cat({good, id_past_end}), at,
+        {"ID string past its record", sim::sdr_dump({good, id_past_end}), at,
          "sensor 1 (owner 0x20, LUN 0): 8-bit ASCII ID string of 9 characters needs 9 bytes; its "
          "full sensor record holds 4",
          "record ID 0x0002"},
-        {"6-bit ID string past its record", cat({good, packed_past_end}), at,
+        {"6-bit ID string past its record", sim::sdr_dump({good, packed_past_end}), at,
          "sensor 21 (owner 0x20, LUN 0): 6-bit packed ASCII ID string of 10 characters needs 8 "
          "bytes; its full sensor record holds 7",
          "record ID 0x0003"},
@@ -211,7 +224,7 @@ TEST(SdrDump, BrokenDumpsAreRefusedWithTheOffsetOfTheFault) {
          "sensor 250 (owner 0x20, LUN 0): share count 7 numbers sensors 250..256, past sensor "
          "number 255",
          "record ID 0x0007"},
-        {"duplicate record ID", cat({good, good}), at, "duplicate record ID 0x0001"},
+        {"duplicate record ID", sim::sdr_dump({good, good}), at, "duplicate record ID 0x0001"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,13 +250,13 @@ TEST(SdrDump, DamagedDumpsParseOrAreRefusedNeverWorse) {
     // rest).
     const simtool::SdrRepository good =
         simtool::load_sdr_file(std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u/sdr.bin");
-    Bytes dump;
+    SdrBytes dump;
     for (const auto &r : good.records) dump.insert(dump.end(), r.bytes.begin(), r.bytes.end());
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     int refused = 0;
     for (int round = 0; round < 3000; ++round) {
-        Bytes damaged = dump;
+        SdrBytes damaged = dump;
         for (int flips = 1 + next() % 4; flips > 0; --flips) {
             damaged[next() % damaged.size()] = static_cast<uint8_t>(next() >> 8);
         }

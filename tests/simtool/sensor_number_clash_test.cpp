@@ -7,17 +7,18 @@
 #include <fstream>
 
 #include "platform_sensors.h"
-#include "sdr_records.h"
+#include "sdr_builder.h"
 #include "sdr_repository.h"
+#include "sdr_samples.h"
 #include "sensor_number_clashes.h"
 #include "store_test.h"
 #include "tool_runner.h"
 
-using namespace sdrtest;
+using sim::SdrBytes;
 
 namespace {
 
-std::vector<std::string> clashes(const Bytes &dump) {
+std::vector<std::string> clashes(const SdrBytes &dump) {
     std::deque<SdrRecord> stored;
     const auto sensors =
         simtool::build_sensors(simtool::parse_sdr_dump(dump), [&](const SdrRecord &r) {
@@ -27,8 +28,17 @@ std::vector<std::string> clashes(const Bytes &dump) {
     return simtool::sensor_number_clashes(sensors);
 }
 
-Bytes temp(uint16_t id, uint8_t owner, uint8_t lun, uint8_t number, const char *name) {
-    return full(Full{.id = id, .owner = owner, .lun = lun, .number = number, .id_string = name});
+SdrBytes temp(uint16_t id, uint8_t owner, uint8_t lun, uint8_t number, const char *name) {
+    sim::SdrFields f = sdrsample::temperature(id, number, name, lun);
+    f.owner_id = owner;
+    return sim::full_sdr_bytes(f);
+}
+
+// Two supply sensors of a satellite controller.
+SdrBytes satellite_supplies() {
+    sim::SdrFields f = sdrsample::supplies(2, 40, 0x02);
+    f.owner_id = 0x2C;
+    return sim::compact_sdr_bytes(f);
 }
 
 }  // namespace
@@ -36,23 +46,22 @@ Bytes temp(uint16_t id, uint8_t owner, uint8_t lun, uint8_t number, const char *
 TEST(SensorNumberClashes, NamesEveryNumberHeldByMoreThanOneSensor) {
     struct Case {
         const char *name;
-        Bytes dump;
+        SdrBytes dump;
         std::vector<std::string> lines;
     } cases[] = {
         {"numbers of their own",
-         cat({temp(1, 0x20, 0, 1, "CPU0"), temp(2, 0x30, 0, 2, "NIC")}),
+         sim::sdr_dump({temp(1, 0x20, 0, 1, "CPU0"), temp(2, 0x30, 0, 2, "NIC")}),
          {}},
         {"another controller",
-         cat({temp(1, 0x20, 0, 5, "CPU0"), temp(2, 0x30, 0, 5, "NIC")}),
+         sim::sdr_dump({temp(1, 0x20, 0, 5, "CPU0"), temp(2, 0x30, 0, 5, "NIC")}),
          {"sensor number 5 (0x05) is held by 2 sensors: \"CPU0\" (owner 0x20, LUN 0), \"NIC\" "
           "(owner 0x30, LUN 0)"}},
         {"another LUN of the BMC",
-         cat({temp(1, 0x20, 0, 7, "CPU0"), temp(2, 0x20, 1, 7, "CPU1")}),
+         sim::sdr_dump({temp(1, 0x20, 0, 7, "CPU0"), temp(2, 0x20, 1, 7, "CPU1")}),
          {"sensor number 7 (0x07) is held by 2 sensors: \"CPU0\" (owner 0x20, LUN 0), \"CPU1\" "
           "(owner 0x20, LUN 1)"}},
         {"a shared record's later sensor",
-         cat({temp(1, 0x20, 0, 41, "CPU0"),
-              compact(Compact{.id = 2, .owner = 0x2C, .number = 40, .sharing1 = 0x02})}),
+         sim::sdr_dump({temp(1, 0x20, 0, 41, "CPU0"), satellite_supplies()}),
          {"sensor number 41 (0x29) is held by 2 sensors: \"CPU0\" (owner 0x20, LUN 0), \"PSU1\" "
           "(owner 0x2C, LUN 0)"}},
     };
@@ -70,7 +79,7 @@ TEST(SensorNumberClashes, NamesEveryNumberHeldByMoreThanOneSensor) {
 TEST(SensorNumberClashes, BundledPlatformHasNone) {
     const simtool::SdrRepository repository =
         simtool::load_sdr_file(std::string(IPMI_REDIS_SIM_PLATFORMS) + "/dual-socket-2u/sdr.bin");
-    Bytes dump;
+    SdrBytes dump;
     for (const auto &r : repository.records)
         dump.insert(dump.end(), r.bytes.begin(), r.bytes.end());
     EXPECT_TRUE(clashes(dump).empty());
@@ -80,7 +89,7 @@ class SensorNumberClashRun : public testsupport::StoreTest {};
 
 TEST_F(SensorNumberClashRun, RunWarnsBeforeItsFirstPass) {
     const std::string path = root().file("/clash.sdr");
-    const Bytes dump = cat({temp(1, 0x20, 0, 5, "CPU0"), temp(2, 0x30, 0, 5, "NIC")});
+    const SdrBytes dump = sim::sdr_dump({temp(1, 0x20, 0, 5, "CPU0"), temp(2, 0x30, 0, 5, "NIC")});
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(dump.data()),
                static_cast<std::streamsize>(dump.size()));

@@ -15,7 +15,8 @@
 #include "file_text.h"
 #include "input_file.h"
 #include "password.h"
-#include "sdr_records.h"
+#include "sdr_builder.h"
+#include "sdr_samples.h"
 #include "store_test.h"
 #include "tool_runner.h"
 
@@ -135,15 +136,15 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
 }
 
 TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
-    sdrtest::Bytes truncated = sdrtest::full({});
+    sim::SdrBytes truncated = sim::full_sdr_bytes(sdrsample::temperature());
     truncated.resize(truncated.size() - 3);
     const std::string bad_sdr(truncated.begin(), truncated.end());
-    const sdrtest::Bytes good = sdrtest::full({.number = 12});
+    const sim::SdrBytes good = sim::full_sdr_bytes(sdrsample::temperature(1, 12));
     const std::string good_sdr(good.begin(), good.end());
     const std::string good_path = write("good.sdr", good_sdr);
-    sdrtest::Bytes packed = sdrtest::full({.id = 0x15, .number = 21, .id_string = "1234567"});
+    sim::SdrBytes packed = sim::full_sdr_bytes(sdrsample::temperature(0x15, 21, "1234567"));
     packed[47] = 0x80 | 10;  // ten packed characters take eight bytes
-    const sdrtest::Bytes wrapping = sdrtest::compact({.id = 9, .number = 250, .sharing1 = 0x08});
+    const sim::SdrBytes wrapping = sim::compact_sdr_bytes(sdrsample::supplies(9, 250, 0x08));
     const std::string source = kPlatform + "/platform.sdrs";  // "# dual-socket-2u: ..."
     setenv("IPMI_REDIS_TEST_EMPTY", "", 1);
     const std::vector<std::string> lan = {"--ipmi-lan", "127.0.0.1:1", "--user", "admin"};
