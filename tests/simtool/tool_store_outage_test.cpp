@@ -2,7 +2,9 @@
 // run when the store goes away or refuses writes in the middle of a run:
 // run --record and run --json --readings carry on through a store that is
 // killed and started again, the passes without readings marked as a gap;
-// and the pass line counts what the store took, not what the library sent.
+// a store that hangs costs each pass about the library's store timeout in
+// the report too; and the pass line counts what the store took, not what
+// the library sent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +97,50 @@ TEST_F(ToolStoreOutage, RecordingAndReadingsSurviveAStoreRestartWithTheGapMarked
     }
     // One line when the gap began and one when it ended, not one per pass.
     EXPECT_EQ(tooltest::lines_of(r.err).size(), 3u) << r.err;  // with the start line
+}
+
+TEST_F(ToolStoreOutage, AHungStoreCostsEachPassAboutTheStoreTimeout) {
+    // A stopped store accepts connections and never answers. The read-back
+    // waits as long as the library's command timeout, not its own longer
+    // one, so the passes go on at about that pace and are recorded as gap.
+    const std::string csv = root().file("/tmp/run.csv");
+    setenv("IPMI_REDIS_STORE_TIMEOUT_MS", "300", 1);
+    tooltest::Tool tool({"run", "--platform", kPlatform, "--root", root().path(), "--interval-ms",
+                         "50", "--log-level", "none", "--json", "--readings", "--record", csv});
+    unsetenv("IPMI_REDIS_STORE_TIMEOUT_MS");
+    ASSERT_TRUE(tool.wait_for_output("\"pass\":3,", 30s)) << tool.so_far().err;
+    server().freeze(true);
+    const bool noticed = tool.wait_for_error("cannot read the readings back", 30s);
+    // Five more passes; at a 10 s timeout these alone would take 50 s.
+    const std::size_t seen = tooltest::lines_of(tool.so_far().out).size();
+    const bool went_on = tool.wait_for_output("\"pass\":" + std::to_string(seen + 5) + ",", 25s);
+    server().freeze(false);
+    ASSERT_TRUE(noticed) << tool.so_far().err;
+    ASSERT_TRUE(went_on) << tool.so_far().out;
+    ASSERT_TRUE(tool.wait_for_error("the store answers again", 30s)) << tool.so_far().err;
+    tool.signal(SIGTERM);
+    const tooltest::Result r = tool.finish(30s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // Named as the timeout it is.
+    EXPECT_NE(r.err.find("no reply within 300 ms"), std::string::npos) << r.err;
+
+    std::map<unsigned, std::vector<std::vector<std::string>>> rows;
+    const std::vector<std::string> lines = tooltest::lines_of(testsupport::read_file(csv));
+    ASSERT_FALSE(lines.empty());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto fields = simtool::parse_csv_line(lines[i]);
+        ASSERT_EQ(fields.size(), 8u) << lines[i];
+        rows[static_cast<unsigned>(std::stoul(fields[0]))].push_back(fields);
+    }
+    // Every pass while the store was stopped is one gap row.
+    for (unsigned pass = static_cast<unsigned>(seen) + 1; pass <= seen + 5; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(rows[pass].size(), 1u);
+        EXPECT_EQ(rows[pass][0][7], "NoReadings");
+    }
+    // And the last pass has readings again.
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.rbegin()->second.size(), 1u);
 }
 
 TEST_F(ToolStoreOutage, PassLineSaysWhatTheStoreRefused) {

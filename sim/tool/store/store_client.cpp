@@ -23,9 +23,32 @@ std::string store_socket_path() {
     return resolve_path("/run/redis/redis.sock");
 }
 
-StoreClient::StoreClient(const std::string &socket) : socket_(socket) {
-    const timeval timeout{10, 0};
-    context_.reset(redisConnectUnixWithTimeout(socket.c_str(), timeout));
+#ifndef IPMI_REDIS_STORE_TIMEOUT_MS
+#define IPMI_REDIS_STORE_TIMEOUT_MS 10000
+#endif
+
+// Read as the library reads it (src/store/connection.cpp), so that both
+// wait alike whatever the environment says.
+long store_timeout_ms() {
+    constexpr long kBuildTimeoutMs = IPMI_REDIS_STORE_TIMEOUT_MS;
+    constexpr long kMaxTimeoutMs = 3600000;
+    const char *text = std::getenv("IPMI_REDIS_STORE_TIMEOUT_MS");
+    if (text == nullptr || text[0] == '\0') return kBuildTimeoutMs;
+    long value = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return kBuildTimeoutMs;
+        value = value * 10 + (*p - '0');
+        if (value > kMaxTimeoutMs) return kBuildTimeoutMs;
+    }
+    return value;
+}
+
+StoreClient::StoreClient(const std::string &socket, long timeout_ms)
+    : socket_(socket), timeout_ms_(timeout_ms) {
+    const timeval timeout{static_cast<time_t>(timeout_ms / 1000),
+                          static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
+    context_.reset(timeout_ms > 0 ? redisConnectUnixWithTimeout(socket.c_str(), timeout)
+                                  : redisConnectUnix(socket.c_str()));
     if (!context_) throw std::runtime_error("cannot reach the store at " + socket);
     if (context_->err != 0) {
         // Nobody listening is the usual cause: the tool never starts the store.
@@ -35,7 +58,7 @@ StoreClient::StoreClient(const std::string &socket) : socket_(socket) {
             "cannot reach the store at " + socket + ": " + context_->errstr +
             (absent ? " (start one: redis-server --port 0 --unixsocket " + socket + ")" : ""));
     }
-    redisSetTimeout(context_.get(), timeout);
+    if (timeout_ms > 0) redisSetTimeout(context_.get(), timeout);
 }
 
 namespace {
@@ -88,6 +111,12 @@ ReplyPtr StoreClient::command(const std::vector<std::string> &argv) {
     }
     ReplyPtr reply(static_cast<redisReply *>(redisCommandArgv(
         context_.get(), static_cast<int>(args.size()), args.data(), lengths.data())));
+    const int error = errno;
+    if (!reply && context_->err == REDIS_ERR_IO &&
+        (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT)) {
+        throw StoreTimeout("store at " + socket_ + ": no reply within " +
+                           std::to_string(timeout_ms_) + " ms");
+    }
     if (!reply) {
         throw std::runtime_error("store at " + socket_ + ": " +
                                  (context_->err != 0 ? context_->errstr : "no reply"));

@@ -30,21 +30,36 @@ std::string store_socket_path();
 // A system path below $IPMI_REDIS_ROOT, the way the library resolves it.
 std::string resolve_path(const std::string &system_path);
 
+// The command timeout of the library's own store connections in this
+// process: IPMI_REDIS_STORE_TIMEOUT_MS when it is a plain decimal number of
+// milliseconds within range, else the build's value; 0 means none. The
+// tool's read-back waits as long as the library does, so a hung store costs
+// a pass about one timeout in the report as in the publication.
+long store_timeout_ms();
+
 // The store answered a command with an error reply: the connection is fine.
 class StoreReplyError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
+// The store did not answer within the timeout: it is hung (stopped, busy),
+// so a new connection would wait as long again.
+class StoreTimeout : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class StoreClient {
   public:
-    // Connects; throws std::runtime_error naming the socket when it cannot.
-    explicit StoreClient(const std::string &socket);
+    // Connects, each command then waiting timeout_ms at most (0: no limit);
+    // throws std::runtime_error naming the socket when it cannot.
+    explicit StoreClient(const std::string &socket, long timeout_ms = store_timeout_ms());
 
     redisContext *context() const { return context_.get(); }
 
-    // Throws StoreReplyError on an error reply, std::runtime_error on a
-    // broken connection.
+    // Throws StoreReplyError on an error reply, StoreTimeout when no reply
+    // came in time, std::runtime_error on a broken connection.
     ReplyPtr command(const std::vector<std::string> &argv);
     std::optional<std::string> get(const std::string &key);
     std::map<std::string, std::string> hgetall(const std::string &key);
@@ -53,6 +68,7 @@ class StoreClient {
 
   private:
     std::string socket_;
+    long timeout_ms_;
     std::unique_ptr<redisContext, ContextFree> context_;
 };
 

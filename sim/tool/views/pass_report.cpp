@@ -91,6 +91,14 @@ std::shared_ptr<std::FILE> create_recording(const std::string &path, bool replac
 
 template <typename Read>
 bool PassReporter::with_store(Read read, std::string &error) {
+    // A store that did not answer within the timeout in this pass would
+    // keep every later read of the pass waiting as long: the pass's report
+    // costs one timeout, as the library's pass does, and the next pass asks
+    // again.
+    if (!hung_.empty()) {
+        error = hung_;
+        return false;
+    }
     // A connection the store closed fails its first command; the second
     // try is on a new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -101,6 +109,11 @@ bool PassReporter::with_store(Read read, std::string &error) {
         } catch (const StoreReplyError &refused) {
             // The connection is fine; asking again would get the same answer.
             error = refused.what();
+            return false;
+        } catch (const StoreTimeout &hung) {
+            // The reply may still come: the connection is out of step.
+            store_.reset();
+            error = hung_ = hung.what();
             return false;
         } catch (const std::runtime_error &failure) {
             store_.reset();
@@ -208,6 +221,7 @@ std::optional<StoreTally> PassReporter::status_tally(const PassEnd &end) {
 }
 
 void PassReporter::operator()(const PassEnd &end) {
+    hung_.clear();
     const bool reads = (settings_.json && settings_.readings) || record_;
     // What the store took is read before the read-back, whose own error
     // replies are then left out of the next pass's count.

@@ -113,7 +113,8 @@ class PassReporter {
     std::optional<StoreTally> status_tally(const PassEnd &end);
     StoreTally error_reply_tally();
     std::optional<long long> error_replies();  // the store's total_error_replies
-    // Runs read on the store connection, reconnecting once when it broke.
+    // Runs read on the store connection, reconnecting once when it broke;
+    // after a timeout, fails at once for the rest of the pass.
     template <typename Read>
     bool with_store(Read read, std::string &error);
 
@@ -122,6 +123,7 @@ class PassReporter {
     std::string socket_;
     std::unique_ptr<StoreClient> store_;
     std::shared_ptr<std::FILE> record_;
+    std::string hung_;                         // the timeout this pass met; empty when none
     unsigned gap_since_ = 0;                   // the first pass of the gap in progress; 0 when none
     long long publications_ = 0, failed_ = 0;  // the totals of the last status that arrived
     std::optional<long long> error_replies_;   // the store's count at the last read-back
