@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "host/paths.h"
+#include "store/timeout_setting.h"
 
 #ifndef IPMI_REDIS_STORE_TIMEOUT_MS
 #define IPMI_REDIS_STORE_TIMEOUT_MS 10000
@@ -30,9 +31,6 @@ namespace ipmi_redis::store {
 namespace {
 
 constexpr long kBuildTimeoutMs = IPMI_REDIS_STORE_TIMEOUT_MS;
-// An hour: anything longer is no bound worth the name and would overflow
-// nothing, but is more likely a typo than a wish.
-constexpr long kMaxTimeoutMs = 3600000;
 
 // The client copies at most sizeof(sun_path) - 1 bytes of the path and
 // leaves the last byte of the address as it finds it, so the path's
@@ -61,19 +59,8 @@ Connection refused(const char *path) {
 
 }  // namespace
 
-// The override when it is a plain decimal number of milliseconds within
-// range (0 meaning none); otherwise the build's value. Malformed text is
-// ignored rather than guessed at.
 long command_timeout_ms() {
-    const char *text = std::getenv("IPMI_REDIS_STORE_TIMEOUT_MS");
-    if (text == nullptr || text[0] == '\0') return kBuildTimeoutMs;
-    long value = 0;
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return kBuildTimeoutMs;
-        value = value * 10 + (*p - '0');
-        if (value > kMaxTimeoutMs) return kBuildTimeoutMs;
-    }
-    return value;
+    return timeout_ms_from_environment(kBuildTimeoutMs);
 }
 
 Connection connect() {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "store/timeout_setting.h"
+
 namespace simtool {
 
 std::string resolve_path(const std::string &system_path) {
@@ -27,20 +29,10 @@ std::string store_socket_path() {
 #define IPMI_REDIS_STORE_TIMEOUT_MS 10000
 #endif
 
-// Read as the library reads it (src/store/connection.cpp), so that both
-// wait alike whatever the environment says.
+// Read as the library reads it, so that both wait alike whatever the
+// environment says.
 long store_timeout_ms() {
-    constexpr long kBuildTimeoutMs = IPMI_REDIS_STORE_TIMEOUT_MS;
-    constexpr long kMaxTimeoutMs = 3600000;
-    const char *text = std::getenv("IPMI_REDIS_STORE_TIMEOUT_MS");
-    if (text == nullptr || text[0] == '\0') return kBuildTimeoutMs;
-    long value = 0;
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return kBuildTimeoutMs;
-        value = value * 10 + (*p - '0');
-        if (value > kMaxTimeoutMs) return kBuildTimeoutMs;
-    }
-    return value;
+    return ipmi_redis::store::timeout_ms_from_environment(IPMI_REDIS_STORE_TIMEOUT_MS);
 }
 
 StoreClient::StoreClient(const std::string &socket, long timeout_ms)
