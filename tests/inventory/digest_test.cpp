@@ -27,46 +27,15 @@
 #include "store_test.h"
 
 using inventory_fixture::captured;
+using inventory_fixture::Digest;
+using inventory_fixture::hex;
+using inventory_fixture::md5_of_text;
+using inventory_fixture::md5sum;
 using inventory_fixture::read_file;
+using inventory_fixture::untouched;
 using testsupport::StoreTest;
 
 namespace {
-
-using Digest = std::array<unsigned char, 16>;
-
-// MD5 of a file as md5sum computes it, independent of the library.
-std::string md5sum(const std::string &path) {
-    const std::string command = "md5sum '" + path + "'";
-    std::FILE *pipe = popen(command.c_str(), "r");
-    char text[64] = {};
-    if (pipe == nullptr || std::fscanf(pipe, "%32s", text) != 1) text[0] = '\0';
-    if (pipe != nullptr) pclose(pipe);
-    return text;
-}
-
-std::string md5_of_text(const std::string &dir, const std::string &text) {
-    const std::string path = dir + "/md5_input";
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    return md5sum(path);
-}
-
-std::string hex(const Digest &digest) {
-    std::string text;
-    char pair[3];
-    for (unsigned char byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
-
-Digest untouched() {
-    Digest digest;
-    digest.fill(0xAA);
-    return digest;
-}
 
 bool mutex_free() {
     if (pthread_mutex_trylock(&CalcPlatformMD5HashMutex) != 0) return false;

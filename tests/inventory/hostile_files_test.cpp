@@ -25,42 +25,18 @@
 #include "store_test.h"
 
 using inventory_fixture::captured;
+using inventory_fixture::Digest;
+using inventory_fixture::hex;
+using inventory_fixture::md5_of_text;
 using inventory_fixture::read_file;
+using inventory_fixture::untouched;
 using testsupport::StoreTest;
 
 namespace {
 
-using Digest = std::array<unsigned char, 16>;
-
 constexpr uid_t kNobody = 65534;
 constexpr const char *kChecksumKey = "Redfish:InventoryData:PostStatus:Checksum";
 constexpr const char *kPlatformInfoKey = "Redfish:InventoryData:PostStatus:PlatformInfo";
-
-std::string md5_of(const std::string &dir, const std::string &text) {
-    const std::string path = dir + "/md5_input";
-    std::ofstream(path, std::ios::binary) << text;
-    std::FILE *pipe = popen(("md5sum '" + path + "'").c_str(), "r");
-    char sum[64] = {};
-    if (pipe == nullptr || std::fscanf(pipe, "%32s", sum) != 1) sum[0] = '\0';
-    if (pipe != nullptr) pclose(pipe);
-    return sum;
-}
-
-std::string hex(const Digest &digest) {
-    std::string text;
-    char pair[3];
-    for (unsigned char byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
-
-Digest untouched() {
-    Digest digest;
-    digest.fill(0xAA);
-    return digest;
-}
 
 struct FileState {
     std::string bytes;
@@ -219,7 +195,7 @@ TEST_F(HostileFiles, RefusedDigestWritesFailTheRunWithTheStoreResult) {
                       std::string::npos)
                 << run.out;
         }
-        EXPECT_EQ(hex(digest), md5_of(root().path(), inventory_fixture::kReport));
+        EXPECT_EQ(hex(digest), md5_of_text(root().path(), inventory_fixture::kReport));
         if (!c.checksum_after.empty()) {
             EXPECT_EQ(server().hget(kChecksumKey, "Current"), c.checksum_after);
         }
@@ -336,7 +312,7 @@ TEST_F(RelayedStore, ReportSwappedByAnotherUserDuringTheRunIsNotWhatTheDigestHas
     ASSERT_TRUE(swapped);
     EXPECT_EQ(read_file(report), forged_text);  // the path holds nobody's file now
     EXPECT_EQ(run.result, INVENTORY_OK);
-    const std::string expected = md5_of(root_->path(), inventory_fixture::kReport);
+    const std::string expected = md5_of_text(root_->path(), inventory_fixture::kReport);
     EXPECT_EQ(hex(digest), expected);
     EXPECT_EQ(server_->hget(kChecksumKey, "Current"), expected);
     EXPECT_EQ(server_->get(kPlatformInfoKey), inventory_fixture::kReport);

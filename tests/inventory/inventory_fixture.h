@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -131,6 +132,43 @@ inline Outcome in_child(const std::function<int()> &call,
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return {-1, text};
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), text};
+}
+
+// The digest buffer the tests hand the library.
+using Digest = std::array<unsigned char, 16>;
+
+// MD5 of a file as md5sum computes it, independent of the library.
+inline std::string md5sum(const std::string &path) {
+    const std::string command = "md5sum '" + path + "'";
+    std::FILE *pipe = popen(command.c_str(), "r");
+    char text[64] = {};
+    if (pipe == nullptr || std::fscanf(pipe, "%32s", text) != 1) text[0] = '\0';
+    if (pipe != nullptr) pclose(pipe);
+    return text;
+}
+
+// MD5 of `text`, written to a scratch file in `dir` for md5sum.
+inline std::string md5_of_text(const std::string &dir, const std::string &text) {
+    const std::string path = dir + "/md5_input";
+    std::ofstream(path, std::ios::binary) << text;
+    return md5sum(path);
+}
+
+inline std::string hex(const Digest &digest) {
+    std::string text;
+    char pair[3];
+    for (unsigned char byte : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+// A buffer the library has not written: every byte 0xAA.
+inline Digest untouched() {
+    Digest digest;
+    digest.fill(0xAA);
+    return digest;
 }
 
 }  // namespace inventory_fixture
