@@ -11,6 +11,7 @@
 
 #include "host/error_text.h"
 #include "store/connection.h"
+#include "store/simple_reply.h"
 
 namespace ipmi_redis::store::detail {
 
@@ -131,20 +132,38 @@ bool read_some(redisContext *context) {
 
 }  // namespace
 
-int get_reply(redisContext *context, void **reply) {
+namespace {
+
+// What the reader holds: 1 a reply (a simple one consumed, or *taken set),
+// 0 none yet, -1 the context failed.
+int look(redisContext *context, void **taken, bool *simple) {
+    if (simple != nullptr) {
+        const Simple found = take_simple(context->reader);
+        if (found == Simple::kTaken) {
+            *simple = true;
+            return 1;
+        }
+        if (found == Simple::kMore) return 0;
+    }
+    if (redisGetReplyFromReader(context, taken) != REDIS_OK) return -1;
+    return *taken != nullptr ? 1 : 0;
+}
+
+int next_reply(redisContext *context, void **reply, bool *simple) {
     void *taken = nullptr;
     if (reply != nullptr) *reply = nullptr;
+    if (simple != nullptr) *simple = false;
     if (context == nullptr || context->err != 0) return REDIS_ERR;
     // A reply already read costs no wait.
-    if (redisGetReplyFromReader(context, &taken) != REDIS_OK) return REDIS_ERR;
-    if (taken == nullptr) {
+    int found = look(context, &taken, simple);
+    if (found < 0) return REDIS_ERR;
+    if (found == 0) {
         const Deadline deadline;
         if (!write_out(context, deadline)) return REDIS_ERR;
-        while (taken == nullptr) {
-            if (!deadline.wait(context, POLLIN) || !read_some(context) ||
-                redisGetReplyFromReader(context, &taken) != REDIS_OK) {
-                return REDIS_ERR;
-            }
+        while (found == 0) {
+            if (!deadline.wait(context, POLLIN) || !read_some(context)) return REDIS_ERR;
+            found = look(context, &taken, simple);
+            if (found < 0) return REDIS_ERR;
         }
     }
     if (reply != nullptr) {
@@ -153,6 +172,16 @@ int get_reply(redisContext *context, void **reply) {
         freeReplyObject(taken);
     }
     return REDIS_OK;
+}
+
+}  // namespace
+
+int get_reply(redisContext *context, void **reply) {
+    return next_reply(context, reply, nullptr);
+}
+
+int get_reply_or_simple(redisContext *context, void **reply, bool *simple) {
+    return next_reply(context, reply, simple);
 }
 
 bool write_queued(redisContext *context) {

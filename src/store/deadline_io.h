@@ -23,6 +23,12 @@ namespace ipmi_redis::store::detail {
 // marked failed (a timeout reads "Store reply timed out").
 int get_reply(redisContext *context, void **reply);
 
+// The same for a caller that only needs the reply's kind: a status or
+// integer reply is consumed without building a reply object
+// (simple_reply.h), *reply stays null and *simple is set; any other reply
+// comes in *reply as from get_reply.
+int get_reply_or_simple(redisContext *context, void **reply, bool *simple);
+
 // Writes out what the context has queued, within one timeout. False when
 // the context failed.
 bool write_queued(redisContext *context);

@@ -121,22 +121,34 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     SigpipeGuard guard;
     bool all = true;
     std::size_t cursor = 0;
+    // Only a sink that looks into its replies needs them built.
+    ReplySink *sink = pipeline.sink;
+    const bool objects = sink != nullptr && sink->needs_objects();
     for (int position = 0; position < count; ++position) {
         void *reply = nullptr;
+        bool simple = false;
         // After one failure the context keeps its error, and every later
         // command of the pipeline counts as one that got no reply.
-        const bool got = all && get_reply(context, &reply) == REDIS_OK && reply != nullptr;
+        const bool got = all &&
+                         (objects ? get_reply(context, &reply)
+                                  : get_reply_or_simple(context, &reply, &simple)) == REDIS_OK &&
+                         (simple || reply != nullptr);
         if (!got && reply != nullptr) {
             freeReplyObject(reply);
             reply = nullptr;
         }
         all = all && got;
+        if (simple) {
+            // A status or an integer: a proper reply.
+            if (sink != nullptr) sink->resolve_simple(position);
+            continue;
+        }
         if (!proper(static_cast<const redisReply *>(reply))) {
             mark_failed(pipeline, base + static_cast<uint32_t>(position),
                         static_cast<const redisReply *>(reply), cursor);
         }
-        if (pipeline.sink != nullptr) {
-            pipeline.sink->resolve(position, static_cast<redisReply *>(reply));
+        if (sink != nullptr) {
+            sink->resolve(position, static_cast<redisReply *>(reply));
         } else if (reply != nullptr) {
             freeReplyObject(reply);
         }
