@@ -10,6 +10,7 @@
 // (store/publication.h), so its sensor publishes its whole state again.
 #include "publisher/threshold.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -211,8 +212,8 @@ void run_trigger(const SensorRecord &record, const Classification &sensor) {
 
 // The published sensor's events: under its name when named, else its number.
 void announce(const SensorRecord &record, const Classification &sensor, bool available) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%d", record.sensor_number);
+    char number[8] = {};
+    std::to_chars(number, number + sizeof number - 1, record.sensor_number);
     const char *id = sensor.named() ? sensor.sdr_name : number;
     const char *name = sensor.sdr_name[0] != '\0' ? sensor.sdr_name : number;
     events::announce_threshold(record, id, name, available, sensor.reading_value,
