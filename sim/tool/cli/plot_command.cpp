@@ -73,17 +73,20 @@ int plot_command(const Options &options) {
     // interrupted leaves nothing, and a place that cannot be written is told
     // before gnuplot starts.
     const std::string part = *output + ".part-" + std::to_string(getpid());
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         throw std::runtime_error("-o " + *output + ": cannot write there: " + std::strerror(errno));
-    close(fd);
     struct RemovePart {
         const std::string &path;
-        ~RemovePart() { std::remove(path.c_str()); }
-    } remove_part{part};
+        int fd;
+        ~RemovePart() {
+            close(fd);
+            std::remove(path.c_str());
+        }
+    } remove_part{part, fd};
     const bool large = rows.size() > kLargeRecording;
     try {
-        run_gnuplot(gnuplot_program(rows, part, style, from_stream ? &marks : nullptr), large);
+        run_gnuplot(gnuplot_program(rows, style, from_stream ? &marks : nullptr), fd, large);
     } catch (const PlotInterrupted &stopped) {
         std::fprintf(stderr, "ipmi-redis-sim: plot: interrupted; gnuplot stopped, no %s written\n",
                      output->c_str());

@@ -122,6 +122,9 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
         {{"show", "--json=yes"}, "--json takes no value"},
         {{"ipmi-sim-setup", "--platform", kPlatform}, "ipmi-sim-setup: give --dir DIR"},
         {{"ipmi-sim-setup", "--dir", "x"}, "give one of --platform DIR and --sdr FILE"},
+        {{"ipmi-sim-setup", "--platform", kPlatform, "--dir", "x", "--user",
+          "a\" admin 10 md5\nconsole 0.0.0.0 1 #"},
+         "--user: 1 to 16 letters, digits"},
         {{"show", "extra"}, "unexpected argument \"extra\""},
     };
     for (const Case &c : cases) {
