@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,17 @@ namespace {
 int ipmi_sim_setup_command(const Options &options) {
     const auto dir = options.value("dir");
     if (!dir) throw UsageError("ipmi-sim-setup: give --dir DIR");
+    // The name stands in a quoted string of ipmi_sim's configuration: a quote
+    // or a line end in it would write the simulator's commands.
+    if (const auto user = options.value("user")) {
+        const bool fits = !user->empty() && user->size() <= 16 &&
+                          std::all_of(user->begin(), user->end(), [](char c) {
+                              return std::isalnum(static_cast<unsigned char>(c)) || c == '.' ||
+                                     c == '_' || c == '-';
+                          });
+        if (!fits)
+            throw UsageError("ipmi-sim-setup: --user: 1 to 16 letters, digits, '.', '_' or '-'");
+    }
     const Scenario scenario = scenario_from(options);
     const SdrRepository repository = load_sdr_file(sdr_path_from(options));
     IpmiSimLan lan;

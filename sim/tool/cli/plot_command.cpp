@@ -74,17 +74,17 @@ int plot_command(const Options &options) {
     // interrupted leaves nothing, and a place that cannot be written is told
     // before gnuplot starts.
     OutputFile made(*output, Existing::kReplaceRegular, "-o " + *output);
-    const std::string &part = made.temporary_path();
+    const int fd = made.fd();
     const bool large = rows.size() > kLargeRecording;
     try {
-        run_gnuplot(gnuplot_program(rows, part, style, from_stream ? &marks : nullptr), large);
+        run_gnuplot(gnuplot_program(rows, style, from_stream ? &marks : nullptr), fd, large);
     } catch (const PlotInterrupted &stopped) {
         std::fprintf(stderr, "ipmi-redis-sim: plot: interrupted; gnuplot stopped, no %s written\n",
                      output->c_str());
         return 128 + stopped.signal();
     }
     struct stat st {};
-    if (stat(part.c_str(), &st) != 0 || st.st_size == 0)
+    if (fstat(fd, &st) != 0 || st.st_size == 0)
         throw std::runtime_error("gnuplot wrote no " + *output);
     made.commit();
     std::printf("%s: %ld bytes\n", output->c_str(), static_cast<long>(st.st_size));
