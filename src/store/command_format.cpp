@@ -173,23 +173,30 @@ class Layout {
         return true;
     }
 
+    // Most arguments are shorter than 100 bytes: those take no division loop.
     static std::size_t digits(std::size_t value) {
-        std::size_t n = 1;
-        while (value >= 10) {
-            value /= 10;
-            ++n;
-        }
+        if (value < 10) return 1;
+        if (value < 100) return 2;
+        std::size_t n = 3;
+        for (value /= 1000; value != 0; value /= 10) ++n;
         return n;
     }
 
     static char *header(char kind, std::size_t value, char *out) {
         *out++ = kind;
-        const std::size_t n = digits(value);
-        for (std::size_t i = n; i > 0; --i) {
-            out[i - 1] = static_cast<char>('0' + value % 10);
-            value /= 10;
+        if (value < 10) {
+            *out++ = static_cast<char>('0' + value);
+        } else if (value < 100) {
+            *out++ = static_cast<char>('0' + value / 10);
+            *out++ = static_cast<char>('0' + value % 10);
+        } else {
+            const std::size_t n = digits(value);
+            for (std::size_t i = n; i > 0; --i) {
+                out[i - 1] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            }
+            out += n;
         }
-        out += n;
         *out++ = '\r';
         *out++ = '\n';
         return out;

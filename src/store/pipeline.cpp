@@ -8,6 +8,7 @@
 #include "host/signal_guard.h"
 #include "store/deadline_io.h"
 #include "store/publication_tally.h"
+#include "store/simple_reply.h"
 
 namespace ipmi_redis::store {
 
@@ -125,6 +126,18 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     ReplySink *sink = pipeline.sink;
     const bool objects = sink != nullptr && sink->needs_objects();
     for (int position = 0; position < count; ++position) {
+        if (!objects && all && context->err == 0) {
+            // The simple replies the reader already holds, in one run.
+            std::size_t taken = 0;
+            take_simple_run(context->reader, static_cast<std::size_t>(count - position), taken);
+            if (sink != nullptr) {
+                for (std::size_t i = 0; i < taken; ++i) {
+                    sink->resolve_simple(position + static_cast<int>(i));
+                }
+            }
+            position += static_cast<int>(taken);
+            if (position == count) break;
+        }
         void *reply = nullptr;
         bool simple = false;
         // After one failure the context keeps its error, and every later

@@ -45,28 +45,61 @@ void consumed(redisReader *reader, std::size_t size) {
     }
 }
 
+// The reply at `line` (`available` bytes): its length with the "\r\n" when
+// it is a simple one, else 0 with the outcome in `outcome`.
+std::size_t simple_line(const char *line, std::size_t available, Simple &outcome) {
+    if (available == 0) {
+        outcome = Simple::kMore;
+        return 0;
+    }
+    outcome = Simple::kToClient;
+    if (line[0] != '+' && line[0] != ':') return 0;
+    const std::size_t scanned = available < kMaxLine ? available : kMaxLine;
+    std::size_t size = 1;
+    // A '\n' inside the line is the client's to judge.
+    while (size < scanned && line[size] != '\r' && line[size] != '\n') ++size;
+    if (size == scanned) {
+        if (scanned == available) outcome = Simple::kMore;
+        return 0;
+    }
+    if (line[size] != '\r') return 0;
+    if (size + 1 == available) {
+        outcome = Simple::kMore;  // the '\n' is still to come
+        return 0;
+    }
+    // A '\r' not followed by '\n', or an integer that is not plainly one:
+    // the client decides what that is.
+    if (line[size + 1] != '\n') return 0;
+    if (line[0] == ':' && !plain_integer(line + 1, size - 1)) return 0;
+    outcome = Simple::kTaken;
+    return size + 2;
+}
+
 }  // namespace
 
-Simple take_simple(redisReader *reader) {
+Simple take_simple_run(redisReader *reader, std::size_t most, std::size_t &taken) {
+    taken = 0;
     // A reply the reader has begun, or an error it holds, stays with it.
     if (reader == nullptr || reader->err != 0 || reader->ridx != -1 || reader->buf == nullptr) {
         return Simple::kToClient;
     }
+    Simple outcome = Simple::kTaken;
+    std::size_t used = 0;
+    const char *start = reader->buf + reader->pos;
     const std::size_t available = reader->len - reader->pos;
-    if (available == 0) return Simple::kMore;
-    const char *line = reader->buf + reader->pos;
-    if (line[0] != '+' && line[0] != ':') return Simple::kToClient;
-    const std::size_t scanned = available < kMaxLine ? available : kMaxLine;
-    const auto *end = static_cast<const char *>(std::memchr(line, '\r', scanned));
-    if (end == nullptr) return scanned == available ? Simple::kMore : Simple::kToClient;
-    const auto size = static_cast<std::size_t>(end - line);
-    if (size + 1 == available) return Simple::kMore;  // the '\n' is still to come
-    // A '\r' not followed by '\n', a '\n' inside the line, or an integer that
-    // is not plainly one: the client decides what that is.
-    if (end[1] != '\n' || std::memchr(line, '\n', size) != nullptr) return Simple::kToClient;
-    if (line[0] == ':' && !plain_integer(line + 1, size - 1)) return Simple::kToClient;
-    consumed(reader, size + 2);
-    return Simple::kTaken;
+    while (taken < most) {
+        const std::size_t size = simple_line(start + used, available - used, outcome);
+        if (size == 0) break;
+        used += size;
+        ++taken;
+    }
+    if (used > 0) consumed(reader, used);
+    return outcome;
+}
+
+Simple take_simple(redisReader *reader) {
+    std::size_t taken = 0;
+    return take_simple_run(reader, 1, taken);
 }
 
 }  // namespace ipmi_redis::store::detail

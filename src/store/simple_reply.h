@@ -14,6 +14,8 @@
 
 #include <hiredis/hiredis.h>
 
+#include <cstddef>
+
 namespace ipmi_redis::store::detail {
 
 enum class Simple {
@@ -23,5 +25,10 @@ enum class Simple {
 };
 
 Simple take_simple(redisReader *reader);
+
+// Takes up to `most` simple replies in a row from what the reader holds;
+// how many in `taken`. The outcome is that of the reply after them
+// (kTaken when `most` were taken).
+Simple take_simple_run(redisReader *reader, std::size_t most, std::size_t &taken);
 
 }  // namespace ipmi_redis::store::detail
