@@ -4,10 +4,10 @@
 
 #include <cstdarg>
 
+#include "host/signal_guard.h"
 #include "store/command_format.h"
 #include "store/connection.h"
 #include "store/deadline_io.h"
-#include "store/sigpipe_guard.h"
 
 namespace ipmi_redis::store {
 
@@ -33,7 +33,7 @@ void release(redisContext *context, detail::ReplySink *sink) {
 
 // One command, waiting for its reply.
 Reply round_trip(redisContext *context, const char *format, va_list args) {
-    SigpipeGuard guard;
+    host::SigpipeGuard guard;
     void *reply = nullptr;
     if (detail::append_command(context, format, args) != REDIS_OK ||
         detail::get_reply(context, &reply, command_timeout_ms()) != REDIS_OK) {
