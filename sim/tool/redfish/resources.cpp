@@ -386,6 +386,11 @@ std::optional<json> chassis_resource(const StoreView &v, const Segments &s, Expa
 
 }  // namespace
 
+bool store_resource(const Segments &s) {
+    return s.size() > 2 && s[0] == "redfish" && s[1] == "v1" && s[2] != "EventService" &&
+           s[2] != "SessionService";
+}
+
 std::vector<std::string> path_segments(const std::string &path) {
     std::vector<std::string> segments;
     std::size_t start = 0;

@@ -34,6 +34,10 @@ enum class Expand { kNone, kMembers };
 std::optional<json> resource(const StoreView &view, const std::vector<std::string> &segments,
                              Expand expand);
 
+// Whether the resource at the path shows what the store holds (the service
+// root, the event and session services do not).
+bool store_resource(const std::vector<std::string> &segments);
+
 // "/redfish/v1/Chassis/Self" split at '/', empty segments dropped.
 std::vector<std::string> path_segments(const std::string &path);
 

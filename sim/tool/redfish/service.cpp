@@ -151,8 +151,9 @@ class Service {
         try {
             const Expand expand = expand_of(req);
             const std::vector<std::string> segments = path_segments(req.path);
-            std::optional<json> doc;
-            {
+            // The service's own resources say nothing of the store: no read.
+            std::optional<json> doc = resource(StoreView(), segments, expand);
+            if (!doc || store_resource(segments)) {
                 StoreClient store(settings_.store_socket);
                 doc = resource(read_store_view(store, settings_.catalog), segments, expand);
             }
@@ -278,6 +279,8 @@ void serve(const ServiceSettings &settings,
     server.set_keep_alive_timeout(kIoTimeoutSeconds);
     server.set_keep_alive_max_count(100);
     server.set_payload_max_length(kMaxPayload);
+    // Small responses go out at once, not after the peer's delayed ACK.
+    server.set_tcp_nodelay(true);
     Service service(settings);
     service.route(server);
 
