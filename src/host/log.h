@@ -77,6 +77,7 @@ inline constexpr int kMetricsNotWritten = 1965;  // follows the three above, wit
 // Publisher task: start, connection, the store's identity, the pass.
 inline constexpr int kNoInstance = 1899;
 inline constexpr int kIntervalFallback = 1915;
+inline constexpr int kIdentifierRefused = 1921;
 inline constexpr int kConnectionError = 1944;
 inline constexpr int kStoreRestarted = 1947;
 inline constexpr int kStoreLostData = 1948;

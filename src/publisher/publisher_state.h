@@ -87,10 +87,13 @@ struct ThresholdMemory {
 };
 
 // store_identity.cpp: the store this process last saw. run_id is 40 hex
-// characters.
+// characters from a real store, but is compared as the bytes it holds
+// (run_id_size of them), so that one holding a NUL byte is still the same
+// run_id at the next pass.
 inline constexpr std::size_t kRunIdSize = 41;
 struct StoreIdentityMemory {
     char run_id[kRunIdSize];
+    std::size_t run_id_size;
     bool evictions_known;
     uint64_t evicted_keys;
     bool separate_sections;  // the store takes one INFO section per command
