@@ -42,6 +42,7 @@ inline constexpr int kSensorsPrefixOverflow = 950;
 // Classification: sdr_mutex around the SDR lookup.
 inline constexpr int kClassifyLockFailed = 1112;
 inline constexpr int kClassifyLockFailedNote = 1115;
+inline constexpr int kReadingNotFinite = 1120;
 inline constexpr int kClassifyUnlockFailed = 1142;
 
 // Power supplies.

@@ -7,12 +7,15 @@
 // lock; the caller already holds sensor_mutex (lock order sensor, then SDR).
 #include "publisher/classify.h"
 
+#include <bitset>
+#include <cmath>
 #include <cstring>
 
 #include "host/log.h"
 #include "host/mutex_lock.h"
 #include "ipmi_redis.h"
 #include "publisher/events/crossed_threshold.h"
+#include "publisher/publisher_state.h"
 #include "publisher/sdr_view.h"
 #include "publisher/sensor_classes.h"
 #include "publisher/stages.h"
@@ -68,6 +71,10 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
                           &result.reading_value, bytes.min_reading, bytes.max_reading,
                           record.sensor_units_1, bytes.linearization, record.m_lsb, record.b_lsb,
                           record.m_msb_tolerance, record.b_msb_accuracy, record.r_b_exponents);
+        if (!finite_or_log(record, result.reading_value)) {
+            result.reading_not_finite = true;
+            result.reading_value = 0.0;
+        }
     }
     result.threshold_known = events::crossed_threshold(record, *sdr, result.threshold);
     if (sdr_id_name(*sdr, kFullSensorRecord, result.sdr_name)) {
@@ -99,6 +106,20 @@ bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lis
     // An unlock that failed leaves the sensor unpublished in this pass.
     if (!lock.release()) return false;
     return found;
+}
+
+bool finite_or_log(const SensorRecord &record, double reading) {
+    if (std::isfinite(reading)) return true;
+    std::bitset<256> &logged = memory().conversion.not_finite_logged;
+    if (!logged.test(record.sensor_number)) {
+        logged.set(record.sensor_number);
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]Sensor %d: raw reading %d converts to %f, not a number: "
+                             "published as unavailable",
+                             log::kModule, log::msg::kReadingNotFinite, record.sensor_number,
+                             record.raw_reading & 0xFF, reading);
+    }
+    return false;
 }
 
 void fold_delays(const SensorRecord &record) {

@@ -16,6 +16,9 @@ struct Classification {
     bool nm_power_match = false;
     bool nm_temp_match = false;
     double reading_value = 0.0;
+    // The conversion gave no number (NaN or an infinity): the reading is
+    // unavailable for this call, and reading_value stays 0.0.
+    bool reading_not_finite = false;
     // The threshold the severity says was crossed, when the SDR gives it
     // (only looked up while the event stream is on).
     bool threshold_known = false;
@@ -33,6 +36,11 @@ bool classified(const SensorRecord &record);
 // mutex could not be taken or released.
 bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lists,
               Classification &result);
+
+// Whether a converted reading is a number; when not, logs it once per
+// sensor number for the process. The caller publishes the sensor as
+// unavailable for this call.
+bool finite_or_log(const SensorRecord &record, double reading);
 
 // Folds the sensor's delays into PowerOnDelay and SysResetDelay while the
 // task has not decided the delay timer yet.

@@ -86,6 +86,12 @@ struct ThresholdMemory {
     bool table_full_logged;
 };
 
+// classify.cpp: the sensors, by number, whose converted reading was logged
+// as not a number (logged once per sensor for the process).
+struct ConversionMemory {
+    std::bitset<256> not_finite_logged;
+};
+
 // store_identity.cpp: the store this process last saw. run_id is 40 hex
 // characters from a real store, but is compared as the bytes it holds
 // (run_id_size of them), so that one holding a NUL byte is still the same
@@ -233,6 +239,7 @@ struct Memory {
     DelayTimerMemory delay_timer;
     RepublishMemory republish;
     ThresholdMemory threshold;
+    ConversionMemory conversion;
     StoreIdentityMemory store_identity;
     WriteEpochMemory write_epoch;
     PassStatusMemory pass_status;

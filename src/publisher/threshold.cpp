@@ -325,9 +325,10 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor's whole state again.
     store::Publication publication(context);
-    const bool done = reading_available(record)
-                          ? handle_reading(context, record, prefixes, sensor, keys, entry)
-                          : handle_absence(context, record, prefixes, sensor, keys, entry);
+    // A conversion that gave no number is a reading the sensor does not have.
+    const bool available = reading_available(record) && !sensor.reading_not_finite;
+    const bool done = available ? handle_reading(context, record, prefixes, sensor, keys, entry)
+                                : handle_absence(context, record, prefixes, sensor, keys, entry);
     if (!done) return;
     publication.mark_on_failure(entry, unknown_threshold_entry(entry));
     if (audit::next_unit()) {
