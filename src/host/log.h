@@ -43,6 +43,7 @@ inline constexpr int kSensorsPrefixOverflow = 950;
 inline constexpr int kClassifyLockFailed = 1112;
 inline constexpr int kClassifyLockFailedNote = 1115;
 inline constexpr int kReadingNotFinite = 1120;
+inline constexpr int kNameLikeNumber = 1122;
 inline constexpr int kClassifyUnlockFailed = 1142;
 
 // Power supplies.

@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "host/log.h"
@@ -57,6 +58,30 @@ void match_lists(const SensorRecord &record, const NameLists &lists, Classificat
     }
 }
 
+bool all_digits(const char *name) {
+    if (name[0] == '\0') return false;
+    for (const char *c = name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+    }
+    return true;
+}
+
+// A named sensor whose name is all digits would write the keys of the
+// sensor of that number ("...:Sensors:1:Key"), over its hash: it is
+// published as "Name_<digits>" instead, which no number gives.
+void keep_apart_from_numbers(const SensorRecord &record, Classification &result) {
+    if (!result.named() || !all_digits(result.sdr_name)) return;
+    std::snprintf(result.renamed, sizeof result.renamed, "Name_%s", result.sdr_name);
+    std::bitset<256> &logged = memory().classify.renamed_logged;
+    if (logged.test(record.sensor_number)) return;
+    logged.set(record.sensor_number);
+    IDBG_LINUXAPP_DbgOut(log::kError,
+                         "[%s:%d]Sensor %d: name \"%s\" is the key of a sensor published by "
+                         "number: published as \"%s\"",
+                         log::kModule, log::msg::kNameLikeNumber, record.sensor_number,
+                         result.sdr_name, result.renamed);
+}
+
 // Everything that needs the SDR; runs with sdr_mutex held. False when the
 // host has no SDR for the sensor.
 bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lists,
@@ -80,6 +105,7 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
     if (sdr_id_name(*sdr, kFullSensorRecord, result.sdr_name)) {
         replaceSpacesWithUnderscores(result.sdr_name);
         match_lists(record, lists, result);
+        keep_apart_from_numbers(record, result);
     }
     return true;
 }
@@ -110,7 +136,7 @@ bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lis
 
 bool finite_or_log(const SensorRecord &record, double reading) {
     if (std::isfinite(reading)) return true;
-    std::bitset<256> &logged = memory().conversion.not_finite_logged;
+    std::bitset<256> &logged = memory().classify.not_finite_logged;
     if (!logged.test(record.sensor_number)) {
         logged.set(record.sensor_number);
         IDBG_LINUXAPP_DbgOut(log::kError,

@@ -24,8 +24,15 @@ struct Classification {
     bool threshold_known = false;
     double threshold = 0.0;
 
+    // A named sensor's name in its keys and Id when its SDR name alone would
+    // give the key of a sensor published by number (all digits): "Name_"
+    // and the digits. Empty otherwise.
+    char renamed[sizeof "Name_" + kSdrNameMax]{};
+
     // A named sensor is published under its name rather than its number.
     bool named() const { return cups_match || nm_power_match || nm_temp_match; }
+    // The name of a named sensor's keys and Id.
+    const char *key_name() const { return renamed[0] != '\0' ? renamed : sdr_name; }
 };
 
 // Whether the classification looks the threshold sensor's SDR up.

@@ -87,9 +87,11 @@ struct ThresholdMemory {
 };
 
 // classify.cpp: the sensors, by number, whose converted reading was logged
-// as not a number (logged once per sensor for the process).
-struct ConversionMemory {
+// as not a number, and those whose all-digit name was logged as published
+// under another (each logged once per sensor for the process).
+struct ClassifyMemory {
     std::bitset<256> not_finite_logged;
+    std::bitset<256> renamed_logged;
 };
 
 // store_identity.cpp: the store this process last saw. run_id is 40 hex
@@ -239,7 +241,7 @@ struct Memory {
     DelayTimerMemory delay_timer;
     RepublishMemory republish;
     ThresholdMemory threshold;
-    ConversionMemory conversion;
+    ClassifyMemory classify;
     StoreIdentityMemory store_identity;
     WriteEpochMemory write_epoch;
     PassStatusMemory pass_status;

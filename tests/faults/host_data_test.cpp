@@ -9,6 +9,7 @@
 // What the system defines is checked as such; where it defines nothing the
 // library must publish nothing wrong, read nothing outside the records
 // (ASan), and log what it refused.
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -311,4 +312,43 @@ TEST_F(HostData, ConversionsThatGiveNoNumberArePublishedAsUnavailable) {
                   1u)
             << row.fault;
     }
+}
+
+// A named sensor whose SDR name is all digits: sensor 1 (by number, reading
+// 40) and sensor 2 named "1", matched by a name list, both wrote
+// Redfish:Chassis:Self:Sensors:1:Key, which ended up holding the named
+// sensor's Reading and Name. The named one is published as "Name_1", which
+// no number gives, logged once; sensor 1's hash is its own.
+TEST_F(HostData, NamedSensorWhoseNameIsANumberDoesNotWriteThatSensorsKey) {
+    g_BMCInfo[0].sensor_monitoring = 1;
+    SensorRecord numbered = sim::add_full_sensor(temperature(0x600, 1, "CPU Temp"));
+    numbered.raw_reading = 40;
+    sim::place_sensor(0, 0, numbered);
+    sim::SdrFields power = temperature(0x601, 2, "1");
+    power.sensor_type = 11;
+    power.base_unit = 6;
+    SensorRecord named = sim::add_full_sensor(power);
+    named.raw_reading = 77;
+    sim::place_sensor(0, 1, named);
+    server().sadd("Redfish:NodeManager_Power:Sensors", "A:B:C:D:1");
+
+    run_task(kPasses);
+
+    const std::string sensors = "Redfish:Chassis:Self:Sensors:";
+    const std::map<std::string, std::string> own = server().hgetall(sensors + "1:Key");
+    EXPECT_EQ(own.at("Reading"), "40.000000");
+    EXPECT_EQ(own.count("Name"), 0u);
+    EXPECT_EQ(own.count("Id"), 0u);
+    EXPECT_FALSE(server().exists(sensors + "1:Reading"));
+    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Id"), "Name_1");
+    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Name"), "1");
+    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Reading"), "77.000000");
+    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Status:State"), "Enabled");
+    EXPECT_EQ(server().get(sensors + "Name_1:Reading"), "77.000000");
+    EXPECT_EQ(logged(130, at_line(1122) +
+                              "Sensor 2: name \"1\" is the key of a sensor published by number: "
+                              "published as \"Name_1\"")
+                  .size(),
+              1u);
+    EXPECT_EQ(logged(130, "").size(), 1u);
 }
