@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "host/error_text.h"
-#include "store/connection.h"
 #include "store/simple_reply.h"
 
 namespace ipmi_redis::store::detail {
@@ -41,7 +40,7 @@ void fail_errno(redisContext *context) {
 // The end of the command's time, or none (-1) when the timeout is off.
 class Deadline {
   public:
-    Deadline() : limit_(command_timeout_ms()), end_(limit_ > 0 ? now_ms() + limit_ : -1) {}
+    explicit Deadline(long limit) : limit_(limit), end_(limit_ > 0 ? now_ms() + limit_ : -1) {}
 
     // Waits until the socket is ready for `events`; false (the context marked
     // failed) when the deadline passed first or the wait failed.
@@ -67,7 +66,7 @@ class Deadline {
   private:
     bool timed_out(redisContext *context) const {
         char text[sizeof context->errstr];
-        std::snprintf(text, sizeof text, "Store reply timed out after %ld ms", limit_);
+        std::snprintf(text, sizeof text, "%s after %ld ms", kTimedOutText, limit_);
         fail(context, REDIS_ERR_IO, text);
         return false;
     }
@@ -149,7 +148,7 @@ int look(redisContext *context, void **taken, bool *simple) {
     return *taken != nullptr ? 1 : 0;
 }
 
-int next_reply(redisContext *context, void **reply, bool *simple) {
+int next_reply(redisContext *context, void **reply, bool *simple, long timeout_ms) {
     void *taken = nullptr;
     if (reply != nullptr) *reply = nullptr;
     if (simple != nullptr) *simple = false;
@@ -158,7 +157,7 @@ int next_reply(redisContext *context, void **reply, bool *simple) {
     int found = look(context, &taken, simple);
     if (found < 0) return REDIS_ERR;
     if (found == 0) {
-        const Deadline deadline;
+        const Deadline deadline(timeout_ms);
         if (!write_out(context, deadline)) return REDIS_ERR;
         while (found == 0) {
             if (!deadline.wait(context, POLLIN) || !read_some(context)) return REDIS_ERR;
@@ -176,17 +175,17 @@ int next_reply(redisContext *context, void **reply, bool *simple) {
 
 }  // namespace
 
-int get_reply(redisContext *context, void **reply) {
-    return next_reply(context, reply, nullptr);
+int get_reply(redisContext *context, void **reply, long timeout_ms) {
+    return next_reply(context, reply, nullptr, timeout_ms);
 }
 
-int get_reply_or_simple(redisContext *context, void **reply, bool *simple) {
-    return next_reply(context, reply, simple);
+int get_reply_or_simple(redisContext *context, void **reply, bool *simple, long timeout_ms) {
+    return next_reply(context, reply, simple, timeout_ms);
 }
 
-bool write_queued(redisContext *context) {
+bool write_queued(redisContext *context, long timeout_ms) {
     if (context == nullptr || context->err != 0) return false;
-    return write_out(context, Deadline());
+    return write_out(context, Deadline(timeout_ms));
 }
 
 }  // namespace ipmi_redis::store::detail

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/signal_guard.h"
+#include "store/connection.h"
 #include "store/deadline_io.h"
 #include "store/publication_tally.h"
 #include "store/simple_reply.h"
@@ -143,8 +144,9 @@ bool drain(redisContext *context, Pipeline &pipeline) {
         // After one failure the context keeps its error, and every later
         // command of the pipeline counts as one that got no reply.
         const bool got = all &&
-                         (objects ? get_reply(context, &reply)
-                                  : get_reply_or_simple(context, &reply, &simple)) == REDIS_OK &&
+                         (objects ? get_reply(context, &reply, command_timeout_ms())
+                                  : get_reply_or_simple(context, &reply, &simple,
+                                                        command_timeout_ms())) == REDIS_OK &&
                          (simple || reply != nullptr);
         if (!got && reply != nullptr) {
             freeReplyObject(reply);
@@ -175,7 +177,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
 void flush_if_large(redisContext *context) {
     if (context->obuf == nullptr || sdslen(context->obuf) < kFlushBytes) return;
     host::SigpipeGuard guard;
-    write_queued(context);
+    write_queued(context, command_timeout_ms());
 }
 
 }  // namespace detail
