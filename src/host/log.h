@@ -90,6 +90,7 @@ inline constexpr int kAuditRepaired = 1976;
 inline constexpr int kAuditSecondsInvalid = 1977;
 inline constexpr int kEventsKeyTooLong = 1990;
 inline constexpr int kEventsMaxLenInvalid = 1991;
+inline constexpr int kEventsNotWritten = 1992;
 
 // Name lists: a slot left empty, a name not copied whole.
 inline constexpr int kCupsSlotEmpty = 1974;

@@ -12,7 +12,6 @@
 #include "host/log.h"
 #include "host/mutex_lock.h"
 #include "ipmi_redis.h"
-#include "publisher/events/crossed_threshold.h"
 #include "publisher/sdr_view.h"
 #include "publisher/sensor_classes.h"
 #include "publisher/stages.h"
@@ -69,8 +68,9 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
                           record.sensor_units_1, bytes.linearization, record.m_lsb, record.b_lsb,
                           record.m_msb_tolerance, record.b_msb_accuracy, record.r_b_exponents);
     }
-    result.threshold_known = events::crossed_threshold(record, *sdr, result.threshold);
+    result.thresholds = events::read_thresholds(record, *sdr);
     if (sdr_id_name(*sdr, kFullSensorRecord, result.sdr_name)) {
+        std::memcpy(result.id_string, result.sdr_name, sizeof result.id_string);
         replaceSpacesWithUnderscores(result.sdr_name);
         match_lists(record, lists, result);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ipmi_redis_host.h"
+#include "publisher/events/threshold_bands.h"
 #include "publisher/sdr_view.h"
 #include "publisher/stages.h"
 
@@ -11,15 +12,15 @@ namespace ipmi_redis::publisher {
 
 // What the classification found out about one sensor, for one call.
 struct Classification {
-    SdrName sdr_name{};  // ID string name, blanks made underscores; empty without one
+    SdrName sdr_name{};   // ID string name, blanks made underscores; empty without one
+    SdrName id_string{};  // the same name as the SDR gives it, for the events
     bool cups_match = false;
     bool nm_power_match = false;
     bool nm_temp_match = false;
     double reading_value = 0.0;
-    // The threshold the severity says was crossed, when the SDR gives it
-    // (only looked up while the event stream is on).
-    bool threshold_known = false;
-    double threshold = 0.0;
+    // The thresholds the SDR marks readable (only read while the event
+    // stream is on).
+    events::ThresholdSet thresholds;
 
     // A named sensor is published under its name rather than its number.
     bool named() const { return cups_match || nm_power_match || nm_temp_match; }
