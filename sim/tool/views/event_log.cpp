@@ -153,14 +153,19 @@ std::string EventEntry::field(const std::string &name) const {
     return found == fields.end() ? std::string() : found->second;
 }
 
-std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
-                                    const std::optional<std::string> &since) {
+std::vector<EventEntry> read_events_from(StoreClient &store, const std::string &key,
+                                         const std::string &start) {
     const ReplyPtr type = store.command({"TYPE", key});
     const std::string kind = text_of(type.get());
     if (kind == "none") return {};
     if (kind != "stream") throw std::runtime_error(key + " holds a " + kind + ", not a stream");
-    const ReplyPtr reply = store.command({"XRANGE", key, since ? "(" + *since : "-", "+"});
+    const ReplyPtr reply = store.command({"XRANGE", key, start, "+"});
     return entries_of(reply.get());
+}
+
+std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
+                                    const std::optional<std::string> &since) {
+    return read_events_from(store, key, since ? "(" + *since : "-");
 }
 
 std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,

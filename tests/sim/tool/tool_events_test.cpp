@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -329,6 +331,85 @@ TEST_F(ToolEventsView, FollowPrintsEntriesAsTheyCome) {
                                        std::chrono::seconds(20)))
         << follow.so_far().out << follow.so_far().err;
     follow.signal(SIGTERM);
+}
+
+namespace {
+
+// An entry written as the library writes it, at a given ID.
+void add_entry(testsupport::RedisServer &server, const std::string &id, const char *severity,
+               const char *state) {
+    server.command({"XADD", kKey, id, "Time", "2026-12-25T10:00:00.000Z", "MessageId",
+                    "ResourceEvent.1.3.ResourcePoweredOn", "MessageArgs",
+                    R"(["/redfish/v1/Chassis/Self"])", "Severity", severity, "OriginOfCondition",
+                    "/redfish/v1/Chassis/Self", "State", state, "PreviousState", "Off"});
+}
+
+std::string ms_ago(long minutes) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return std::to_string(now.count() - minutes * 60000) + "-0";
+}
+
+}  // namespace
+
+TEST_F(ToolEventsView, FollowGoesOnAfterAStoreRestartFromTheLastEntryItRead) {
+    tooltest::Tool follow({"events", "--root", root().path(), "--follow"});
+    add_entry(server(), "*", "OK", "Before");
+    ASSERT_TRUE(follow.wait_for_output("power Off -> Before", std::chrono::seconds(20)))
+        << follow.so_far().out << follow.so_far().err;
+    server().command({"SAVE"});
+    server().stop();
+    server().start();
+    add_entry(server(), "*", "OK", "After");
+    EXPECT_TRUE(follow.wait_for_output("power Off -> After", std::chrono::seconds(20)))
+        << follow.so_far().out << follow.so_far().err;
+    follow.signal(SIGTERM);
+    const std::string out = follow.so_far().out;
+    // The entry before the restart, in the save, is not printed again.
+    EXPECT_EQ(out.find("Before"), out.rfind("Before")) << out;
+    EXPECT_NE(follow.so_far().err.find("connecting again"), std::string::npos);
+}
+
+TEST_F(ToolEventsView, SinceTakesAStreamIdOrATimeAndSeverityFilters) {
+    add_entry(server(), ms_ago(30), "OK", "Old");
+    add_entry(server(), ms_ago(5), "Critical", "Recent");
+    add_entry(server(), ms_ago(1), "Warning", "Newest");
+    const auto states = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"events", "--root", root().path(), "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const tooltest::Result r = tooltest::run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> out;
+        for (const std::string &line : lines_of(r.out))
+            out.push_back(nlohmann::json::parse(line).at("State"));
+        return out;
+    };
+    using States = std::vector<std::string>;
+    EXPECT_EQ(states({"--since", "10 min ago"}), (States{"Recent", "Newest"}));
+    EXPECT_EQ(states({"--since", "2 minutes ago"}), (States{"Newest"}));
+    EXPECT_EQ(states({"--since", "1h ago"}), (States{"Old", "Recent", "Newest"}));
+    EXPECT_EQ(states({"--since", ids()[1]}), (States{"Newest"}));
+    EXPECT_EQ(states({"--since", "2000-01-01T00:00:00Z"}), (States{"Old", "Recent", "Newest"}));
+    EXPECT_EQ(states({"--since", "2999-01-01"}), States{});
+    // The ISO form of an entry's own millisecond includes it.
+    const long long ms = std::stoll(ids()[1].substr(0, ids()[1].find('-')));
+    char iso[64];
+    const time_t seconds = static_cast<time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms % 1000);
+    EXPECT_EQ(states({"--since", iso}), (States{"Recent", "Newest"}));
+    EXPECT_EQ(states({"--severity", "warning"}), (States{"Recent", "Newest"}));
+    EXPECT_EQ(states({"--severity", "critical"}), (States{"Recent"}));
+    EXPECT_EQ(states({"--severity", "critical", "--since", "2 min ago"}), States{});
+    for (const char *bad : {"yesterday", "10 min", "2027-13-01", "2027-02-30T00:00:00Z", "-5",
+                            "10 lightyears ago", ""}) {
+        const tooltest::Result r = events({"--since", bad});
+        EXPECT_EQ(r.exit_code, 2) << bad;
+        EXPECT_NE(r.err.find("--since"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(events({"--severity", "info"}).exit_code, 2);
 }
 
 TEST_F(ToolEventsView, ANameThatIsNotAStreamIsRefused) {
