@@ -2,6 +2,7 @@
 // Thresholds out of a full SDR and the band of a reading (see threshold_bands.h).
 #include "publisher/events/threshold_bands.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "publisher/events/event_stream.h"
@@ -30,9 +31,11 @@ ThresholdSet read_thresholds(const SensorRecord &record, const SdrRecord &full) 
                           bytes.max_reading, record.sensor_units_1, bytes.linearization,
                           record.m_lsb, record.b_lsb, record.m_msb_tolerance, record.b_msb_accuracy,
                           record.r_b_exponents);
+        // A threshold that converts to no number is as good as unreadable.
+        if (!std::isfinite(static_cast<float>(value))) continue;
         set.value[t] = static_cast<float>(value);
+        set.readable = static_cast<uint8_t>(set.readable | (1u << t));
     }
-    set.readable = mask;
     return set;
 }
 
