@@ -29,6 +29,9 @@ struct OptionSpec {
     const char *short_name = nullptr;  // e.g. "-o", the same option
     bool positional = false;           // the first bare argument is its value
     const char *needs = nullptr;       // another option it is useless without
+    // An option the command refuses on purpose, with why and what to give
+    // instead: giving it is a usage error saying so (its value unread).
+    const char *refused = nullptr;
 };
 
 // Two options of a command that exclude each other, with what to do instead.
