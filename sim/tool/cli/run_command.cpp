@@ -232,12 +232,12 @@ const Command kRunCommand{
           nullptr, false, "ipmi-lan"},
          {"password-file", "FILE", "read the IPMI password from the first line of FILE instead",
           nullptr, false, "ipmi-lan"},
-         {"password", "PASSWORD", "not taken (see --password-env and --password-file)", nullptr,
-          false, nullptr,
-          "a password on the command line can be read by every user of the machine (ps, "
-          "/proc/PID/cmdline) and stays in the shell's history; export it in "
-          "IPMI_REDIS_SIM_PASSWORD (or the variable --password-env VAR names) or write it on "
-          "the first line of a file only you can read and give --password-file FILE"},
+         refused_option(
+             {"password", "PASSWORD", "not taken (see --password-env and --password-file)"},
+             "a password on the command line can be read by every user of the machine (ps, "
+             "/proc/PID/cmdline) and stays in the shell's history; export it in "
+             "IPMI_REDIS_SIM_PASSWORD (or the variable --password-env VAR names) or write it on "
+             "the first line of a file only you can read and give --password-file FILE"),
          {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session",
           nullptr, false, "ipmi-lan"},
          {"privilege", "LEVEL", "session privilege: user, operator or admin (default)", nullptr,
