@@ -11,6 +11,7 @@
 
 #include "host/error_text.h"
 #include "store/connection.h"
+#include "store/publication_tally.h"
 
 namespace ipmi_redis::store::detail {
 
@@ -147,6 +148,8 @@ int get_reply(redisContext *context, void **reply) {
             }
         }
     }
+    // Every reply passes here: the one place that sees each refusal.
+    tally_reply(static_cast<const redisReply *>(taken));
     if (reply != nullptr) {
         *reply = taken;
     } else {
