@@ -13,7 +13,11 @@ const std::vector<const Command *> &command_table() {
     static const std::vector<const Command *> table = {
         &kRunCommand,    &kInventoryCommand,    &kBgsaveCommand,
         &kShowCommand,   &kScenarioInitCommand, &kStatusCommand,
-        &kEventsCommand, &kPlotCommand,         &kIpmiSimSetupCommand};
+        &kEventsCommand, &kPlotCommand,         &kIpmiSimSetupCommand,
+#ifdef IPMI_REDIS_SIM_REDFISH
+        &kRedfishCommand,
+#endif
+    };
     return table;
 }
 

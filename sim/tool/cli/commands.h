@@ -25,7 +25,8 @@ struct Command {
 };
 
 extern const Command kRunCommand, kInventoryCommand, kBgsaveCommand, kShowCommand,
-    kScenarioInitCommand, kStatusCommand, kEventsCommand, kPlotCommand, kIpmiSimSetupCommand;
+    kScenarioInitCommand, kStatusCommand, kEventsCommand, kPlotCommand, kIpmiSimSetupCommand,
+    kRedfishCommand;
 
 // The commands in the order the usage lists them.
 const std::vector<const Command *> &command_table();
