@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "host/error_text.h"
-#include "store/publication_tally.h"
 
 namespace ipmi_redis::store::detail {
 
@@ -147,8 +146,6 @@ int get_reply(redisContext *context, void **reply, long timeout_ms) {
             }
         }
     }
-    // Every reply passes here: the one place that sees each refusal.
-    tally_reply(static_cast<const redisReply *>(taken));
     if (reply != nullptr) {
         *reply = taken;
     } else {
