@@ -95,6 +95,7 @@ std::function<void(const PassEnd &)> pass_reporter(const Options &options,
         settings.status_key = key;
     settings.json = options.flag("json");
     settings.readings = options.flag("readings");
+    settings.timestamps = options.flag("timestamps");
     settings.record_path = options.value("record");
     settings.record_file = std::move(record);
     auto reporter =
@@ -254,6 +255,8 @@ const Command kRunCommand{
           "datagram a lossy link drops costs this much)",
           nullptr, false, "ipmi-lan"},
          {"json", nullptr, "one JSON object per pass on standard output instead of the pass lines"},
+         {"timestamps", nullptr,
+          "start every pass line and library log line with its time (ISO 8601 UTC, ms)"},
          {"readings", nullptr,
           "with --json: every sensor's reading, health and state after the pass", nullptr, false,
           "json"},
