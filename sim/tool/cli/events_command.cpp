@@ -99,24 +99,19 @@ std::string resolve_now(StoreClient &store, const std::string &key) {
     }
 }
 
+const char *since_expected(const std::string &value) {
+    return parse_since(value, now_ms()) ? nullptr
+                                        : "a stream ID (1799055844433-0), an ISO 8601 time "
+                                          "(2027-01-04T09:44:04Z) or a time ago (\"10 min ago\")";
+}
+
 int events_command(const Options &options) {
     apply_root(options);
-    std::string key = kDefaultEventsKey;
-    if (const char *env = std::getenv("IPMI_REDIS_EVENTS_KEY"); env != nullptr && *env != '\0')
-        key = env;
-    if (auto given = options.value("key")) key = *given;
+    const std::string key = key_option(options, "IPMI_REDIS_EVENTS_KEY", kDefaultEventsKey);
     View view;
     view.json = options.flag("json");
     view.colour = !view.json && isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
-    if (auto severity = options.value("severity")) {
-        if (*severity == "warning") {
-            view.least = 1;
-        } else if (*severity == "critical") {
-            view.least = 2;
-        } else {
-            throw UsageError("--severity takes warning or critical, not \"" + *severity + "\"");
-        }
-    }
+    if (auto severity = options.value("severity")) view.least = *severity == "critical" ? 2 : 1;
     std::string start = "-";
     std::string after = "$";  // what comes after now, when nothing was read
     if (auto since = options.value("since")) {
@@ -154,10 +149,12 @@ const Command kEventsCommand{
     "answering it connects again and goes on after the last entry it read.",
     {{{"key", "KEY",
        "the stream (default: $IPMI_REDIS_EVENTS_KEY, else PLATFORM:IpmiRedis:Events)"},
-      {"since", "ID|TIME",
-       "only the entries after this stream ID, or from this time: ISO 8601 "
-       "(2027-01-04T09:44:04Z; local time without a zone) or \"10 min ago\""},
-      {"severity", "LEVEL", "only entries of this severity or worse: warning or critical"},
+      checked({"since", "ID|TIME",
+               "only the entries after this stream ID, or from this time: ISO 8601 "
+               "(2027-01-04T09:44:04Z; local time without a zone) or \"10 min ago\""},
+              since_expected),
+      one_of_words({"severity", "LEVEL", "only entries of this severity or worse"},
+                   "warning|critical"),
       {"follow", nullptr, "keep printing entries as they come"},
       kJsonOption,
       kRootOption,
