@@ -154,10 +154,11 @@ bool drain(redisContext *context, Pipeline &pipeline) {
         }
         all = all && got;
         if (simple) {
-            // A status or an integer: a proper reply.
+            // A status or an integer: a proper reply, no refusal to count.
             if (sink != nullptr) sink->resolve_simple(position);
             continue;
         }
+        tally_reply(static_cast<const redisReply *>(reply));
         if (!proper(static_cast<const redisReply *>(reply))) {
             mark_failed(pipeline, base + static_cast<uint32_t>(position),
                         static_cast<const redisReply *>(reply), cursor);
