@@ -397,6 +397,20 @@ TEST(ExportedSymbols, NoShellOrProcessStarterIsImported) {
     }
 }
 
+// The task has no stop request, so a host that calls exit() does so while
+// the task may be in a pass: a destructor registered for the library's
+// static state would run under it. Nothing of the library registers one
+// (a static with a destructor, or a thread_local one, imports these).
+TEST(ExportedSymbols, NoDestructorIsRegisteredForExit) {
+    for (const Symbol &symbol : dynamic_symbols(kLibrary)) {
+        if (symbol.defined) continue;
+        for (const char *name : {"__cxa_atexit", "atexit", "__cxa_thread_atexit",
+                                 "__cxa_thread_atexit_impl", "on_exit"}) {
+            EXPECT_NE(symbol.name, name);
+        }
+    }
+}
+
 TEST(ExportedSymbols, SharedObjectWithSonameOfMajorVersionOne) {
     EXPECT_NE(run("LC_ALL=C readelf -h " + quoted(kLibrary)).find("DYN (Shared object file)"),
               std::string::npos);

@@ -18,7 +18,7 @@
 #include "common_options.h"
 #include "ipmi_lan.h"
 #include "ipmi_sim_setup.h"
-#include "new_file.h"
+#include "output_file.h"
 #include "sdr_repository.h"
 
 namespace simtool {
@@ -53,11 +53,7 @@ int ipmi_sim_setup_command(const Options &options) {
         throw std::runtime_error("--dir " + *dir + ": " + std::strerror(errno));
     auto write = [&](const std::string &name, const std::string &text, mode_t mode) {
         const std::string path = *dir + "/" + name;
-        std::remove(path.c_str());
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-        const bool written = fd >= 0 && write_all(fd, text);
-        if (fd >= 0) close(fd);
-        if (!written) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+        write_output_file(path, text, Existing::kReplaceRegular, path, mode);
     };
     write("password", lan.password + "\n", 0600);
     write("lan.conf", ipmi_sim_config(lan), 0600);

@@ -241,7 +241,8 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
         // and a recording that is there is kept.
         {"recording in a missing directory",
          {"--sdr", write("bad2.sdr", bad_sdr), "--record", root().file("/tmp/no/dir/x.csv")},
-         "--record " + root().file("/tmp/no/dir/x.csv") + ": No such file or directory"},
+         "--record " + root().file("/tmp/no/dir/x.csv") +
+             ": cannot write there: No such file or directory"},
         {"recording that is there",
          {"--platform", kPlatform, "--record", good_path},
          "--record " + good_path + ": the file exists (give --force to replace it)"},
