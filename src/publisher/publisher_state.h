@@ -86,11 +86,22 @@ struct ThresholdMemory {
     bool table_full_logged;
 };
 
+// classify.cpp: the sensors, by number, whose converted reading was logged
+// as not a number, and those whose all-digit name was logged as published
+// under another (each logged once per sensor for the process).
+struct ClassifyMemory {
+    std::bitset<256> not_finite_logged;
+    std::bitset<256> renamed_logged;
+};
+
 // store_identity.cpp: the store this process last saw. run_id is 40 hex
-// characters.
+// characters from a real store, but is compared as the bytes it holds
+// (run_id_size of them), so that one holding a NUL byte is still the same
+// run_id at the next pass.
 inline constexpr std::size_t kRunIdSize = 41;
 struct StoreIdentityMemory {
     char run_id[kRunIdSize];
+    std::size_t run_id_size;
     bool evictions_known;
     uint64_t evicted_keys;
     bool separate_sections;  // the store takes one INFO section per command
@@ -141,6 +152,12 @@ struct PassStatusMemory {
     uint64_t resyncs;
     uint64_t resyncs_by[3];  // by ResyncCause
     uint64_t audit_republished;
+    uint64_t refused_commands;
+    // When the last resync, refusal and reconnect were noted (CLOCK_REALTIME);
+    // zero while there was none.
+    timespec last_resync;
+    timespec last_refusal;
+    timespec last_reconnect;
     uint32_t sensors_walked;  // this pass
     // The last pass ended without a usable connection, and no pass has
     // kept one to its end since.
@@ -253,6 +270,7 @@ struct Memory {
     DelayTimerMemory delay_timer;
     RepublishMemory republish;
     ThresholdMemory threshold;
+    ClassifyMemory classify;
     StoreIdentityMemory store_identity;
     WriteEpochMemory write_epoch;
     PassStatusMemory pass_status;

@@ -87,14 +87,16 @@ enum class Cause { kNone, kRestart, kFlush, kRollback, kWrongType, kEviction };
 bool restarted_by(std::string_view info) {
     const std::string_view run_id = info_field(info, "run_id");
     // No answer: nothing known either way.
+    StoreIdentityMemory &seen = memory().store_identity;
     if (run_id.empty() || run_id.size() >= kRunIdSize ||
-        run_id == std::string_view(memory().store_identity.run_id)) {
+        run_id == std::string_view(seen.run_id, seen.run_id_size)) {
         return false;
     }
     // What this process published before it first saw a run_id went to this store.
-    const bool restarted = memory().store_identity.run_id[0] != '\0';
-    std::memcpy(memory().store_identity.run_id, run_id.data(), run_id.size());
-    memory().store_identity.run_id[run_id.size()] = '\0';
+    const bool restarted = seen.run_id_size != 0;
+    std::memcpy(seen.run_id, run_id.data(), run_id.size());
+    seen.run_id[run_id.size()] = '\0';
+    seen.run_id_size = run_id.size();
     // A new store counts its evictions from 0.
     memory().store_identity.evictions_known = false;
     return restarted;

@@ -6,7 +6,9 @@
 
 #include "host/signal_guard.h"
 #include "store/command_format.h"
+#include "store/connection.h"
 #include "store/deadline_io.h"
+#include "store/publication_tally.h"
 
 namespace ipmi_redis::store {
 
@@ -35,9 +37,10 @@ Reply round_trip(redisContext *context, const char *format, va_list args) {
     host::SigpipeGuard guard;
     void *reply = nullptr;
     if (detail::append_command(context, format, args) != REDIS_OK ||
-        detail::get_reply(context, &reply) != REDIS_OK) {
+        detail::get_reply(context, &reply, command_timeout_ms()) != REDIS_OK) {
         return Reply();
     }
+    detail::tally_reply(static_cast<const redisReply *>(reply));
     return Reply(static_cast<redisReply *>(reply));
 }
 

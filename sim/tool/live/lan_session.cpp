@@ -20,7 +20,39 @@ constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kCmdGetDeviceId = 0x01;
 constexpr uint8_t kBmcAddress = 0x20;
 constexpr std::chrono::milliseconds kLongestKeepAlivePeriod{10000};
-constexpr int kOpenAttempts = 3;  // of the first open, when the BMC times out
+constexpr int kOpenAttempts = 3;  // of the first open, when the BMC times out, within:
+// The whole of the first opening, its attempts included: as long as
+// ipmitool and FreeIPMI's tools take to say a BMC does not answer.
+constexpr std::chrono::milliseconds kOpenDeadline{20000};
+// Sends of one request whose responses did not match it, before it fails.
+constexpr int kMatchAttempts = 3;
+
+// The least response of the commands the tool sends, from the completion
+// code on, when it is 0: a shorter one is not their answer.
+struct LeastResponse {
+    uint8_t netfn, command;
+    const char *name;
+    std::size_t bytes;
+};
+constexpr LeastResponse kLeastResponses[] = {
+    {0x04, 0x2D, "Get Sensor Reading", 4},  // reading, status, threshold/state bits
+    {0x0A, 0x20, "Get SDR Repository Info", 15},
+    {0x0A, 0x22, "Reserve SDR Repository", 3},
+    {0x0A, 0x23, "Get SDR", 3},
+    {0x06, 0x01, "Get Device ID", 12},
+};
+
+const LeastResponse *least_response(uint8_t netfn, uint8_t command) {
+    for (const LeastResponse &r : kLeastResponses)
+        if (r.netfn == netfn && r.command == command) return &r;
+    return nullptr;
+}
+
+std::string byte_hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+    return text;
+}
 
 class OpenTimedOut : public std::runtime_error {
   public:
@@ -50,6 +82,15 @@ uint16_t parse_port(const std::string &port) {
 }
 
 }  // namespace
+
+std::string lan_error_text(ipmi_ctx *ctx) {
+    const int error = ipmi_ctx_errnum(ctx);
+    // FreeIPMI leaves a step that gave up without an error of its own (a
+    // reply that never completed on a slow link) at "success".
+    if (error == IPMI_ERR_SUCCESS)
+        return "the BMC did not complete the exchange (no error given; a slow or lossy link?)";
+    return ipmi_ctx_errormsg(ctx);
+}
 
 void parse_lan_address(const std::string &text, LanOptions &options) {
     if (!text.empty() && text[0] == '[') {
@@ -97,13 +138,26 @@ LanSession::LanSession(const LanOptions &options)
         std::lock_guard<std::mutex> lock(mutex_);
         // On a lossy link a lost message of the handshake can leave the
         // BMC waiting for a step the client already took: the whole
-        // handshake starts over.
+        // handshake starts over, as long as the opening's deadline leaves
+        // time for it. A BMC that is silent is told at the deadline.
+        const auto started = std::chrono::steady_clock::now();
+        const auto limit =
+            std::max(kOpenDeadline, std::chrono::milliseconds(options_.session_timeout_ms));
         for (int attempt = 1;; ++attempt) {
             try {
                 open_locked();
                 break;
             } catch (const OpenTimedOut &error) {
-                if (attempt == kOpenAttempts) throw;
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
+                // Another attempt would outlast the deadline.
+                if (attempt == kOpenAttempts ||
+                    limit - spent < std::chrono::milliseconds(options_.session_timeout_ms)) {
+                    throw std::runtime_error(std::string(error.what()) + " (" +
+                                             std::to_string(attempt) + " attempt" +
+                                             (attempt == 1 ? "" : "s") + " in " +
+                                             std::to_string(spent.count()) + " ms)");
+                }
                 std::fprintf(stderr, "ipmi-redis-sim: %s; trying again (attempt %d of %d)\n",
                              error.what(), attempt + 1, kOpenAttempts);
             }
@@ -179,7 +233,7 @@ ipmi_ctx *LanSession::open_context() const {
             IPMI_WORKAROUND_FLAGS_OUTOFBAND_2_0_OPEN_SESSION_PRIVILEGE, IPMI_FLAGS_DEFAULT);
     }
     if (rc < 0) {
-        std::string message = ipmi_ctx_errormsg(ctx);
+        std::string message = lan_error_text(ctx);
         // FreeIPMI reports an RMCP+ open session response with a status it
         // has no error for (e.g. 0x04, invalid authentication algorithm)
         // as an "internal IPMI error"; in practice that is a BMC refusing
@@ -225,14 +279,35 @@ std::optional<std::vector<uint8_t>> LanSession::request(const LanTarget &target,
     uint8_t response[256];
     const bool bridged = target.address != kBmcAddress;
     const unsigned length = static_cast<unsigned>(bytes.size());
-    const int n = bridged
-                      ? ipmi_cmd_raw_ipmb(ctx_, target.channel, target.address, target.lun, netfn,
-                                          bytes.data(), length, response, sizeof response)
-                      : ipmi_cmd_raw(ctx_, target.lun, netfn, bytes.data(), length, response,
-                                     sizeof response);
-    if (n >= 2) {
+    const LeastResponse *least = least_response(netfn, bytes.empty() ? 0 : bytes[0]);
+    const std::string name =
+        least != nullptr ? least->name : "command " + byte_hex(bytes.empty() ? 0 : bytes[0]);
+    int n = 0;
+    for (int attempt = 1;; ++attempt) {
+        n = bridged ? ipmi_cmd_raw_ipmb(ctx_, target.channel, target.address, target.lun, netfn,
+                                        bytes.data(), length, response, sizeof response)
+                    : ipmi_cmd_raw(ctx_, target.lun, netfn, bytes.data(), length, response,
+                                   sizeof response);
+        if (n < 2) break;
         last_answer_ = std::chrono::steady_clock::now();
-        return std::vector<uint8_t>(response + 1, response + n);
+        std::string kind;
+        if (response[0] != bytes[0]) {
+            kind = "the response of another command (" + byte_hex(response[0]) + ")";
+        } else if (response[1] == 0 && least != nullptr &&
+                   static_cast<std::size_t>(n - 1) < least->bytes) {
+            kind = "a response of " + std::to_string(n - 1) + " bytes, shorter than its " +
+                   std::to_string(least->bytes);
+        }
+        if (kind.empty()) return std::vector<uint8_t>(response + 1, response + n);
+        ++dropped_;
+        if (dropped_kinds_.insert(name + ": " + kind).second)
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: %s: %s got %s: dropped, not taken for its answer "
+                         "(told once; the request is sent again)\n",
+                         where_.c_str(), name.c_str(), kind.c_str());
+        if (attempt == kMatchAttempts)
+            throw NoMatchingResponse(name + ": no response answered the request in " +
+                                     std::to_string(kMatchAttempts) + " attempts");
     }
     const int error = ipmi_ctx_errnum(ctx_);
     // Behind the BMC, a controller that is absent or slow fails only its
@@ -243,7 +318,7 @@ std::optional<std::vector<uint8_t>> LanSession::request(const LanTarget &target,
     }
     lost_ = true;
     wake_.notify_all();
-    throw SessionLost(n < 0 ? ipmi_ctx_errormsg(ctx_) : "an answer without a completion code");
+    throw SessionLost(n < 0 ? lan_error_text(ctx_) : "an answer without a completion code");
 }
 
 void LanSession::reopen() {
@@ -301,7 +376,7 @@ void LanSession::keep_alive() {
         } else {
             lost_ = true;
             std::fprintf(stderr, "ipmi-redis-sim: %s: keep-alive: %s; reopening the session\n",
-                         where_.c_str(), ipmi_ctx_errormsg(ctx_));
+                         where_.c_str(), lan_error_text(ctx_).c_str());
         }
     }
 }
