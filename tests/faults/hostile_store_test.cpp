@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -43,6 +44,27 @@ std::vector<std::string> keys_named_by_errors(testsupport::RedisServer &server) 
         for (const std::string &key : server.keys(pattern)) found.push_back(key);
     }
     return found;
+}
+
+// The power-off call of the task on context c, holding sensor_mutex as the
+// task does, while a host thread asks for the mutex: how long the host
+// waited for it.
+std::chrono::steady_clock::duration host_wait_for_sensor_mutex(redisContext *c) {
+    pthread_mutex_t &mutex = g_BMCInfo[0].sensor_mutex;
+    std::atomic<bool> locked{false};
+    std::thread task([&] {
+        pthread_mutex_lock(&mutex);
+        locked = true;
+        GetredisConnecton(c, nullptr, 0, nullptr, nullptr, nullptr);
+        pthread_mutex_unlock(&mutex);
+    });
+    while (!locked) std::this_thread::yield();
+    const auto asked = std::chrono::steady_clock::now();
+    pthread_mutex_lock(&mutex);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    pthread_mutex_unlock(&mutex);
+    task.join();
+    return waited;
 }
 
 }  // namespace
@@ -216,20 +238,7 @@ TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
     ASSERT_TRUE(trickled && trickled->err == 0);
     relay.trickle_replies(std::chrono::milliseconds(100));
 
-    pthread_mutex_t &mutex = g_BMCInfo[0].sensor_mutex;
-    std::atomic<bool> locked{false};
-    std::thread task([&] {
-        pthread_mutex_lock(&mutex);
-        locked = true;
-        GetredisConnecton(trickled.get(), nullptr, 0, nullptr, nullptr, nullptr);
-        pthread_mutex_unlock(&mutex);
-    });
-    while (!locked) std::this_thread::yield();
-    const auto asked = std::chrono::steady_clock::now();
-    pthread_mutex_lock(&mutex);
-    const auto waited = std::chrono::steady_clock::now() - asked;
-    pthread_mutex_unlock(&mutex);
-    task.join();
+    const auto waited = host_wait_for_sensor_mutex(trickled.get());
 
     // Generous: one timeout for the stalled reply, then every later command
     // fails at once on the failed connection. Replies trickled to the end
@@ -237,6 +246,58 @@ TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
     EXPECT_LT(waited, std::chrono::milliseconds(10 * kShortTimeoutMs));
     EXPECT_NE(trickled->err, 0);
     EXPECT_NE(std::strstr(trickled->errstr, "timed out"), nullptr) << trickled->errstr;
+}
+
+// A reply that declares more than the library could ever use is a protocol
+// error as soon as its declaration arrives, before the client builds
+// anything for it, with either major version of the client; the host's
+// wait for sensor_mutex stays within about one store timeout. Here the
+// store's answer to the account clean-up's listing is forged.
+TEST_F(HostileStore, AbsurdDeclarationsAreProtocolErrors) {
+    std::string nested_wide;
+    for (int i = 0; i < 3; ++i) nested_wide += "*1000000\r\n";
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "*1\r\n";
+    struct Row {
+        const char *fault;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {"an array declared with 2147483647 elements was allocated and walked for seconds",
+         "*2147483647\r\n:1\r\n"},
+        {"three nested arrays of a million elements each were allocated for 30 bytes",
+         nested_wide},
+        {"100000 nested arrays were built (the newer client takes any depth)", deep},
+        {"a string declared 2 GiB long was waited for until the timeout", "$2147483647\r\nab"},
+    };
+    std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
+    std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
+    const std::string relay_path = root().file("/run/redis/relay.sock");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fault);
+        testsupport::StoreRelay relay(relay_path, server().socket());
+        sim::set_power_state(1);
+        {
+            testsupport::Client direct = server().connect();
+            GetredisConnecton(direct.get(), nullptr, 0, nullptr, nullptr, nullptr);
+        }
+        sim::set_power_state(0);
+        relay.reply_instead("Accounts:*:UserName", row.reply);
+        testsupport::Client forged(redisConnectUnix(relay_path.c_str()));
+        ASSERT_TRUE(forged && forged->err == 0);
+
+        const auto waited = host_wait_for_sensor_mutex(forged.get());
+        EXPECT_EQ(forged->err, REDIS_ERR_PROTOCOL) << forged->errstr;
+        // The task releases the pass's connection at the end of the pass,
+        // with whatever the client built for the reply.
+        const auto releasing = std::chrono::steady_clock::now();
+        forged.reset();
+        const auto released = std::chrono::steady_clock::now() - releasing;
+        // Generous: the unbounded case takes seconds.
+        using std::chrono::milliseconds;
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(waited).count(), 5 * kShortTimeoutMs);
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(released).count(), 5 * kShortTimeoutMs);
+    }
 }
 
 // A root long enough that the socket path does not fit a socket address
