@@ -265,8 +265,7 @@ TEST_F(HostileStore, AbsurdDeclarationsAreProtocolErrors) {
     const Row rows[] = {
         {"an array declared with 2147483647 elements was allocated and walked for seconds",
          "*2147483647\r\n:1\r\n"},
-        {"three nested arrays of a million elements each were allocated for 30 bytes",
-         nested_wide},
+        {"three nested arrays of a million elements each were allocated for 30 bytes", nested_wide},
         {"100000 nested arrays were built (the newer client takes any depth)", deep},
         {"a string declared 2 GiB long was waited for until the timeout", "$2147483647\r\nab"},
     };
