@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -246,6 +247,53 @@ TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
     EXPECT_LT(waited, std::chrono::milliseconds(10 * kShortTimeoutMs));
     EXPECT_NE(trickled->err, 0);
     EXPECT_NE(std::strstr(trickled->errstr, "timed out"), nullptr) << trickled->errstr;
+}
+
+// 100000 accounts written by another client: the account clean-up at
+// power-off reads them in pipelined slices of bounded size, one slice per
+// call, so the host waits for sensor_mutex a slice at a time instead of for
+// a round trip per account; the calls that follow finish the clean-up with
+// the result one run would have.
+TEST_F(HostileStore, ManyAccountsCannotHoldTheSensorMutex) {
+    // The listing of 100000 keys alone takes longer than the fixture's short
+    // timeout under the sanitizers and the emulator.
+    constexpr int kTimeoutMs = 1000;
+    setenv("IPMI_REDIS_STORE_TIMEOUT_MS", std::to_string(kTimeoutMs).c_str(), 1);
+    constexpr int kAccounts = 100000;
+    const std::string accounts = "Redfish:AccountService:Accounts:";
+    server().command({"EVAL", R"(
+        for i = 1, tonumber(ARGV[1]) do
+            local prefix = 'Redfish:AccountService:Accounts:'
+            redis.call('SET', prefix .. i .. ':UserName', 'user' .. i)
+            redis.call('SET', prefix .. i .. ':RoleId', i % 1000 == 0 and 'Administrator' or 'Operator')
+            redis.call('SET', prefix .. 'user' .. i .. ':MemberId', i)
+        end)",
+                      "0", std::to_string(kAccounts)});
+    const std::string host = std::to_string(kAccounts + 1);
+    server().set(accounts + host + ":UserName", "HostAutoOS_inband");
+    server().set(accounts + host + ":RoleId", "HostInterfaceAdministrator");
+    server().set(accounts + "HostAutoOS_inband:MemberId", host);
+    std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
+    std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
+
+    testsupport::Client direct = server().connect();
+    sim::set_power_state(1);
+    GetredisConnecton(direct.get(), nullptr, 0, nullptr, nullptr, nullptr);
+    sim::set_power_state(0);
+    std::chrono::steady_clock::duration longest{};
+    int calls = 0;
+    // The deletions go in one transaction: the user name goes with the rest.
+    for (; calls < 2000 && !server().get(accounts + host + ":UserName").empty(); ++calls)
+        longest = std::max(longest, host_wait_for_sensor_mutex(direct.get()));
+
+    // Generous: one timeout; a round trip per account took seconds.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kTimeoutMs);
+    EXPECT_GT(calls, 1);
+    EXPECT_TRUE(server().keys(accounts + host + ":*").empty());
+    EXPECT_TRUE(server().keys(accounts + "HostAutoOS_inband:*").empty());
+    EXPECT_EQ(server().get("Redfish:DeleteHIAccountsCache"), "true");
+    EXPECT_EQ(server().keys(accounts + "*:UserName").size(), static_cast<std::size_t>(kAccounts));
+    EXPECT_EQ(server().keys(accounts + "*:MemberId").size(), static_cast<std::size_t>(kAccounts));
 }
 
 // A reply that declares more than the library could ever use is a protocol
