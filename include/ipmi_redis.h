@@ -18,7 +18,6 @@
 #ifndef IPMI_REDIS_H
 #define IPMI_REDIS_H
 
-#include <hiredis/hiredis.h>
 #include <pthread.h>
 #include <stdint.h>
 
@@ -39,6 +38,17 @@ extern "C" {
 #define IPMI_REDIS_API __attribute__((visibility("default")))
 #else
 #define IPMI_REDIS_API
+#endif
+
+/* The store connection of hiredis (0.14 and 1.x alike), which the host opens
+ * and passes in: only ever used through a pointer here, so hiredis's own
+ * headers, and whatever warnings they raise under a host's flags, stay out of
+ * this one. The prototypes name the structure; the typedef that hiredis also
+ * declares is added where repeating it is valid (C11 and C++; before C11 a
+ * second typedef would clash with hiredis's, included before or after). */
+struct redisContext;
+#if !defined(__HIREDIS_H) && (defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L))
+typedef struct redisContext redisContext;
 #endif
 
 /* One entry of the change-detection tables. */
@@ -79,12 +89,12 @@ IPMI_REDIS_API void *RedisDBTask(void *arg);
 /* Publishes one sensor (or, with record NULL, only power, LED and PWM state)
  * on the caller's open connection c. The name lists hold 10, 40 and 2 slots;
  * slots may be NULL, and all three are NULL on the call without a record. */
-IPMI_REDIS_API void GetredisConnecton(redisContext *c, SensorRecord *record, int bmc_instance,
+IPMI_REDIS_API void GetredisConnecton(struct redisContext *c, SensorRecord *record, int bmc_instance,
                        char **cups_sensor_names, char **nm_power_sensor_names,
                        char **nm_temp_sensor_names);
 
 /* Publishes the instance's DCMI minimum, maximum and average power. */
-IPMI_REDIS_API void Power_Metrics(redisContext *c, int bmc_instance);
+IPMI_REDIS_API void Power_Metrics(struct redisContext *c, int bmc_instance);
 
 /* ---- Inventory (results: enum inventory_result) ------------------------- */
 
@@ -99,7 +109,7 @@ IPMI_REDIS_API int QOR_PDK_CalcCurrentPlatformMD5Hash(unsigned char *digest);
 
 IPMI_REDIS_API void BGSAVE(void);
 /* 0 when both values were read from "info persistence", -1 otherwise. */
-IPMI_REDIS_API int getRDBChangeSinceLastBgsave(redisContext *c, int *changes_since_save, int *save_in_progress);
+IPMI_REDIS_API int getRDBChangeSinceLastBgsave(struct redisContext *c, int *changes_since_save, int *save_in_progress);
 /* buffer: 100 bytes; 1 when a checksum word was read, else 0. */
 IPMI_REDIS_API int readChecksum(char *buffer);
 

@@ -18,6 +18,7 @@
 #include "host/log.h"
 #include "host/mutex_lock.h"
 #include "host/paths.h"
+#include "host/signal_guard.h"
 #include "inventory/digest_text.h"
 #include "inventory/keys.h"
 #include "inventory/report_file.h"
@@ -54,6 +55,7 @@ bool compute_md5(const ReportText &text, unsigned char *digest) {
 
 // A digest file that cannot be written is reported but does not fail the run.
 void write_digest_file(const char (&digest_text)[kDigestTextSize]) {
+    const host::FileSizeGuard guard;  // a write past the file size limit fails, not the host
     const paths::Path path = paths::resolve(paths::kDigest);
     const char *refused = nullptr;
     const File file = create_file(path.c_str(), &refused);

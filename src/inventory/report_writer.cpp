@@ -11,6 +11,7 @@
 
 #include "host/boundary.h"
 #include "host/paths.h"
+#include "host/signal_guard.h"
 #include "inventory/keys.h"
 #include "inventory/report_file.h"
 #include "inventory/report_json.h"
@@ -90,6 +91,10 @@ bool write_memory_section(std::FILE *report, redisContext *store) {
 }  // namespace
 
 int write_report(File *written) {
+    // Declared before the file, so that the writes of its closing (a run that
+    // ends early flushes what it wrote) are guarded too: a write past the
+    // file size limit fails the run instead of ending the host.
+    const host::FileSizeGuard guard;
     const paths::Path path = paths::resolve(paths::kReport);
     const char *refused = nullptr;
     File report = create_file(path.c_str(), &refused, files::ReadBack::kYes);

@@ -263,10 +263,10 @@ struct Memory {
 };
 
 namespace detail {
-extern Memory g_memory;
+extern Memory &g_memory;
 }  // namespace detail
 
-// The one instance, zero at load.
+// The one instance, zero at load and never destroyed (publisher_state.cpp).
 inline Memory &memory() {
     return detail::g_memory;
 }

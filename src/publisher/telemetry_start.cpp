@@ -20,6 +20,7 @@
 #include "host/files.h"
 #include "host/log.h"
 #include "host/paths.h"
+#include "host/signal_guard.h"
 #include "ipmi_redis.h"
 
 namespace ipmi_redis::publisher {
@@ -29,6 +30,7 @@ namespace {
 // Writes all of text to the file at path; false with errno set otherwise
 // (and *refused naming why a file that is not ours was refused).
 bool write_file(const char *path, const char *text, std::size_t size, const char **refused) {
+    const host::FileSizeGuard guard;  // a write past the file size limit fails, not the host
     const int fd = files::open_for_writing(path, refused);
     if (fd < 0) return false;
     std::size_t done = 0;

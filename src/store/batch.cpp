@@ -4,9 +4,9 @@
 
 #include <cstdarg>
 
+#include "host/signal_guard.h"
 #include "store/command_format.h"
 #include "store/deadline_io.h"
-#include "store/sigpipe_guard.h"
 
 namespace ipmi_redis::store {
 
@@ -32,7 +32,7 @@ void release(redisContext *context, detail::ReplySink *sink) {
 
 // One command, waiting for its reply.
 Reply round_trip(redisContext *context, const char *format, va_list args) {
-    SigpipeGuard guard;
+    host::SigpipeGuard guard;
     void *reply = nullptr;
     if (detail::append_command(context, format, args) != REDIS_OK ||
         detail::get_reply(context, &reply) != REDIS_OK) {

@@ -5,10 +5,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "host/signal_guard.h"
 #include "store/command_format.h"
 #include "store/deadline_io.h"
 #include "store/pipeline.h"
-#include "store/sigpipe_guard.h"
 
 namespace ipmi_redis::store {
 
@@ -26,7 +26,7 @@ template <typename Append>
 Reply query_with(redisContext *context, Append &&append) {
     if (context == nullptr) return Reply();
     settle(context);
-    SigpipeGuard guard;
+    host::SigpipeGuard guard;
     if (append() != REDIS_OK) return Reply();
     void *reply = nullptr;
     if (detail::get_reply(context, &reply) != REDIS_OK) return Reply();
@@ -97,7 +97,7 @@ bool send(redisContext *context, const LaidOutCommand &command) {
 Reply query_argv(redisContext *context, int argc, const char **argv, const size_t *lengths) {
     if (context == nullptr) return Reply();
     settle(context);
-    SigpipeGuard guard;
+    host::SigpipeGuard guard;
     if (redisAppendCommandArgv(context, argc, argv, lengths) != REDIS_OK) return Reply();
     void *reply = nullptr;
     if (detail::get_reply(context, &reply) != REDIS_OK) return Reply();

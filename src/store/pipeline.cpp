@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/signal_guard.h"
 #include "store/deadline_io.h"
 #include "store/publication_tally.h"
-#include "store/sigpipe_guard.h"
 
 namespace ipmi_redis::store {
 
@@ -118,7 +118,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     pipeline.resolved += static_cast<uint32_t>(count);
     // The first read flushes the output buffer: that write is what may meet
     // a closed socket.
-    SigpipeGuard guard;
+    host::SigpipeGuard guard;
     bool all = true;
     std::size_t cursor = 0;
     for (int position = 0; position < count; ++position) {
@@ -149,7 +149,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
 // redisContext of hiredis 0.14 and of 1.x alike; the suite runs against both.
 void flush_if_large(redisContext *context) {
     if (context->obuf == nullptr || sdslen(context->obuf) < kFlushBytes) return;
-    SigpipeGuard guard;
+    host::SigpipeGuard guard;
     write_queued(context);
 }
 

@@ -173,6 +173,9 @@ std::vector<Symbol> dynamic_symbols(const std::string &path) {
         const std::size_t at = full.find('@');
         symbol.name = full.substr(0, at);
         if (at != std::string::npos) symbol.version = full.substr(full.find_first_not_of('@', at));
+        // The linker's own absolute symbol naming a version node the file
+        // defines; no export is absolute.
+        if (w[6] == "ABS") continue;
         symbols.push_back(symbol);
     }
     return symbols;
@@ -249,6 +252,9 @@ std::string join(const std::vector<std::string> &names) {
 
 const std::string kLibrary = IPMI_REDIS_LIBRARY_PATH;
 
+// The version node every export is defined in, as the default version.
+const std::string kVersionNode = "IPMI_REDIS_1.0";
+
 }  // namespace
 
 TEST(ExportedSymbols, ExactlyTheSystemsFunctionsAndObjects) {
@@ -271,9 +277,9 @@ TEST(ExportedSymbols, ExactlyTheSystemsFunctionsAndObjects) {
         const Symbol &s = found->second;
         const bool kind_ok =
             e.kind == Kind::kFunction ? s.type == "FUNC" : s.type == "OBJECT" && s.size == e.size;
-        if (!kind_ok || s.bind != "GLOBAL" || !s.version.empty()) {
-            wrong.push_back(
-                e.name + (" (" + s.type + " " + s.bind + " size " + std::to_string(s.size) + ")"));
+        if (!kind_ok || s.bind != "GLOBAL" || s.version != kVersionNode) {
+            wrong.push_back(e.name + (" (" + s.type + " " + s.bind + " size " +
+                                      std::to_string(s.size) + " version '" + s.version + "')"));
         }
     }
     std::vector<std::string> extra;
@@ -281,8 +287,27 @@ TEST(ExportedSymbols, ExactlyTheSystemsFunctionsAndObjects) {
         if (expected.count(name) == 0) extra.push_back(name);
     }
     EXPECT_TRUE(missing.empty()) << "not exported (not built yet?): " << join(missing);
-    EXPECT_TRUE(wrong.empty()) << "exported with the wrong kind, binding or size: " << join(wrong);
+    EXPECT_TRUE(wrong.empty()) << "exported with the wrong kind, binding, size or version: "
+                               << join(wrong);
     EXPECT_TRUE(extra.empty()) << "exported but not part of the ABI: " << join(extra);
+}
+
+// The library defines its own name (the soname's base version) and the one
+// version node of the interface, and nothing else.
+TEST(ExportedSymbols, OneNamedVersionNode) {
+    const std::string text = run("LC_ALL=C readelf -V -W " + quoted(kLibrary));
+    const std::size_t start = text.find("Version definition section");
+    ASSERT_NE(start, std::string::npos) << "the library defines no symbol version";
+    const std::size_t end = text.find("Version needs section", start);
+    std::vector<std::string> names;
+    std::istringstream lines(text.substr(start, end == std::string::npos ? end : end - start));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("Name: ");
+        if (at != std::string::npos && line.find("Parent") == std::string::npos) {
+            names.push_back(words_of(line.substr(at + 6)).at(0));
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"libipmi_redis.so.1", kVersionNode}));
 }
 
 TEST(ExportedSymbols, VersionScriptAndHeaderListTheSameExports) {
@@ -292,7 +317,10 @@ TEST(ExportedSymbols, VersionScriptAndHeaderListTheSameExports) {
     map_text << map_file.rdbuf();
     header_text << header_file.rdbuf();
     std::set<std::string> in_map;
-    const std::string global_part = map_text.str().substr(0, map_text.str().find("local:"));
+    const std::string &map = map_text.str();
+    const std::size_t global_at = map.find("global:");
+    ASSERT_NE(global_at, std::string::npos);
+    const std::string global_part = map.substr(global_at, map.find("local:") - global_at);
     for (const std::string &word : words_of(global_part)) {
         if (word.size() > 1 && word.back() == ';') in_map.insert(word.substr(0, word.size() - 1));
     }
@@ -364,6 +392,20 @@ TEST(ExportedSymbols, NoShellOrProcessStarterIsImported) {
         if (symbol.defined) continue;
         for (const char *name : {"safe_system", "system", "popen", "fork", "vfork", "execve",
                                  "execl", "execv", "execvp", "posix_spawn"}) {
+            EXPECT_NE(symbol.name, name);
+        }
+    }
+}
+
+// The task has no stop request, so a host that calls exit() does so while
+// the task may be in a pass: a destructor registered for the library's
+// static state would run under it. Nothing of the library registers one
+// (a static with a destructor, or a thread_local one, imports these).
+TEST(ExportedSymbols, NoDestructorIsRegisteredForExit) {
+    for (const Symbol &symbol : dynamic_symbols(kLibrary)) {
+        if (symbol.defined) continue;
+        for (const char *name : {"__cxa_atexit", "atexit", "__cxa_thread_atexit",
+                                 "__cxa_thread_atexit_impl", "on_exit"}) {
             EXPECT_NE(symbol.name, name);
         }
     }

@@ -267,30 +267,36 @@ TEST_F(ReportWriter, ReportFileThatCannotBeOpenedGivesThree) {
 
 // A file system that refuses the bytes (here the file size limit of a child
 // process, as a full disk would) must not give a report that counts as
-// written, nor a digest of it.
+// written, nor a digest of it. With SIGXFSZ at its default disposition, as
+// a host leaves it, the write past the limit ended the host (the child died
+// of the signal, leaving a cut report): the library's own writes must fail
+// as writes, whatever the host's disposition.
 TEST_F(ReportWriter, WriteErrorIsAFailureNotAReport) {
     const std::string path = root().file("/tmp/QOR_platform_integrity.json");
     testsupport::Client c = server().connect();
     ASSERT_TRUE(sim::write_demo_inventory(c.get()));
-    const auto limited = [](const std::function<int()> &call) {
-        return [call] {
-            std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-            const rlimit limit{64, 64};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            return call();
+    for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+        SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+        const auto limited = [disposition](const std::function<int()> &call) {
+            return [call, disposition] {
+                std::signal(SIGXFSZ, disposition);
+                const rlimit limit{64, 64};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                return call();
+            };
         };
-    };
-    const inventory_fixture::Outcome run =
-        inventory_fixture::in_child(limited([] { return QOR_PDK_parsePlatformInfoToFile(); }));
-    EXPECT_EQ(run.result, 14);
-    EXPECT_EQ(run.out, "[Platform Integrity] writing file(" + path + ") fail.\n");
+        const inventory_fixture::Outcome run =
+            inventory_fixture::in_child(limited([] { return QOR_PDK_parsePlatformInfoToFile(); }));
+        EXPECT_EQ(run.result, 14);
+        EXPECT_EQ(run.out, "[Platform Integrity] writing file(" + path + ") fail.\n");
 
-    const inventory_fixture::Outcome digest_run = inventory_fixture::in_child(limited([] {
-        unsigned char digest[16] = {};
-        return QOR_PDK_CalcCurrentPlatformMD5Hash(digest);
-    }));
-    EXPECT_EQ(digest_run.result, 14);
-    EXPECT_FALSE(server().exists("Redfish:InventoryData:PostStatus:PlatformInfo"));
+        const inventory_fixture::Outcome digest_run = inventory_fixture::in_child(limited([] {
+            unsigned char digest[16] = {};
+            return QOR_PDK_CalcCurrentPlatformMD5Hash(digest);
+        }));
+        EXPECT_EQ(digest_run.result, 14);
+        EXPECT_FALSE(server().exists("Redfish:InventoryData:PostStatus:PlatformInfo"));
+    }
 }
 
 TEST_F(ReportWriter, DemoInventoryGivesACompleteReport) {

@@ -16,6 +16,9 @@ namespace simtool {
 namespace {
 
 void print(const EventEntry &entry, bool json, bool colour) {
+    // Said beside the entry, which is shown with what could be read.
+    if (const std::string fault = event_entry_fault(entry); !fault.empty())
+        std::fprintf(stderr, "ipmi-redis-sim: events: warning: %s\n", fault.c_str());
     const std::string text = json ? format_event_json(entry) : format_event_text(entry, colour);
     std::fwrite(text.data(), 1, text.size(), stdout);
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +18,7 @@
 #include "common_options.h"
 #include "ipmi_lan.h"
 #include "ipmi_sim_setup.h"
-#include "new_file.h"
+#include "output_file.h"
 #include "sdr_repository.h"
 
 namespace simtool {
@@ -25,6 +27,17 @@ namespace {
 int ipmi_sim_setup_command(const Options &options) {
     const auto dir = options.value("dir");
     if (!dir) throw UsageError("ipmi-sim-setup: give --dir DIR");
+    // The name stands in a quoted string of ipmi_sim's configuration: a quote
+    // or a line end in it would write the simulator's commands.
+    if (const auto user = options.value("user")) {
+        const bool fits = !user->empty() && user->size() <= 16 &&
+                          std::all_of(user->begin(), user->end(), [](char c) {
+                              return std::isalnum(static_cast<unsigned char>(c)) || c == '.' ||
+                                     c == '_' || c == '-';
+                          });
+        if (!fits)
+            throw UsageError("ipmi-sim-setup: --user: 1 to 16 letters, digits, '.', '_' or '-'");
+    }
     const Scenario scenario = scenario_from(options);
     const SdrRepository repository = load_sdr_file(sdr_path_from(options));
     IpmiSimLan lan;
@@ -40,11 +53,7 @@ int ipmi_sim_setup_command(const Options &options) {
         throw std::runtime_error("--dir " + *dir + ": " + std::strerror(errno));
     auto write = [&](const std::string &name, const std::string &text, mode_t mode) {
         const std::string path = *dir + "/" + name;
-        std::remove(path.c_str());
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-        const bool written = fd >= 0 && write_all(fd, text);
-        if (fd >= 0) close(fd);
-        if (!written) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+        write_output_file(path, text, Existing::kReplaceRegular, path, mode);
     };
     write("password", lan.password + "\n", 0600);
     write("lan.conf", ipmi_sim_config(lan), 0600);

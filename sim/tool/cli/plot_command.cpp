@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "common_options.h"
 #include "event_log.h"
+#include "output_file.h"
 #include "plot.h"
 #include "store_client.h"
 #include "text_escape.h"
@@ -72,28 +73,20 @@ int plot_command(const Options &options) {
     // the plot's name only once it is whole: a plot that fails or is
     // interrupted leaves nothing, and a place that cannot be written is told
     // before gnuplot starts.
-    const std::string part = *output + ".part-" + std::to_string(getpid());
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error("-o " + *output + ": cannot write there: " + std::strerror(errno));
-    close(fd);
-    struct RemovePart {
-        const std::string &path;
-        ~RemovePart() { std::remove(path.c_str()); }
-    } remove_part{part};
+    OutputFile made(*output, Existing::kReplaceRegular, "-o " + *output);
+    const int fd = made.fd();
     const bool large = rows.size() > kLargeRecording;
     try {
-        run_gnuplot(gnuplot_program(rows, part, style, from_stream ? &marks : nullptr), large);
+        run_gnuplot(gnuplot_program(rows, style, from_stream ? &marks : nullptr), fd, large);
     } catch (const PlotInterrupted &stopped) {
         std::fprintf(stderr, "ipmi-redis-sim: plot: interrupted; gnuplot stopped, no %s written\n",
                      output->c_str());
         return 128 + stopped.signal();
     }
     struct stat st {};
-    if (stat(part.c_str(), &st) != 0 || st.st_size == 0)
+    if (fstat(fd, &st) != 0 || st.st_size == 0)
         throw std::runtime_error("gnuplot wrote no " + *output);
-    if (std::rename(part.c_str(), output->c_str()) != 0)
-        throw std::runtime_error("-o " + *output + ": " + std::strerror(errno));
+    made.commit();
     std::printf("%s: %ld bytes\n", output->c_str(), static_cast<long>(st.st_size));
     return 0;
 }

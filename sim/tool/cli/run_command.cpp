@@ -17,6 +17,7 @@
 #include "common_options.h"
 #include "host_setup.h"
 #include "ipmi_lan.h"
+#include "output_file.h"
 #include "pass_driver.h"
 #include "pass_report.h"
 #include "password.h"
@@ -25,6 +26,7 @@
 #include "sensor_number_clashes.h"
 #include "sim_host.h"
 #include "store_client.h"
+#include "text_escape.h"
 
 namespace simtool {
 namespace {
@@ -80,18 +82,9 @@ LanOptions lan_options_from(const Options &options) {
 // the names and units the tool read live, for show after the run. Written
 // whole or not at all.
 void save_sdr_dump(const std::string &path, const SdrRepository &repository) {
-    const std::string partial = path + ".partial";
-    FILE *file = std::fopen(partial.c_str(), "wb");
-    bool ok = file != nullptr;
-    for (const RawSdr &r : repository.records) {
-        if (ok) ok = std::fwrite(r.bytes.data(), 1, r.bytes.size(), file) == r.bytes.size();
-    }
-    if (file != nullptr && std::fclose(file) != 0) ok = false;
-    if (!ok || std::rename(partial.c_str(), path.c_str()) != 0) {
-        const std::string error = std::strerror(errno);
-        std::remove(partial.c_str());
-        throw std::runtime_error("--save-sdr " + path + ": " + error);
-    }
+    std::string dump;
+    for (const RawSdr &r : repository.records) dump.append(r.bytes.begin(), r.bytes.end());
+    write_output_file(path, dump, Existing::kReplaceRegular, "--save-sdr " + printable(path));
 }
 
 std::function<void(const PassEnd &)> pass_reporter(const Options &options,
@@ -136,6 +129,10 @@ int run_command(const Options &options) {
     log_level_limit(options);
     std::optional<LanOptions> lan_options;
     if (live) lan_options = lan_options_from(options);
+    // Before the BMC is asked for anything: a dump replaces a file it wrote
+    // before, never a link or anything else.
+    if (auto path = options.value("save-sdr"))
+        check_output_target(*path, Existing::kReplaceRegular, "--save-sdr " + printable(*path));
     // And then whether the recording can be made.
     std::shared_ptr<std::FILE> record;
     if (auto path = options.value("record"))

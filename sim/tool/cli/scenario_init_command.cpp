@@ -7,7 +7,7 @@
 
 #include "commands.h"
 #include "common_options.h"
-#include "new_file.h"
+#include "output_file.h"
 #include "scenario_init.h"
 #include "sdr_repository.h"
 
@@ -18,7 +18,8 @@ int scenario_init_command(const Options &options) {
     const std::string sdr = sdr_path_from(options);
     const std::string text = starting_scenario(load_sdr_file(sdr), sdr);
     if (auto output = options.value("output")) {
-        write_new_file(*output, text);
+        write_output_file(*output, text, Existing::kRefuse, "--output " + *output, 0644,
+                          " (remove it or name another --output)");
         std::fprintf(stderr, "ipmi-redis-sim: wrote a starting scenario to %s\n", output->c_str());
         return 0;
     }

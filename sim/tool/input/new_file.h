@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Writing the files the tool makes: a starting scenario without replacing
-// one that is there, and the simulator's files.
+// Writing all of a text to a descriptor (output_file.h makes the files).
 #pragma once
 
 #include <string>
@@ -11,10 +10,5 @@ namespace simtool {
 // False with errno set when it cannot (ENOSPC for a write that took
 // nothing).
 bool write_all(int fd, const std::string &text);
-
-// Writes text to a new file at path (never over an existing one); throws
-// InputError naming the path. A file that cannot be written whole is
-// removed.
-void write_new_file(const std::string &path, const std::string &text);
 
 }  // namespace simtool

@@ -100,6 +100,16 @@ std::string who(const EventEntry &e) {
     return name == "ipmi_redis" ? name : e.field("OriginOfCondition");
 }
 
+// A sensor number as the library writes it: decimal, 0 to 255.
+std::optional<unsigned> sensor_number_of(const std::string &text) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned value = static_cast<unsigned>(std::stoul(text));
+    if (value > 255) return std::nullopt;
+    return value;
+}
+
 const char *colour_of(const std::string &severity) {
     if (severity == "Critical") return "\033[1;31m";
     if (severity == "Warning") return "\033[33m";
@@ -154,14 +164,21 @@ std::string format_event_json(const EventEntry &entry) {
             nlohmann::json args = nlohmann::json::parse(value, nullptr, false);
             out[name] = args.is_discarded() ? nlohmann::json(value) : args;
         } else if (name == "SensorNumber") {
-            const bool number =
-                !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-            out[name] = number ? nlohmann::json(std::stoi(value)) : nlohmann::json();
+            const std::optional<unsigned> number = sensor_number_of(value);
+            out[name] = number ? nlohmann::json(*number) : nlohmann::json();
         } else {
             out[name] = value;
         }
     }
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string event_entry_fault(const EventEntry &entry) {
+    const auto number = entry.fields.find("SensorNumber");
+    if (number != entry.fields.end() && !sensor_number_of(number->second))
+        return "entry " + printable(entry.id) + ": SensorNumber \"" + printable(number->second) +
+               "\" is not a sensor number (0 to 255)";
+    return "";
 }
 
 }  // namespace simtool

@@ -37,7 +37,14 @@ std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
 // its upper caution threshold 88  [SensorEvent.1.0.ReadingAboveUpperCautionThreshold]"
 std::string format_event_text(const EventEntry &entry, bool colour);
 
-// One line of JSON with the entry's ID and fields.
+// One line of JSON with the entry's ID and fields. A SensorNumber that is
+// no IPMI sensor number (0 to 255) is given as null.
 std::string format_event_json(const EventEntry &entry);
+
+// What of the entry cannot be read as the library writes it (a
+// SensorNumber that is no sensor number), for a warning beside the entry;
+// empty when it is sound. The views show such an entry with what could be
+// read, so one bad entry hides none of the others.
+std::string event_entry_fault(const EventEntry &entry);
 
 }  // namespace simtool

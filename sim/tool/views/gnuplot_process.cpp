@@ -59,13 +59,22 @@ class WhileGnuplotRuns {
 
 }  // namespace
 
-void run_gnuplot(const std::string &program, bool progress) {
+void run_gnuplot(const std::string &program, int output_fd, bool progress) {
+    // A copy above the descriptors the child gets, so that the dup2 to 3
+    // always makes a new descriptor (one without close-on-exec).
+    const int output = fcntl(output_fd, F_DUPFD_CLOEXEC, 10);
+    if (output < 0) throw std::runtime_error(std::string("dup: ") + std::strerror(errno));
+    struct CloseOutput {
+        int fd;
+        ~CloseOutput() { close(fd); }
+    } close_output{output};
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, 3);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

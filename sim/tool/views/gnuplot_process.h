@@ -22,9 +22,14 @@ class PlotInterrupted : public std::runtime_error {
     int signal_;
 };
 
-// Runs gnuplot (from PATH) on program; throws std::runtime_error when it
-// cannot be started or fails, PlotInterrupted when a signal stopped it.
-// With progress, tells on standard error how long it has been drawing.
-void run_gnuplot(const std::string &program, bool progress = false);
+// Where the program tells gnuplot to draw: the descriptor run_gnuplot hands
+// it. No file name reaches gnuplot, so none can be read as a command.
+inline constexpr const char *kGnuplotOutput = "/dev/fd/3";
+
+// Runs gnuplot (from PATH) on program, with output_fd (a file open for
+// writing) as its descriptor 3; throws std::runtime_error when it cannot be
+// started or fails, PlotInterrupted when a signal stopped it. With
+// progress, tells on standard error how long it has been drawing.
+void run_gnuplot(const std::string &program, int output_fd, bool progress = false);
 
 }  // namespace simtool

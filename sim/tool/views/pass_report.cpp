@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "csv.h"
+#include "output_file.h"
 #include "pass_status_report.h"
 #include "text_escape.h"
 
@@ -67,14 +68,13 @@ PassReporter::PassReporter(ReportSettings settings, SensorCatalog catalog,
 }
 
 std::shared_ptr<std::FILE> create_recording(const std::string &path, bool replace) {
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            throw std::runtime_error("--record " + printable(path) +
-                                     ": the file exists (give --force to replace it)");
-        throw std::runtime_error("--record " + printable(path) + ": " + std::strerror(errno));
-    }
+    // The recording grows pass by pass, so it takes its name once its
+    // header is written, and the passes are appended to it there.
+    OutputFile made(path, replace ? Existing::kReplaceRegular : Existing::kRefuse,
+                    "--record " + printable(path), 0644, " (give --force to replace it)");
+    made.write(csv_line(kRecordColumns));
+    made.commit(true);
+    const int fd = made.release();
     std::shared_ptr<std::FILE> file(fdopen(fd, "w"), [](std::FILE *f) {
         if (f != nullptr) std::fclose(f);
     });
@@ -82,10 +82,6 @@ std::shared_ptr<std::FILE> create_recording(const std::string &path, bool replac
         close(fd);
         throw std::runtime_error("--record " + printable(path) + ": " + std::strerror(errno));
     }
-    const std::string header = csv_line(kRecordColumns);
-    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size() ||
-        std::fflush(file.get()) != 0)
-        throw std::runtime_error("--record " + printable(path) + ": " + std::strerror(errno));
     return file;
 }
 

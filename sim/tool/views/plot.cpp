@@ -13,10 +13,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gnuplot_text.h"
 #include "pass_report.h"
 #include "plot_units.h"
 #include "redfish_view.h"
-#include "text_escape.h"
 
 namespace simtool {
 namespace {
@@ -58,16 +58,6 @@ struct Series {
     std::map<unsigned, Point> points;  // by pass
 };
 
-// A gnuplot single-quoted string: no escapes inside but the doubled quote.
-std::string quoted(const std::string &text) {
-    std::string out = "'";
-    for (char c : printable(text)) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
 std::string series_title(const Series &s) {
     return s.name.empty() || s.name == s.sensor ? s.sensor : s.name + " (" + s.sensor + ")";
 }
@@ -79,8 +69,8 @@ std::string status_of(const RecordedRow &row) {
 
 }  // namespace
 
-std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::string &output,
-                            const PlotStyle &style, const std::vector<PlotMark> *marks) {
+std::string gnuplot_program(const std::vector<RecordedRow> &rows, const PlotStyle &style,
+                            const std::vector<PlotMark> *marks) {
     std::vector<Series> series;
     std::map<std::string, std::size_t> index;  // by sensor id
     unsigned first = 0, last = 0;
@@ -190,7 +180,7 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
     }
     // Names are data, not markup: no enhanced-text codes in them.
     p << "set termoption noenhanced\n";
-    p << "set output " << quoted(output) << "\n";
+    p << "set output '" << kGnuplotOutput << "'\n";
     for (std::size_t i = 0; i < series.size(); ++i) {
         p << "$s" << i << " << EOD\n";
         bool gap = false;
@@ -205,7 +195,8 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
         }
         p << "EOD\n";
     }
-    p << "set multiplot layout " << panels.size() << ",1 title " << quoted(style.title) << "\n";
+    p << "set multiplot layout " << panels.size() << ",1 title " << gnuplot_string(style.title)
+      << "\n";
     // Fixed margins line the panels up whatever the width of their keys;
     // the headroom keeps the marks' labels clear of the panel titles.
     p << "set grid\nset key outside right top\nset xlabel 'pass'\n"
@@ -218,8 +209,8 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
     if (first == 0) p << "set xtics add ('before the run' 0)\n";
     for (std::size_t panel = 0; panel < panels.size(); ++panel) {
         const auto &[unit, members] = panels[panel];
-        p << "set title " << quoted(panel_titles[panel]) << "\n";
-        p << "set ylabel " << quoted(axis_label(unit)) << "\n";
+        p << "set title " << gnuplot_string(panel_titles[panel]) << "\n";
+        p << "set ylabel " << gnuplot_string(axis_label(unit)) << "\n";
         std::vector<std::string> used;  // health marks shown in this panel
         int label = 0;
         std::size_t texts = 0;  // labels with words in this panel
@@ -266,7 +257,7 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
                 const std::optional<double> at_reading = change.reading;
                 // Late in the run the text goes left of its mark, inside the panel.
                 const bool late = 4 * (pass - first) > 3 * (last - first);
-                p << "set label " << ++label << " " << quoted(text) << " at " << pass << ","
+                p << "set label " << ++label << " " << gnuplot_string(text) << " at " << pass << ","
                   << number_text(*at_reading, 6) << " point pt " << m.point_type
                   << " ps 1.6 lc rgb '" << m.colour << "' "
                   << (late ? "right offset char -0.8,0.8" : "offset char 0.8,0.8") << " front\n";
@@ -280,13 +271,14 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::str
             // gnuplot has eight colours; the sensors after them get dashes.
             const std::size_t i = members[k];
             p << separator << "$s" << i << " using 1:2 with linespoints lw 1.5 pt 7 ps 0.4 lc "
-              << k % 8 + 1 << " dt " << k / 8 + 1 << " title " << quoted(series_title(series[i]));
+              << k % 8 + 1 << " dt " << k / 8 + 1 << " title "
+              << gnuplot_string(series_title(series[i]));
             separator = ", \\\n  ";
         }
         for (const std::string &u : used) {
             const HealthMark &m = mark_for(u);
             p << separator << "keyentry with points pt " << m.point_type << " ps 1.6 lc rgb '"
-              << m.colour << "' title " << quoted(u.empty() ? "other health" : u);
+              << m.colour << "' title " << gnuplot_string(u.empty() ? "other health" : u);
         }
         p << "\nunset label\n";
     }

@@ -35,11 +35,11 @@ struct PlotMark {
     std::string status;
 };
 
-// The gnuplot program that draws rows into output. Throws
+// The gnuplot program that draws rows into kGnuplotOutput. Throws
 // std::runtime_error when no sensor with a unit has a reading. With marks,
 // a sensor's health changes are those marks instead of the changes between
 // the recorded passes (which miss a change and its return between two).
-std::string gnuplot_program(const std::vector<RecordedRow> &rows, const std::string &output,
-                            const PlotStyle &style, const std::vector<PlotMark> *marks = nullptr);
+std::string gnuplot_program(const std::vector<RecordedRow> &rows, const PlotStyle &style,
+                            const std::vector<PlotMark> *marks = nullptr);
 
 }  // namespace simtool

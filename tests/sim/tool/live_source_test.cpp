@@ -5,6 +5,8 @@
 // same platform read live from the simulated BMC. Then what a BMC does to a
 // long run: stops, restarts, long idle intervals, a second client.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -532,10 +534,20 @@ TEST(LiveOptions, RetransmissionLongerThanTheSessionTimeoutIsAUsageError) {
 
 TEST_F(LiveSource, SavedRepositoryNamesTheLiveSensorsInShow) {
     const std::string saved = root().file("/live.sdr");
+    // A link planted where a dump was once made on its way is not written
+    // through.
+    const std::string victim = root().file("/victim");
+    std::ofstream(victim) << "someone else's\n";
+    ASSERT_EQ(symlink(victim.c_str(), (saved + ".partial").c_str()), 0);
     std::vector<std::string> args = live_args();
     args.insert(args.end(), {"--passes", "2", "--save-sdr", saved});
     const tooltest::Result r = tooltest::run(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream left(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "someone else's\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(saved.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     const tooltest::Result show = tooltest::run({"show", "--root", root().path(), "--sdr", saved});
     ASSERT_EQ(show.exit_code, 0) << show.err;
     for (const char *name : {"CPU0 Temp", "FAN3", "PSU Status 2", "DIMM B"}) {

@@ -83,7 +83,7 @@ TEST_F(ScenarioInit, WritesAScenarioThatFitsAndRuns) {
         EXPECT_EQ(tooltest::run(to_stdout).out, read_file(output));
         const tooltest::Result again = tooltest::run(args);
         EXPECT_EQ(again.exit_code, 1);
-        EXPECT_NE(again.err.find(output + ": cannot create: File exists"), std::string::npos)
+        EXPECT_NE(again.err.find("--output " + output + ": the file exists"), std::string::npos)
             << again.err;
 
         if (!tooltest::library_has("RedisDBTask")) continue;

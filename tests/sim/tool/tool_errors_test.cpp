@@ -122,6 +122,9 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
         {{"show", "--json=yes"}, "--json takes no value"},
         {{"ipmi-sim-setup", "--platform", kPlatform}, "ipmi-sim-setup: give --dir DIR"},
         {{"ipmi-sim-setup", "--dir", "x"}, "give one of --platform DIR and --sdr FILE"},
+        {{"ipmi-sim-setup", "--platform", kPlatform, "--dir", "x", "--user",
+          "a\" admin 10 md5\nconsole 0.0.0.0 1 #"},
+         "--user: 1 to 16 letters, digits"},
         {{"show", "extra"}, "unexpected argument \"extra\""},
     };
     for (const Case &c : cases) {
@@ -238,7 +241,8 @@ TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
         // and a recording that is there is kept.
         {"recording in a missing directory",
          {"--sdr", write("bad2.sdr", bad_sdr), "--record", root().file("/tmp/no/dir/x.csv")},
-         "--record " + root().file("/tmp/no/dir/x.csv") + ": No such file or directory"},
+         "--record " + root().file("/tmp/no/dir/x.csv") +
+             ": cannot write there: No such file or directory"},
         {"recording that is there",
          {"--platform", kPlatform, "--record", good_path},
          "--record " + good_path + ": the file exists (give --force to replace it)"},

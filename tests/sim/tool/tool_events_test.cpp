@@ -347,6 +347,41 @@ TEST_F(ToolEventsView, ANameThatIsNotAStreamIsRefused) {
     EXPECT_EQ(empty.out, std::string("no events in ") + kKey + "\n");
 }
 
+// An entry someone else wrote into the stream, with a field no library
+// writes so, is shown with what could be read and a warning; the entries
+// around it are printed as ever.
+TEST_F(ToolEventsView, AMalformedEntryIsShownWithAWarningAndHidesNoOther) {
+    const char *const numbers[] = {"7", "4294967296", "-1", "256", "99999999999999999999999",
+                                   "x", "12"};
+    for (const char *number : numbers)
+        server().command({"XADD", kKey, "*", "Time", "2026-12-25T10:00:00.000Z", "MessageId",
+                          "ResourceEvent.1.3.ResourceChanged", "MessageArgs", "[]", "Severity",
+                          "OK", "Name", "Drive", "SensorNumber", number, "State", "Enabled"});
+    for (const bool json : {true, false}) {
+        const tooltest::Result r =
+            events(json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), std::size(numbers)) << r.out << r.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string number = numbers[i];
+            const bool sound = number == "7" || number == "12";
+            if (json) {
+                const nlohmann::json entry = nlohmann::json::parse(lines[i]);
+                EXPECT_EQ(entry.at("Name"), "Drive");
+                if (sound)
+                    EXPECT_EQ(entry.at("SensorNumber"), std::stoi(number));
+                else
+                    EXPECT_TRUE(entry.at("SensorNumber").is_null()) << lines[i];
+            }
+            const bool warned = r.err.find("warning: entry ") != std::string::npos &&
+                                r.err.find("SensorNumber \"" + number +
+                                           "\" is not a sensor number") != std::string::npos;
+            EXPECT_EQ(warned, !sound) << r.err;
+        }
+    }
+}
+
 TEST_F(ToolEventsView, PlotTakesItsHealthMarksFromTheStream) {
     if (!tooltest::library_has("RedisDBTask")) GTEST_SKIP() << "no publisher task";
     const std::string csv = root().file("/tmp/run.csv");

@@ -131,8 +131,9 @@ TEST_F(ToolView, RunJsonGivesOneObjectPerPassWithTheReadingsOfTheStore) {
     const std::string nowhere = root().file("/no/such/dir/run.csv");
     const tooltest::Result refused = run(1, {"--record", nowhere});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_NE(refused.err.find("--record " + nowhere + ": No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.err.find("--record " + nowhere + ": cannot write there: No such file or directory"),
+        std::string::npos)
         << refused.err;
 
     // Without --readings the objects carry the pass alone.

@@ -6,17 +6,20 @@ service; it also writes the platform inventory report and runs background saves.
 The optional ipmi-redis-sim package is the workstation tool that hosts the library \
 against a simulated BMC."
 SECTION = "libs"
+HOMEPAGE = "https://git.example.com/ipmi_redis"
 
 LICENSE = "Apache-2.0"
 LIC_FILES_CHKSUM = "file://LICENSE;md5=3b83ef96387f14655fc854ddc3c6bd57"
 
-# Point SRC_URI at your copy of the repository and SRCREV at the commit of
-# the release you ship (git rev-parse v1.0.0^{commit}); the value below is a
-# placeholder. A pinned SRCREV keeps the build reproducible and lets bitbake
-# parse without asking the server.
-SRC_URI = "git://git.example.com/ipmi_redis.git;protocol=https;branch=main;destsuffix=git"
+# Point SRC_URI and HOMEPAGE at your copy of the repository and SRCREV at
+# the commit of the release you ship (git rev-parse v1.0.0^{commit}); the
+# value below is a placeholder. A pinned SRCREV keeps the build reproducible
+# and lets bitbake parse without asking the server; tag= names the release,
+# which the fetcher of releases that know it checks SRCREV against. PV is
+# the release's own version: the recipe builds a tag, not a snapshot.
+PV = "1.0.0"
+SRC_URI = "git://git.example.com/ipmi_redis.git;protocol=https;branch=main;tag=v${PV};destsuffix=git"
 SRCREV = "0000000000000000000000000000000000000000"
-PV = "1.0.0+git"
 # The checkout: below ${WORKDIR} up to scarthgap, below the unpack directory
 # from styhead on (which defines UNPACKDIR itself).
 UNPACKDIR ??= "${WORKDIR}"
@@ -27,8 +30,10 @@ DEPENDS = "hiredis openssl"
 inherit cmake pkgconfig
 
 # The test suite needs GoogleTest and a redis-server on the build machine;
-# a target build leaves it out (it is off for cross builds anyway).
-EXTRA_OECMAKE = "-DBUILD_TESTING=OFF"
+# a target build leaves it out (it is off for cross builds anyway). Added
+# to, not set: the cmake class and a distribution's configuration put their
+# own options there.
+EXTRA_OECMAKE += "-DBUILD_TESTING=OFF"
 
 # The workstation tool, in a package of its own. It needs FreeIPMI and
 # nlohmann-json from your layers.
