@@ -253,11 +253,12 @@ TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
 // power-off reads them in pipelined slices of bounded size, one slice per
 // call, so the host waits for sensor_mutex a slice at a time instead of for
 // a round trip per account; the calls that follow finish the clean-up with
-// the result one run would have.
+// the result one run would have. The store is reached through the relay,
+// as a store across a busier path would be: each round trip costs more.
 TEST_F(HostileStore, ManyAccountsCannotHoldTheSensorMutex) {
     // The listing of 100000 keys alone takes longer than the fixture's short
     // timeout under the sanitizers and the emulator.
-    constexpr int kTimeoutMs = 1000;
+    constexpr int kTimeoutMs = 2000;
     setenv("IPMI_REDIS_STORE_TIMEOUT_MS", std::to_string(kTimeoutMs).c_str(), 1);
     constexpr int kAccounts = 100000;
     const std::string accounts = "Redfish:AccountService:Accounts:";
@@ -276,7 +277,10 @@ TEST_F(HostileStore, ManyAccountsCannotHoldTheSensorMutex) {
     std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
     std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
 
-    testsupport::Client direct = server().connect();
+    const std::string relay_path = root().file("/run/redis/relay.sock");
+    testsupport::StoreRelay relay(relay_path, server().socket());
+    testsupport::Client direct(redisConnectUnix(relay_path.c_str()));
+    ASSERT_TRUE(direct && direct->err == 0);
     sim::set_power_state(1);
     GetredisConnecton(direct.get(), nullptr, 0, nullptr, nullptr, nullptr);
     sim::set_power_state(0);
@@ -286,8 +290,10 @@ TEST_F(HostileStore, ManyAccountsCannotHoldTheSensorMutex) {
     for (; calls < 2000 && !server().get(accounts + host + ":UserName").empty(); ++calls)
         longest = std::max(longest, host_wait_for_sensor_mutex(direct.get()));
 
-    // Generous: one timeout; a round trip per account took seconds.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kTimeoutMs);
+    // Generous: the longest command of a call may take one timeout; a round
+    // trip per account took many seconds.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(),
+              2 * kTimeoutMs);
     EXPECT_GT(calls, 1);
     EXPECT_TRUE(server().keys(accounts + host + ":*").empty());
     EXPECT_TRUE(server().keys(accounts + "HostAutoOS_inband:*").empty());
