@@ -42,6 +42,8 @@ inline constexpr int kSensorsPrefixOverflow = 950;
 // Classification: sdr_mutex around the SDR lookup.
 inline constexpr int kClassifyLockFailed = 1112;
 inline constexpr int kClassifyLockFailedNote = 1115;
+inline constexpr int kReadingNotFinite = 1120;
+inline constexpr int kNameLikeNumber = 1122;
 inline constexpr int kClassifyUnlockFailed = 1142;
 
 // Power supplies.
@@ -77,6 +79,7 @@ inline constexpr int kMetricsNotWritten = 1965;  // follows the three above, wit
 // Publisher task: start, connection, the store's identity, the pass.
 inline constexpr int kNoInstance = 1899;
 inline constexpr int kIntervalFallback = 1915;
+inline constexpr int kIdentifierRefused = 1921;
 inline constexpr int kConnectionError = 1944;
 inline constexpr int kStoreRestarted = 1947;
 inline constexpr int kStoreLostData = 1948;
@@ -88,6 +91,7 @@ inline constexpr int kPublicationsRecovered = 1964;
 inline constexpr int kIntervalZero = 1966;
 inline constexpr int kAuditRepaired = 1976;
 inline constexpr int kAuditSecondsInvalid = 1977;
+inline constexpr int kConditionOver = 1978;  // a recurring line's condition ended
 inline constexpr int kEventsKeyTooLong = 1990;
 inline constexpr int kEventsMaxLenInvalid = 1991;
 

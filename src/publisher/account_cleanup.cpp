@@ -302,7 +302,10 @@ void republish_cleanup_flag() {
 
 void audit_cleanup_flag() {
     if (memory().account_cleanup.cleanup.flag_set && !memory().account_cleanup.flag_unknown)
-        audit::expect(memory().account_cleanup.flag_unknown, true, {kFlagKey});
+        // The transaction that set the flag may still be refused: its
+        // reply is read at the end of the pass.
+        audit::expect(memory().account_cleanup.flag_unknown, true, {kFlagKey},
+                      [] { return memory().account_cleanup.cleanup.flag_set; });
 }
 
 }  // namespace ipmi_redis::publisher

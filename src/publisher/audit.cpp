@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/failure_log.h"
 #include "publisher/pass_status.h"
 #include "publisher/publisher_state.h"
 #include "store/reply.h"
@@ -103,7 +105,7 @@ bool pass_unit() {
 }
 
 void expect_bytes(void *target, const void *unknown, std::size_t size, SameState same,
-                  const char *const *keys, int count) {
+                  const char *const *keys, int count, StillWritten still_written) {
     if (size > sizeof(AuditCheck::unknown)) return;
     AuditCheck check{};
     for (int i = 0; i < count && check.count < kMaxKeys; ++i) {
@@ -113,6 +115,7 @@ void expect_bytes(void *target, const void *unknown, std::size_t size, SameState
     check.target = target;
     check.size = size;
     check.same = same;
+    check.still_written = still_written;
     std::memcpy(check.unknown, unknown, size);
     try {
         memory().audit.noted.push_back(std::move(check));
@@ -165,18 +168,29 @@ void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
         // A unit already unknown (its publication failed) is published
         // again anyway: not the audit's finding.
         if (check.same(check.target, check.unknown)) continue;
+        // Nor is a key whose write was refused after it was noted.
+        if (check.still_written != nullptr && !check.still_written()) continue;
         std::memcpy(check.target, check.unknown, check.size);
         if (first_missing == nullptr) first_missing = check.keys[0].c_str();
         ++repaired;
     }
-    if (repaired > 0) {
-        note_audit_republished(static_cast<uint64_t>(repaired));
-        // At the error level, like the restart and loss lines: keys went missing.
+    if (repaired > 0) note_audit_republished(static_cast<uint64_t>(repaired));
+    // At the error level, like the restart and loss lines: keys went
+    // missing. At once, then at most once a minute while passes find more.
+    const Recurrence::Due due = memory().audit.lines.pass(monotonic_ms(), repaired > 0 ? 1 : 0);
+    if (due.line == Recurrence::Line::kFirst || due.line == Recurrence::Line::kAgain) {
+        char again[48] = "";
+        if (due.line == Recurrence::Line::kAgain) {
+            std::snprintf(again, sizeof again, " (%llu passes since the last line)",
+                          static_cast<unsigned long long>(due.since_last));
+        }
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]Audit found %d published units with a key missing "
-                             "(the first noted with %s): publishing them again",
-                             log::kModule, log::msg::kAuditRepaired, repaired, first_missing);
+                             "(the first noted with %s): publishing them again%s",
+                             log::kModule, log::msg::kAuditRepaired, repaired, first_missing,
+                             again);
     }
+    log_condition_over("Audit findings", due);
     memory().audit.due.clear();
     start_slice();
 }

@@ -58,17 +58,23 @@ inline bool same_state(const old_data_entry &a, const old_data_entry &b) {
 }
 
 using SameState = bool (*)(const void *, const void *);
+// Whether the keys are still this process's to have written, asked when
+// their check's reply is in: a write that was refused after the keys were
+// noted must not count as a key the store lost.
+using StillWritten = bool (*)();
 
 void expect_bytes(void *target, const void *unknown, std::size_t size, SameState same,
-                  const char *const *keys, int count);
+                  const char *const *keys, int count, StillWritten still_written);
 
 template <typename T>
-void expect(T &target, const T &unknown, std::initializer_list<const char *> keys) {
+void expect(T &target, const T &unknown, std::initializer_list<const char *> keys,
+            StillWritten still_written = nullptr) {
     static_assert(std::is_trivially_copyable_v<T>);
     const SameState same = [](const void *a, const void *b) {
         return same_state(*static_cast<const T *>(a), *static_cast<const T *>(b));
     };
-    expect_bytes(&target, &unknown, sizeof(T), same, keys.begin(), static_cast<int>(keys.size()));
+    expect_bytes(&target, &unknown, sizeof(T), same, keys.begin(), static_cast<int>(keys.size()),
+                 still_written);
 }
 
 // At the start of a pass, before its first round trip: adds the checks

@@ -7,12 +7,16 @@
 // lock; the caller already holds sensor_mutex (lock order sensor, then SDR).
 #include "publisher/classify.h"
 
+#include <bitset>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "host/log.h"
 #include "host/mutex_lock.h"
 #include "ipmi_redis.h"
 #include "publisher/events/crossed_threshold.h"
+#include "publisher/publisher_state.h"
 #include "publisher/sdr_view.h"
 #include "publisher/sensor_classes.h"
 #include "publisher/stages.h"
@@ -54,6 +58,30 @@ void match_lists(const SensorRecord &record, const NameLists &lists, Classificat
     }
 }
 
+bool all_digits(const char *name) {
+    if (name[0] == '\0') return false;
+    for (const char *c = name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+    }
+    return true;
+}
+
+// A named sensor whose name is all digits would write the keys of the
+// sensor of that number ("...:Sensors:1:Key"), over its hash: it is
+// published as "Name_<digits>" instead, which no number gives.
+void keep_apart_from_numbers(const SensorRecord &record, Classification &result) {
+    if (!result.named() || !all_digits(result.sdr_name)) return;
+    std::snprintf(result.renamed, sizeof result.renamed, "Name_%s", result.sdr_name);
+    std::bitset<256> &logged = memory().classify.renamed_logged;
+    if (logged.test(record.sensor_number)) return;
+    logged.set(record.sensor_number);
+    IDBG_LINUXAPP_DbgOut(log::kError,
+                         "[%s:%d]Sensor %d: name \"%s\" is the key of a sensor published by "
+                         "number: published as \"%s\"",
+                         log::kModule, log::msg::kNameLikeNumber, record.sensor_number,
+                         result.sdr_name, result.renamed);
+}
+
 // Everything that needs the SDR; runs with sdr_mutex held. False when the
 // host has no SDR for the sensor.
 bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lists,
@@ -68,11 +96,16 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
                           &result.reading_value, bytes.min_reading, bytes.max_reading,
                           record.sensor_units_1, bytes.linearization, record.m_lsb, record.b_lsb,
                           record.m_msb_tolerance, record.b_msb_accuracy, record.r_b_exponents);
+        if (!finite_or_log(record, result.reading_value)) {
+            result.reading_not_finite = true;
+            result.reading_value = 0.0;
+        }
     }
     result.threshold_known = events::crossed_threshold(record, *sdr, result.threshold);
     if (sdr_id_name(*sdr, kFullSensorRecord, result.sdr_name)) {
         replaceSpacesWithUnderscores(result.sdr_name);
         match_lists(record, lists, result);
+        keep_apart_from_numbers(record, result);
     }
     return true;
 }
@@ -99,6 +132,20 @@ bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lis
     // An unlock that failed leaves the sensor unpublished in this pass.
     if (!lock.release()) return false;
     return found;
+}
+
+bool finite_or_log(const SensorRecord &record, double reading) {
+    if (std::isfinite(reading)) return true;
+    std::bitset<256> &logged = memory().classify.not_finite_logged;
+    if (!logged.test(record.sensor_number)) {
+        logged.set(record.sensor_number);
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]Sensor %d: raw reading %d converts to %f, not a number: "
+                             "published as unavailable",
+                             log::kModule, log::msg::kReadingNotFinite, record.sensor_number,
+                             record.raw_reading & 0xFF, reading);
+    }
+    return false;
 }
 
 void fold_delays(const SensorRecord &record) {

@@ -16,13 +16,23 @@ struct Classification {
     bool nm_power_match = false;
     bool nm_temp_match = false;
     double reading_value = 0.0;
+    // The conversion gave no number (NaN or an infinity): the reading is
+    // unavailable for this call, and reading_value stays 0.0.
+    bool reading_not_finite = false;
     // The threshold the severity says was crossed, when the SDR gives it
     // (only looked up while the event stream is on).
     bool threshold_known = false;
     double threshold = 0.0;
 
+    // A named sensor's name in its keys and Id when its SDR name alone would
+    // give the key of a sensor published by number (all digits): "Name_"
+    // and the digits. Empty otherwise.
+    char renamed[sizeof "Name_" + kSdrNameMax]{};
+
     // A named sensor is published under its name rather than its number.
     bool named() const { return cups_match || nm_power_match || nm_temp_match; }
+    // The name of a named sensor's keys and Id.
+    const char *key_name() const { return renamed[0] != '\0' ? renamed : sdr_name; }
 };
 
 // Whether the classification looks the threshold sensor's SDR up.
@@ -33,6 +43,11 @@ bool classified(const SensorRecord &record);
 // mutex could not be taken or released.
 bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lists,
               Classification &result);
+
+// Whether a converted reading is a number; when not, logs it once per
+// sensor number for the process. The caller publishes the sensor as
+// unavailable for this call.
+bool finite_or_log(const SensorRecord &record, double reading);
 
 // Folds the sensor's delays into PowerOnDelay and SysResetDelay while the
 // task has not decided the delay timer yet.

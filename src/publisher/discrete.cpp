@@ -9,7 +9,8 @@
 // sensor the reading is its state word; for a threshold sensor with a full
 // SDR it is the converted reading. The exported entry has no field for
 // availability, so it is kept in published_level, which a discrete entry
-// does not use otherwise: 0 available (as in an entry fresh at load), 1 not.
+// does not use otherwise: 0 available (as in an entry fresh at load), 1 not,
+// 2 available but converted to no number (published as not available).
 
 #include "publisher/discrete.h"
 
@@ -19,6 +20,7 @@
 #include "host/mutex_lock.h"
 #include "ipmi_redis.h"
 #include "publisher/audit.h"
+#include "publisher/classify.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/keys.h"
 #include "publisher/republish.h"
@@ -50,6 +52,9 @@ struct SdrFacts {
 };
 
 constexpr uint8_t kUnavailable = 1;
+// Available, but its converted reading was no number: published as
+// unavailable, and not again while the raw reading and severity stay.
+constexpr uint8_t kNotANumber = 2;
 
 constexpr uint8_t availability(const SensorRecord &record) {
     return reading_available(record) ? 0 : kUnavailable;
@@ -82,9 +87,13 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, SdrFacts &facts) {
     return true;
 }
 
-double reading_of(const SensorRecord &record, const SdrFacts &facts) {
-    double value = 0.0;
-    if (!facts.full_threshold) return state_word(record.raw_reading, record.state_mask);
+// The reading to publish; false when the conversion gave no number.
+bool reading_of(const SensorRecord &record, const SdrFacts &facts, double &value) {
+    value = 0.0;
+    if (!facts.full_threshold) {
+        value = state_word(record.raw_reading, record.state_mask);
+        return true;
+    }
     if (record.raw_reading != 0) {
         ipmi_conv_reading(kFullSensorRecord, static_cast<uint8_t>(record.raw_reading & 0xFF),
                           &value, facts.conversion.min_reading, facts.conversion.max_reading,
@@ -92,7 +101,9 @@ double reading_of(const SensorRecord &record, const SdrFacts &facts) {
                           record.b_lsb, record.m_msb_tolerance, record.b_msb_accuracy,
                           record.r_b_exponents);
     }
-    return value;
+    if (finite_or_log(record, value)) return true;
+    value = 0.0;
+    return false;
 }
 
 // The sensor's number key, "%s:%d:Key", once publish_discrete() found it fitting.
@@ -118,18 +129,24 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor again.
     store::Publication publication(context);
-    const bool unchanged =
-        entry.sensor_number == record.sensor_number && entry.reading == record.raw_reading &&
-        entry.severity == record.severity && entry.published_level == availability(record);
+    const bool same_availability =
+        entry.published_level == availability(record) ||
+        (entry.published_level == kNotANumber && availability(record) == 0);
+    const bool unchanged = entry.sensor_number == record.sensor_number &&
+                           entry.reading == record.raw_reading &&
+                           entry.severity == record.severity && same_availability;
+    uint8_t published = unchanged ? entry.published_level : availability(record);
     if (!unchanged) {
         SdrFacts facts;
         if (!read_sdr(record, bmc_instance, facts)) return;
-        double reading = reading_of(record, facts);
+        double reading = 0.0;
+        const bool number = reading_of(record, facts, reading);
         const char *state = "Enabled";
-        if (availability(record) == kUnavailable) {
+        if (availability(record) == kUnavailable || !number) {
             reading = 0.0;
             state = "Disabled";
         }
+        if (availability(record) != kUnavailable && !number) published = kNotANumber;
         build_number_key(prefixes, record, number_key);
         note_discrete_published(record.sensor_number);
         if (const char *physical = physical_context(record.entity_id)) {
@@ -147,7 +164,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     entry.sensor_number = record.sensor_number;
     entry.reading = record.raw_reading;
     entry.severity = record.severity;
-    entry.published_level = availability(record);
+    entry.published_level = published;
     publication.mark_on_failure(entry, unknown_discrete_entry(record.sensor_number));
     if (audit::next_unit() && discrete_was_published(record.sensor_number)) {
         if (unchanged) build_number_key(prefixes, record, number_key);

@@ -113,4 +113,13 @@ void report_task_end() noexcept {
     log_lines(memory().task_failures.task_ended());
 }
 
+void log_condition_over(const char *what, const Recurrence::Due &due) noexcept {
+    if (due.line != Recurrence::Line::kEnded) return;
+    IDBG_LINUXAPP_DbgOut(
+        log::kError, "[%s:%d]%s over: %llu times in %lld.%03lld s, %llu since the last line",
+        log::kModule, log::msg::kConditionOver, what, static_cast<unsigned long long>(due.total),
+        static_cast<long long>(due.lasted_ms / 1000), static_cast<long long>(due.lasted_ms % 1000),
+        static_cast<unsigned long long>(due.since_last));
+}
+
 }  // namespace ipmi_redis::publisher

@@ -85,4 +85,9 @@ void report_pass(const store::PublicationTally &tally, bool connected) noexcept;
 // The task's thread is ending (cancelled or exited): logs what is pending.
 void report_task_end() noexcept;
 
+// The line that tells a recurring condition (rate_limit.h) is over, when
+// `due` says it is: "<what> over: <n> times in <s> s, <k> since the last
+// line". Nothing for any other line.
+void log_condition_over(const char *what, const Recurrence::Due &due) noexcept;
+
 }  // namespace ipmi_redis::publisher

@@ -87,28 +87,60 @@ struct ThresholdMemory {
     bool table_full_logged;
 };
 
+// classify.cpp: the sensors, by number, whose converted reading was logged
+// as not a number, and those whose all-digit name was logged as published
+// under another (each logged once per sensor for the process).
+struct ClassifyMemory {
+    std::bitset<256> not_finite_logged;
+    std::bitset<256> renamed_logged;
+};
+
 // store_identity.cpp: the store this process last saw. run_id is 40 hex
-// characters.
+// characters from a real store, but is compared as the bytes it holds
+// (run_id_size of them), so that one holding a NUL byte is still the same
+// run_id at the next pass.
 inline constexpr std::size_t kRunIdSize = 41;
 struct StoreIdentityMemory {
     char run_id[kRunIdSize];
+    std::size_t run_id_size;
     bool evictions_known;
     uint64_t evicted_keys;
     bool separate_sections;  // the store takes one INFO section per command
+    // The lines of the three signs: restart, data lost, eviction.
+    Recurrence restart_lines;
+    Recurrence lost_lines;
+    Recurrence eviction_lines;
 };
 
 // write_epoch.cpp: "<pid>-<microseconds>-<count>" with 64-bit numbers fits
-// easily in a token.
+// easily in a token. Tokens of this process differ only in their count, so
+// a set of tokens is a set of counts.
 inline constexpr std::size_t kTokenSize = 64;
+inline constexpr int kEpochCounts = 8;
+struct EpochCounts {
+    int size;
+    uint64_t counts[kEpochCounts];
+};
 struct WriteEpochMemory {
-    uint64_t process_us;  // 0 until the first token is made
-    uint64_t count;
-    char next[kTokenSize];
-    // The token the store is known to hold; empty when nothing is known
-    // (before the first confirmed write).
-    char confirmed[kTokenSize];
-    // A GETSET of this token got no reply: it may or may not have run.
-    char unanswered[kTokenSize];
+    uint64_t process_us;    // 0 until the first token is made
+    uint64_t count;         // of the last token made
+    char prefix[40];        // "<pid>-<microseconds>-", the process part
+    char text[kTokenSize];  // the last token made
+    bool opening_made;      // text is the pass's opening token, not yet sent
+    // A reply to an opening write has been read: from then on a token the
+    // store should not hold is a loss.
+    bool known;
+    // The tokens the store may hold if it still holds every write of this
+    // process; empty before the first write of a token was confirmed.
+    EpochCounts accepted;
+    // Writes of a token that got no reply: they may still be applied, even
+    // after a later write of this process was answered.
+    EpochCounts unanswered;
+    // What the opening write of this pass found, and a loss the closing
+    // write found (the store lost data inside the pass), for the next pass
+    // to tell; 0 (kIntact) when none.
+    uint8_t opening_verdict;
+    uint8_t closing_verdict;
 };
 
 // pass_status.cpp: the counters of the pass status and its key.
@@ -171,6 +203,7 @@ struct AuditCheck {
     void *target;
     std::size_t size;
     audit::SameState same;
+    audit::StillWritten still_written;  // null: always
     unsigned char unknown[8];
 };
 struct AuditMemory {
@@ -184,6 +217,7 @@ struct AuditMemory {
     timespec last_start;
     std::vector<AuditCheck> noted;  // by this pass, checked at the next one
     std::vector<AuditCheck> due;    // noted by the last pass, checked at this one
+    Recurrence lines;
 };
 
 // events/event_sources.cpp: what was last announced of a sensor.
@@ -245,6 +279,7 @@ struct Memory {
     DelayTimerMemory delay_timer;
     RepublishMemory republish;
     ThresholdMemory threshold;
+    ClassifyMemory classify;
     StoreIdentityMemory store_identity;
     WriteEpochMemory write_epoch;
     PassStatusMemory pass_status;

@@ -41,6 +41,62 @@ class RateLimit {
     int64_t last_ms_ = 0;
 };
 
+// A condition that may come back pass after pass (the store evicting keys,
+// another client rewriting a key of ours): one line when it starts, at most
+// one a minute while it lasts, with the times it happened since the line
+// before, and one when it is over, with what it came to. A condition seen
+// once gives its first line only. The end is the first pass without it once
+// a minute has passed since the last line; one that comes back before then
+// continues, so a flapping condition logs no more than a steady one.
+class Recurrence {
+  public:
+    enum class Line { kNone, kFirst, kAgain, kEnded };
+    struct Due {
+        Line line;
+        uint64_t since_last;  // occurrences not told by a line before
+        uint64_t total;       // since the condition started
+        int64_t lasted_ms;    // kEnded: from its first to its last occurrence
+    };
+
+    // One pass ended at now_ms; `times` occurrences of the condition in it.
+    Due pass(int64_t now_ms, uint64_t times) noexcept {
+        Due due{Line::kNone, 0, 0, 0};
+        if (times > 0) {
+            if (!active_) {
+                active_ = true;
+                first_ms_ = now_ms;
+                total_ = 0;
+                told_ = false;
+            }
+            last_ms_ = now_ms;
+            since_last_ += times;
+            total_ += times;
+            if (lines_.allow(now_ms)) {
+                due = {told_ ? Line::kAgain : Line::kFirst, since_last_, total_, 0};
+                told_ = true;
+                since_last_ = 0;
+            }
+        } else if (active_ && lines_.due(now_ms)) {
+            if (total_ > 1) {
+                lines_.logged(now_ms);
+                due = {Line::kEnded, since_last_, total_, last_ms_ - first_ms_};
+            }
+            active_ = false;
+            since_last_ = 0;
+        }
+        return due;
+    }
+
+  private:
+    RateLimit lines_;
+    bool active_ = false;
+    bool told_ = false;  // the condition's first line was logged
+    int64_t first_ms_ = 0;
+    int64_t last_ms_ = 0;
+    uint64_t since_last_ = 0;
+    uint64_t total_ = 0;
+};
+
 inline int64_t monotonic_ms() noexcept {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "host/log.h"
+#include "host/log_text.h"
 #include "ipmi_redis.h"
 #include "publisher/keys.h"
 #include "publisher/task.h"
@@ -89,10 +90,36 @@ void register_thread(int bmc_instance) {
     }
 }
 
+// Whether the stored identifier can stand inside a key as one segment. An
+// empty one gives keys such as "Redfish:Chassis::PowerState"; a NUL byte
+// would cut it at the NUL into another chassis's name ("ab\0cd" is "ab"),
+// and a ':' would split it into segments of their own.
+bool key_segment(std::string_view text) {
+    return !text.empty() && text.find('\0') == std::string_view::npos &&
+           text.find(':') == std::string_view::npos;
+}
+
 // Copies the stored value (at most 99 characters) into name, "Self" when
-// the reply is no value (missing, an error such as LOADING or WRONGTYPE).
-void take_identifier(char (&name)[IPMI_REDIS_NAME_LEN], const redisReply *reply) {
-    std::snprintf(name, sizeof name, "%s", store::is_value(reply) ? reply->str : "Self");
+// the reply is no value (missing, an error such as LOADING or WRONGTYPE) or
+// a value no key can carry, which is logged.
+void take_identifier(char (&name)[IPMI_REDIS_NAME_LEN], const char *key, const redisReply *reply) {
+    const char *fallback = "Self";
+    if (!store::is_value(reply)) {
+        std::snprintf(name, sizeof name, "%s", fallback);
+        return;
+    }
+    const std::string_view text = store::text(reply);
+    if (!key_segment(text)) {
+        log::EscapedText shown;
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]%s \"%s\" cannot be part of a key (empty, or holding a NUL "
+                             "byte or a ':'): using \"%s\"",
+                             log::kModule, log::msg::kIdentifierRefused, key,
+                             log::escaped(text, shown), fallback);
+        std::snprintf(name, sizeof name, "%s", fallback);
+        return;
+    }
+    std::snprintf(name, sizeof name, "%.*s", static_cast<int>(text.size()), text.data());
 }
 
 }  // namespace
@@ -127,9 +154,9 @@ void start_task(TaskState &state) {
     if (!answered) connection = store::connect();
     if (!store::usable(connection.get())) connection.reset();
     const store::Reply chassis = store::query(connection.get(), "GET %s", keys::kChassisIdentifier);
-    take_identifier(env_chassis_name, chassis.get());
+    take_identifier(env_chassis_name, keys::kChassisIdentifier, chassis.get());
     const store::Reply systems = store::query(connection.get(), "GET %s", keys::kSystemIdentifier);
-    take_identifier(env_systems_name, systems.get());
+    take_identifier(env_systems_name, keys::kSystemIdentifier, systems.get());
 }
 
 void wait_interval(int32_t milliseconds) {

@@ -11,13 +11,17 @@
 // - Every start of a store gets a new run_id (INFO server): a changed
 //   run_id means a restart, empty or from an older save.
 // - The write epoch (write_epoch.h): a GETSET of "PLATFORM:IpmiRedis:Epoch"
-//   that does not read back the token this process wrote at the start of
-//   the last pass means the data was emptied, swapped, reloaded or
+//   that does not read back the token this process wrote at the end of the
+//   last pass (or a closing GETSET of that pass that did not read back its
+//   opening one) means the data was emptied, swapped, reloaded or
 //   resynchronised since, also in the middle of a pass.
 // - evicted_keys (INFO stats) grown since the last pass: the store made
-//   room by dropping keys, maybe this process's.
+//   room by dropping keys, maybe this process's, maybe the epoch itself:
+//   a missing epoch then is told as the eviction it is.
 //
-// Any of them makes the pass publish everything again (republish.h). The
+// Any of them makes the pass publish everything again (republish.h), and
+// logs its line at once, then at most once a minute while it comes back,
+// then once when it is over (rate_limit.h's Recurrence). The
 // same round trip carries the rolling audit's checks (audit.h), for losses
 // no sign shows, and the reads of the name lists not built yet.
 //
@@ -27,6 +31,7 @@
 #include "publisher/store_identity.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -34,9 +39,11 @@
 #include "ipmi_redis.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_stream.h"
+#include "publisher/failure_log.h"
 #include "publisher/name_lists.h"
 #include "publisher/pass_status.h"
 #include "publisher/publisher_state.h"
+#include "publisher/rate_limit.h"
 #include "publisher/republish.h"
 #include "publisher/task.h"
 #include "publisher/write_epoch.h"
@@ -74,20 +81,22 @@ bool parse_count(std::string_view text, uint64_t &out) {
     return true;
 }
 
-enum class Cause { kNone, kRestart, kEpoch, kEviction };
+enum class Cause { kNone, kRestart, kFlush, kRollback, kWrongType, kEviction };
 
 // The run_id of the INFO text: a restart when it is not the one seen last.
 bool restarted_by(std::string_view info) {
     const std::string_view run_id = info_field(info, "run_id");
     // No answer: nothing known either way.
+    StoreIdentityMemory &seen = memory().store_identity;
     if (run_id.empty() || run_id.size() >= kRunIdSize ||
-        run_id == std::string_view(memory().store_identity.run_id)) {
+        run_id == std::string_view(seen.run_id, seen.run_id_size)) {
         return false;
     }
     // What this process published before it first saw a run_id went to this store.
-    const bool restarted = memory().store_identity.run_id[0] != '\0';
-    std::memcpy(memory().store_identity.run_id, run_id.data(), run_id.size());
-    memory().store_identity.run_id[run_id.size()] = '\0';
+    const bool restarted = seen.run_id_size != 0;
+    std::memcpy(seen.run_id, run_id.data(), run_id.size());
+    seen.run_id[run_id.size()] = '\0';
+    seen.run_id_size = run_id.size();
     // A new store counts its evictions from 0.
     memory().store_identity.evictions_known = false;
     return restarted;
@@ -106,30 +115,85 @@ bool evicted_by(std::string_view info, uint64_t &evicted) {
     return grew;
 }
 
+// Which sign the pass gives. A missing epoch while the store evicted keys
+// is the eviction's doing: the store may take any key, the epoch's too.
+Cause cause_of(bool restarted, EpochVerdict epoch, bool evictions) {
+    if (restarted) return Cause::kRestart;
+    switch (epoch) {
+        case EpochVerdict::kMissing:
+            return evictions ? Cause::kEviction : Cause::kFlush;
+        case EpochVerdict::kOther:
+            return Cause::kRollback;
+        case EpochVerdict::kWrongType:
+            return Cause::kWrongType;
+        case EpochVerdict::kIntact:
+        case EpochVerdict::kUnchanged:
+            break;
+    }
+    return evictions ? Cause::kEviction : Cause::kNone;
+}
+
+// " (<n> times since the last line)" after a line that comes back.
+void again_suffix(char (&out)[48], const Recurrence::Due &due) {
+    out[0] = '\0';
+    if (due.line == Recurrence::Line::kAgain) {
+        std::snprintf(out, sizeof out, " (%llu times since the last line)",
+                      static_cast<unsigned long long>(due.since_last));
+    }
+}
+
 // At the error level: whoever watches only the errors must see that the
-// store lost what was published, even though the pass mends it.
-void log_cause(Cause cause, uint64_t evicted) {
+// store lost what was published, even though the pass mends it. Each sign
+// logs at once, then at most once a minute while it comes back, and once
+// when it is over.
+void log_cause(Cause cause, uint64_t evicted, bool epoch_evicted) {
+    const int64_t now = monotonic_ms();
+    StoreIdentityMemory &m = memory().store_identity;
+    const Recurrence::Due restart = m.restart_lines.pass(now, cause == Cause::kRestart ? 1 : 0);
+    const bool lost =
+        cause == Cause::kFlush || cause == Cause::kRollback || cause == Cause::kWrongType;
+    const Recurrence::Due loss = m.lost_lines.pass(now, lost ? 1 : 0);
+    const Recurrence::Due eviction = m.eviction_lines.pass(now, cause == Cause::kEviction ? 1 : 0);
+    char again[48];
+    if (restart.line == Recurrence::Line::kFirst || restart.line == Recurrence::Line::kAgain) {
+        again_suffix(again, restart);
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]Store restarted (run_id %s): publishing every sensor again%s",
+                             log::kModule, log::msg::kStoreRestarted, m.run_id, again);
+    }
+    if (loss.line == Recurrence::Line::kFirst || loss.line == Recurrence::Line::kAgain) {
+        again_suffix(again, loss);
+        const char *what =
+            cause == Cause::kFlush ? "missing: flushed or deleted"
+            : cause == Cause::kRollback
+                ? "not the last token written: rolled back to an older copy, or rewritten"
+                : "of another type: rewritten";
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]Store lost its data (%s %s): publishing every sensor again%s",
+                             log::kModule, log::msg::kStoreLostData, kEpochKey, what, again);
+    }
+    if (eviction.line == Recurrence::Line::kFirst || eviction.line == Recurrence::Line::kAgain) {
+        again_suffix(again, eviction);
+        IDBG_LINUXAPP_DbgOut(log::kError,
+                             "[%s:%d]Store evicted %llu keys since the last pass%s: publishing "
+                             "every sensor again%s",
+                             log::kModule, log::msg::kStoreEvicted,
+                             static_cast<unsigned long long>(evicted),
+                             epoch_evicted ? " (the write epoch among them)" : "", again);
+    }
+    log_condition_over("Store restarts", restart);
+    log_condition_over("Store data losses", loss);
+    log_condition_over("Store evictions", eviction);
+}
+
+ResyncCause resync_cause(Cause cause) {
     switch (cause) {
         case Cause::kRestart:
-            IDBG_LINUXAPP_DbgOut(
-                log::kError, "[%s:%d]Store restarted (run_id %s): publishing every sensor again",
-                log::kModule, log::msg::kStoreRestarted, memory().store_identity.run_id);
-            break;
-        case Cause::kEpoch:
-            IDBG_LINUXAPP_DbgOut(
-                log::kError,
-                "[%s:%d]Store lost its data (%s missing or not the last token written): "
-                "publishing every sensor again",
-                log::kModule, log::msg::kStoreLostData, kEpochKey);
-            break;
+            return ResyncCause::kRestart;
         case Cause::kEviction:
-            IDBG_LINUXAPP_DbgOut(
-                log::kError,
-                "[%s:%d]Store evicted %llu keys since the last pass: publishing every sensor again",
-                log::kModule, log::msg::kStoreEvicted, static_cast<unsigned long long>(evicted));
-            break;
-        case Cause::kNone:
-            break;
+            return ResyncCause::kEviction;
+        default:
+            return ResyncCause::kEpoch;
     }
 }
 
@@ -138,6 +202,8 @@ void log_cause(Cause cause, uint64_t evicted) {
 void check_store_identity(redisContext *context, TaskState &state) {
     Cause cause = Cause::kNone;
     uint64_t evicted = 0;
+    bool epoch_evicted = false;
+    bool answered = false;
     {
         store::QueryBatch reads(context);
         if (memory().store_identity.separate_sections) {
@@ -174,21 +240,16 @@ void check_store_identity(redisContext *context, TaskState &state) {
                 : server_text;
         const bool restarted = restarted_by(server_text);
         const bool evictions = evicted_by(stats_text, evicted);
-        if (restarted) {
-            cause = Cause::kRestart;
-        } else if (epoch == EpochVerdict::kDiverged) {
-            cause = Cause::kEpoch;
-        } else if (evictions) {
-            cause = Cause::kEviction;
-        }
+        cause = cause_of(restarted, epoch, evictions);
+        epoch_evicted = cause == Cause::kEviction && epoch == EpochVerdict::kMissing;
+        // A pass whose INFO got no answer says nothing of the signs.
+        answered = server != nullptr;
         audit::take_results(reads, checks_at, cause != Cause::kNone);
         build_name_lists(reads, lists_at, state);
     }
+    if (answered) log_cause(cause, evicted, epoch_evicted);
     if (cause == Cause::kNone) return;
-    log_cause(cause, evicted);
-    note_resync(cause == Cause::kRestart ? ResyncCause::kRestart
-                : cause == Cause::kEpoch ? ResyncCause::kEpoch
-                                         : ResyncCause::kEviction);
+    note_resync(resync_cause(cause));
     events::note_store_lost(cause == Cause::kRestart);
     republish_everything();
 }

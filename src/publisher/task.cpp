@@ -4,7 +4,8 @@
 // Each cycle waits one polling interval, then makes one pass on a store
 // connection of its own: the store identity check with the name lists (one
 // round trip), sensor walk, the call without a record when sensor
-// monitoring is off, the DCMI statistics. While the platform's
+// monitoring is off, the DCMI statistics, the event stream, the pass status
+// and the write epoch's closing token (write_epoch.h). While the platform's
 // CUPS or Node Manager support is on, the first pass also waits for the
 // host's init-complete file, so the lists are not read before the host has
 // filled them.
@@ -32,6 +33,7 @@
 #include "publisher/sensor_walk.h"
 #include "publisher/startup.h"
 #include "publisher/store_identity.h"
+#include "publisher/write_epoch.h"
 #include "store/connection.h"
 #include "store/pipeline.h"
 
@@ -88,6 +90,8 @@ void make_pass(TaskState &state) {
         Power_Metrics(context, state.bmc_instance);
         events::flush(context, events::Moment::kPassEnd);
         status.publish(context);
+        // Last, so a copy of the store taken before it reads as rolled back.
+        close_epoch(context);
     }
     status.ended(context);
 }

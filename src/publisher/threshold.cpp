@@ -79,7 +79,7 @@ bool keys_fit(const SensorRecord &record, const KeyPrefixes &prefixes,
     return key_fits_or_log(type + std::strlen(":PhysicalContext"), log::msg::kContextKeyOverflow) &&
            key_fits_or_log(sensors + 1 + decimal_width(record.sensor_number) + 4,
                            log::msg::kNumberKeyOverflow) &&
-           (!sensor.named() || key_fits_or_log(sensors + 1 + std::strlen(sensor.sdr_name) + 4,
+           (!sensor.named() || key_fits_or_log(sensors + 1 + std::strlen(sensor.key_name()) + 4,
                                                log::msg::kNameKeyOverflow));
 }
 
@@ -99,7 +99,7 @@ void build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
     keys.name[0] = '\0';
     if (sensor.named()) {
         format_key(keys.name, sizeof keys.name, keys::kSensorByName, prefixes.sensors,
-                   sensor.sdr_name);
+                   sensor.key_name());
     }
     keys.built = true;
 }
@@ -118,14 +118,14 @@ bool build_reading_key(const SensorRecord &record, const SensorKeys &keys, bool 
 
 void publish_named_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
                            const Classification &sensor, const SensorKeys &keys) {
-    const char *name = sensor.sdr_name;
-    store::send(c, keys::kDelSensorReadingByName, prefixes.sensors, name);
+    const char *id = sensor.key_name();
+    store::send(c, keys::kDelSensorReadingByName, prefixes.sensors, id);
     if (const char *context = physical_context(record.entity_id)) {
         store::send(c, "HSET %s %s %s", keys.name, keys::kPhysicalContextField, context);
     }
     store::send(c, "HDEL %s %s %s", keys.name, keys::kReadingField, keys::kHealthField);
-    store::send(c, "HMSET %s %s %s %s %s %s %s", keys.name, keys::kIdField, name, keys::kNameField,
-                name, keys::kStateField, "Absent");
+    store::send(c, "HMSET %s %s %s %s %s %s %s", keys.name, keys::kIdField, id, keys::kNameField,
+                sensor.sdr_name, keys::kStateField, "Absent");
 }
 
 bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const SensorKeys &keys) {
@@ -151,13 +151,13 @@ bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const
 
 void publish_named_reading(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
                            const Classification &sensor, const SensorKeys &keys, bool health_due) {
-    const char *name = sensor.sdr_name;
-    store::send(c, keys::kSetSensorReadingByName, prefixes.sensors, name, sensor.reading_value);
+    const char *id = sensor.key_name();
+    store::send(c, keys::kSetSensorReadingByName, prefixes.sensors, id, sensor.reading_value);
     if (const char *context = physical_context(record.entity_id)) {
         store::send(c, "HSET %s %s %s", keys.name, keys::kPhysicalContextField, context);
     }
-    store::send(c, "HMSET %s %s %s %s %s %s %f", keys.name, keys::kIdField, name, keys::kNameField,
-                name, keys::kReadingField, sensor.reading_value);
+    store::send(c, "HMSET %s %s %s %s %s %s %f", keys.name, keys::kIdField, id, keys::kNameField,
+                sensor.sdr_name, keys::kReadingField, sensor.reading_value);
     if (!health_due) return;
     store::send(c, "HMSET %s %s %s %s %s", keys.name, keys::kStateField, "Enabled",
                 keys::kHealthField, health_text(record.severity));
@@ -213,7 +213,7 @@ void run_trigger(const SensorRecord &record, const Classification &sensor) {
 void announce(const SensorRecord &record, const Classification &sensor, bool available) {
     char number[8];
     std::snprintf(number, sizeof number, "%d", record.sensor_number);
-    const char *id = sensor.named() ? sensor.sdr_name : number;
+    const char *id = sensor.named() ? sensor.key_name() : number;
     const char *name = sensor.sdr_name[0] != '\0' ? sensor.sdr_name : number;
     events::announce_threshold(record, id, name, available, sensor.reading_value,
                                sensor.threshold_known ? &sensor.threshold : nullptr);
@@ -280,7 +280,7 @@ void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
         store::KeyBuffer reading_key;
         if (absent ||
             !store::format_key(reading_key, sizeof reading_key, keys::kSensorReadingByName,
-                               prefixes.sensors, sensor.sdr_name)) {
+                               prefixes.sensors, sensor.key_name())) {
             reading_key[0] = '\0';
         }
         audit::expect(entry, unknown, {keys.name, reading_key});
@@ -325,9 +325,10 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor's whole state again.
     store::Publication publication(context);
-    const bool done = reading_available(record)
-                          ? handle_reading(context, record, prefixes, sensor, keys, entry)
-                          : handle_absence(context, record, prefixes, sensor, keys, entry);
+    // A conversion that gave no number is a reading the sensor does not have.
+    const bool available = reading_available(record) && !sensor.reading_not_finite;
+    const bool done = available ? handle_reading(context, record, prefixes, sensor, keys, entry)
+                                : handle_absence(context, record, prefixes, sensor, keys, entry);
     if (!done) return;
     publication.mark_on_failure(entry, unknown_threshold_entry(entry));
     if (audit::next_unit()) {

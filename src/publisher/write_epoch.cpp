@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The write epoch token and what its GETSET reply means (see write_epoch.h).
+// The write epoch tokens and what the replies to their writes mean (see
+// write_epoch.h).
 #include "publisher/write_epoch.h"
 
 #include <unistd.h>
@@ -11,59 +12,162 @@
 #include <string_view>
 
 #include "publisher/publisher_state.h"
+#include "store/command.h"
 #include "store/reply.h"
 
 namespace ipmi_redis::publisher {
 
 namespace {
 
-void make_next() {
-    if (memory().write_epoch.process_us == 0) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        memory().write_epoch.process_us = static_cast<uint64_t>(now.tv_sec) * 1000000u +
-                                          static_cast<uint64_t>(now.tv_nsec / 1000) + 1;
-    }
-    ++memory().write_epoch.count;
-    std::snprintf(memory().write_epoch.next, sizeof memory().write_epoch.next, "%d-%llu-%llu",
-                  static_cast<int>(getpid()),
-                  static_cast<unsigned long long>(memory().write_epoch.process_us),
-                  static_cast<unsigned long long>(memory().write_epoch.count));
+WriteEpochMemory &epoch() {
+    return memory().write_epoch;
 }
 
-// Both are tokens of the same size, `from` always terminated.
-void copy(char (&to)[kTokenSize], const char (&from)[kTokenSize]) {
-    std::memcpy(to, from, sizeof to);
+// A new token: the next count of this process.
+void make_token() {
+    WriteEpochMemory &m = epoch();
+    if (m.process_us == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        m.process_us = static_cast<uint64_t>(now.tv_sec) * 1000000u +
+                       static_cast<uint64_t>(now.tv_nsec / 1000) + 1;
+        std::snprintf(m.prefix, sizeof m.prefix, "%d-%llu-", static_cast<int>(getpid()),
+                      static_cast<unsigned long long>(m.process_us));
+    }
+    ++m.count;
+    std::snprintf(m.text, sizeof m.text, "%s%llu", m.prefix,
+                  static_cast<unsigned long long>(m.count));
+}
+
+bool contains(const EpochCounts &set, uint64_t count) {
+    for (int i = 0; i < set.size; ++i) {
+        if (set.counts[i] == count) return true;
+    }
+    return false;
+}
+
+// Adds a count; a full set forgets its oldest (smallest) one, whose write
+// is the least likely to be still on its way.
+void add(EpochCounts &set, uint64_t count) {
+    if (contains(set, count)) return;
+    if (set.size == kEpochCounts) {
+        int oldest = 0;
+        for (int i = 1; i < set.size; ++i) {
+            if (set.counts[i] < set.counts[oldest]) oldest = i;
+        }
+        set.counts[oldest] = set.counts[--set.size];
+    }
+    set.counts[set.size++] = count;
+}
+
+// Only the token of an answered write, with those still on their way.
+void answered(uint64_t count) {
+    WriteEpochMemory &m = epoch();
+    m.accepted = EpochCounts{};
+    add(m.accepted, count);
+    for (int i = 0; i < m.unanswered.size; ++i) add(m.accepted, m.unanswered.counts[i]);
+    m.unanswered = EpochCounts{};
+}
+
+void unanswered(uint64_t count) {
+    add(epoch().accepted, count);
+    add(epoch().unanswered, count);
+}
+
+// The count of a token of this process; false for anything else.
+bool own_count(std::string_view token, uint64_t &count) {
+    const std::string_view prefix(epoch().prefix);
+    if (prefix.empty() || token.size() <= prefix.size() || token.substr(0, prefix.size()) != prefix)
+        return false;
+    const std::string_view digits = token.substr(prefix.size());
+    if (digits.size() > 19) return false;
+    uint64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    count = value;
+    return true;
+}
+
+// What a reply with a token (not an error) says, against the tokens the
+// store may hold.
+EpochVerdict judge(const redisReply *reply) {
+    uint64_t count = 0;
+    if (!epoch().known) return EpochVerdict::kIntact;
+    if (store::is_kind(reply, store::Kind::kNil)) return EpochVerdict::kMissing;
+    if (!own_count(store::text(reply), count) || !contains(epoch().accepted, count))
+        return EpochVerdict::kOther;
+    return EpochVerdict::kIntact;
+}
+
+bool wrong_type(const redisReply *reply) {
+    return store::error_text(reply).substr(0, 9) == "WRONGTYPE";
 }
 
 }  // namespace
 
 const char *next_epoch() {
-    if (memory().write_epoch.next[0] == '\0') make_next();
-    return memory().write_epoch.next;
+    if (!epoch().opening_made) {
+        make_token();
+        epoch().opening_made = true;
+    }
+    return epoch().text;
 }
 
 EpochVerdict epoch_replied(const redisReply *reply) {
     next_epoch();
-    EpochVerdict verdict = EpochVerdict::kIntact;
-    if (store::is_kind(reply, store::Kind::kError)) {
-        verdict = EpochVerdict::kUnchanged;
-    } else if (reply == nullptr) {
-        // Ran or not: the next reply decides.
-        copy(memory().write_epoch.unanswered, memory().write_epoch.next);
-        verdict = EpochVerdict::kUnchanged;
+    WriteEpochMemory &m = epoch();
+    const uint64_t sent = m.count;
+    m.opening_made = false;
+    EpochVerdict verdict = EpochVerdict::kUnchanged;
+    if (reply == nullptr) {
+        unanswered(sent);
+    } else if (store::is_kind(reply, store::Kind::kError)) {
+        // WRONGTYPE: the GETSET did not run, and the closing write puts a
+        // token back. Any other error: refused, the store holds what it held.
+        if (wrong_type(reply) && m.known) verdict = EpochVerdict::kWrongType;
     } else {
-        const bool knew =
-            memory().write_epoch.confirmed[0] != '\0' || memory().write_epoch.unanswered[0] != '\0';
-        const bool same = store::is_kind(reply, store::Kind::kString) &&
-                          memory().write_epoch.confirmed[0] != '\0' &&
-                          store::text(reply) == std::string_view(memory().write_epoch.confirmed);
-        if (knew && !same) verdict = EpochVerdict::kDiverged;
-        copy(memory().write_epoch.confirmed, memory().write_epoch.next);
-        memory().write_epoch.unanswered[0] = '\0';
+        verdict = judge(reply);
+        m.known = true;
+        answered(sent);
     }
-    make_next();
-    return verdict;
+    m.opening_verdict = static_cast<uint8_t>(verdict);
+    // A loss the last pass's closing write found, unless this reply tells one.
+    const auto inside = static_cast<EpochVerdict>(m.closing_verdict);
+    m.closing_verdict = 0;
+    return lost(verdict) ? verdict : lost(inside) ? inside : verdict;
+}
+
+void close_epoch(redisContext *context) {
+    // A token of its own, never the opening one.
+    WriteEpochMemory &m = epoch();
+    m.opening_made = false;
+    make_token();
+    const uint64_t sent = m.count;
+    const store::Reply reply = store::query(context, "GETSET %s %s", kEpochKey, m.text);
+    EpochVerdict verdict = EpochVerdict::kUnchanged;
+    if (reply == nullptr) {
+        unanswered(sent);
+    } else if (store::is_kind(reply.get(), store::Kind::kError)) {
+        if (!wrong_type(reply.get())) return;  // refused
+        // Another client made the key another type inside the pass (or
+        // before it, as the opening write found): SET writes over any type.
+        if (m.known && static_cast<EpochVerdict>(m.opening_verdict) != EpochVerdict::kWrongType)
+            verdict = EpochVerdict::kWrongType;
+        const store::Reply set = store::query(context, "SET %s %s", kEpochKey, m.text);
+        if (set == nullptr) {
+            unanswered(sent);
+        } else if (!store::is_kind(set.get(), store::Kind::kError)) {
+            m.known = true;
+            answered(sent);
+        }
+    } else {
+        verdict = judge(reply.get());
+        m.known = true;
+        answered(sent);
+    }
+    if (lost(verdict)) m.closing_verdict = static_cast<uint8_t>(verdict);
 }
 
 }  // namespace ipmi_redis::publisher

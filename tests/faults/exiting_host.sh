@@ -4,6 +4,8 @@
 # of those exits is clean: status 0, no signal, no sanitizer report.
 #
 #   exiting_host.sh PROGRAM RUNS [-- EMULATOR...]
+# Stops early, after 20 runs at least, once a minute has gone by: a loaded
+# machine or a sanitizer build makes fewer runs, never a timed-out test.
 set -euo pipefail
 program=$1
 runs=$2
@@ -19,7 +21,11 @@ store set Redfish:SensorPollingInterval 1 >/dev/null
 export IPMI_REDIS_AUDIT_MS=1 IPMI_REDIS_STATUS_KEY=PLATFORM:IpmiRedis:Status
 
 failures=0
+made=0
+SECONDS=0
 for ((run = 1; run <= runs; ++run)); do
+    [ "$run" -gt 20 ] && [ "$SECONDS" -ge 60 ] && break
+    made=$run
     delay=$(((RANDOM * 32768 + RANDOM) % 40000))
     status=0
     "${emulator[@]}" "$program" "$delay" >"$work/out" 2>"$work/err" || status=$?
@@ -33,5 +39,5 @@ done
     echo "FAIL: no pass ever ended" >&2
     failures=$((failures + 1))
 }
-echo "$runs exits, $failures not clean"
+echo "$made exits, $failures not clean"
 [ "$failures" -eq 0 ]

@@ -9,6 +9,7 @@
 // What the system defines is checked as such; where it defines nothing the
 // library must publish nothing wrong, read nothing outside the records
 // (ASan), and log what it refused.
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -216,4 +217,138 @@ TEST_F(HostData, TextsWithBlanksQuotesLineEndsAndHighBytesAreStoredWhole) {
     EXPECT_EQ(server().get(supply_key + ":SerialNumber"), fields.serial_number);
     EXPECT_EQ(server().get(supply_key + ":FirmwareVersion"), fields.firmware_version);
     EXPECT_TRUE(logged(130, "").empty());
+}
+
+// Conversions that give no number: a logarithm of a negative value (NaN), a
+// reciprocal of 0 and a huge power of ten (infinities), from the host's own
+// conversion. They were stored as "-nan" / "inf" in ReadingCelsius and the
+// Sensors hash with State Enabled. A reading that is no number is a reading
+// the sensor does not have in that pass: published as an unavailable one
+// (Absent for a threshold sensor, Disabled with 0.000000 for one published
+// as discrete), logged once per sensor; a number again publishes as usual.
+TEST_F(HostData, ConversionsThatGiveNoNumberArePublishedAsUnavailable) {
+    g_BMCInfo[0].sensor_monitoring = 1;
+    struct Row {
+        const char *fault;
+        uint8_t number;
+        uint8_t type;
+        uint8_t linearization;
+        int m;
+        int r_exponent;
+        std::string name;  // in the NM power list: published by name
+    };
+    const Row rows[] = {
+        {"log of a negative value", 1, 1, 0x01, -1, 0, ""},
+        {"reciprocal of zero", 2, 4, 0x07, 0, 0, ""},
+        {"huge power of ten, sensor published by name", 3, 11, 0x05, 511, 7, "P0_Power"},
+        {"log of a negative value, sensor published as discrete", 4, 7, 0x02, -1, 0, ""},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row &row = rows[i];
+        sim::SdrFields f = temperature(static_cast<uint16_t>(0x500 + i), row.number, row.name);
+        f.sensor_type = row.type;
+        f.linearization = row.linearization;
+        f.m = row.m;
+        f.r_exponent = row.r_exponent;
+        if (!row.name.empty()) f.base_unit = 6;
+        SensorRecord record = sim::add_full_sensor(f);
+        record.raw_reading = 20;
+        sim::place_sensor(0, static_cast<uint16_t>(i), record);
+    }
+    server().sadd("Redfish:NodeManager_Power:Sensors", "A:B:C:D:P0_Power");
+    const std::string sensors = "Redfish:Chassis:Self:Sensors:";
+    auto no_value_is_not_a_number = [&] {
+        for (const std::string &key : server().keys("Redfish:*")) {
+            const testsupport::ReplyPtr type = server().command({"TYPE", key});
+            std::vector<std::string> values;
+            if (std::string(type->str) == "string") values.push_back(server().get(key));
+            if (std::string(type->str) == "hash")
+                for (const auto &[field, value] : server().hgetall(key)) values.push_back(value);
+            for (const std::string &value : values) {
+                EXPECT_EQ(value.find("nan"), std::string::npos) << key << " " << value;
+                EXPECT_EQ(value.find("inf"), std::string::npos) << key << " " << value;
+            }
+        }
+    };
+    constexpr int kNoNumberPasses = 3;
+    run_task(kNoNumberPasses + 2, [&](int index, long, long) {
+        if (index != kNoNumberPasses) return;
+        // Pass 1 claims the change entries, passes 2 and 3 see no number.
+        no_value_is_not_a_number();
+        EXPECT_FALSE(
+            server().exists("Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius"));
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status", "State"),
+                  "Absent");
+        EXPECT_EQ(server().hget(sensors + "1:Key", "Status:State"), "Absent");
+        EXPECT_EQ(server().hget(sensors + "2:Key", "Status:State"), "Absent");
+        EXPECT_EQ(server().hget(sensors + "P0_Power:Key", "Status:State"), "Absent");
+        EXPECT_FALSE(server().exists(sensors + "P0_Power:Reading"));
+        EXPECT_EQ(server().hget(sensors + "4:Key", "Status:State"), "Disabled");
+        EXPECT_EQ(server().hget(sensors + "4:Key", "Reading"), "0.000000");
+        // A number again: M of 1 and a new raw reading.
+        pthread_mutex_lock(&g_BMCInfo[0].sensor_mutex);
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            SensorRecord &record = g_BMCInfo[0].sensor_table_1[i];
+            record.m_lsb = 1;
+            record.m_msb_tolerance &= 0x3F;
+            record.r_b_exponents = 0;
+            record.raw_reading = 10;
+        }
+        pthread_mutex_unlock(&g_BMCInfo[0].sensor_mutex);
+    });
+    no_value_is_not_a_number();
+    EXPECT_EQ(server().get("Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius"),
+              "2.302585");  // ln 10
+    EXPECT_EQ(server().hget(sensors + "1:Key", "Status:State"), "Enabled");
+    EXPECT_EQ(server().get("Redfish:Chassis:Self:Thermal:Fans:2_0:ReadingRPM"), "0.100000");
+    EXPECT_EQ(server().hget(sensors + "P0_Power:Key", "Status:State"), "Enabled");
+    EXPECT_EQ(server().get(sensors + "P0_Power:Reading"), "10000000000.000000");
+    EXPECT_EQ(server().hget(sensors + "4:Key", "Status:State"), "Enabled");
+    EXPECT_EQ(server().hget(sensors + "4:Key", "Reading"), "1.000000");  // log10 10
+    for (const Row &row : rows) {
+        EXPECT_EQ(logged(130, at_line(1120) + "Sensor " + std::to_string(row.number) +
+                                  ": raw reading 20 converts to ")
+                      .size(),
+                  1u)
+            << row.fault;
+    }
+}
+
+// A named sensor whose SDR name is all digits: sensor 1 (by number, reading
+// 40) and sensor 2 named "1", matched by a name list, both wrote
+// Redfish:Chassis:Self:Sensors:1:Key, which ended up holding the named
+// sensor's Reading and Name. The named one is published as "Name_1", which
+// no number gives, logged once; sensor 1's hash is its own.
+TEST_F(HostData, NamedSensorWhoseNameIsANumberDoesNotWriteThatSensorsKey) {
+    g_BMCInfo[0].sensor_monitoring = 1;
+    SensorRecord numbered = sim::add_full_sensor(temperature(0x600, 1, "CPU Temp"));
+    numbered.raw_reading = 40;
+    sim::place_sensor(0, 0, numbered);
+    sim::SdrFields power = temperature(0x601, 2, "1");
+    power.sensor_type = 11;
+    power.base_unit = 6;
+    SensorRecord named = sim::add_full_sensor(power);
+    named.raw_reading = 77;
+    sim::place_sensor(0, 1, named);
+    server().sadd("Redfish:NodeManager_Power:Sensors", "A:B:C:D:1");
+
+    run_task(kPasses);
+
+    const std::string sensors = "Redfish:Chassis:Self:Sensors:";
+    const std::map<std::string, std::string> own = server().hgetall(sensors + "1:Key");
+    EXPECT_EQ(own.at("Reading"), "40.000000");
+    EXPECT_EQ(own.count("Name"), 0u);
+    EXPECT_EQ(own.count("Id"), 0u);
+    EXPECT_FALSE(server().exists(sensors + "1:Reading"));
+    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Id"), "Name_1");
+    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Name"), "1");
+    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Reading"), "77.000000");
+    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Status:State"), "Enabled");
+    EXPECT_EQ(server().get(sensors + "Name_1:Reading"), "77.000000");
+    EXPECT_EQ(logged(130, at_line(1122) +
+                              "Sensor 2: name \"1\" is the key of a sensor published by number: "
+                              "published as \"Name_1\"")
+                  .size(),
+              1u);
+    EXPECT_EQ(logged(130, "").size(), 1u);
 }

@@ -78,8 +78,36 @@ class HostileStore : public testsupport::FaultTest {
     }
 };
 
+// The identifier of one row, at both keys, and what must follow from it:
+// "Self" in every key, nothing under the keys the stored text would have
+// given, and one line per identifier that names it, escaped.
+std::function<void(testsupport::RedisServer &)> plant_identifiers(const std::string &text) {
+    return [text](testsupport::RedisServer &s) {
+        s.set("ENV:ChassisSelf", text);
+        s.set("ENV:SystemSelf", text);
+    };
+}
+std::function<void(testsupport::RedisServer &)> identifiers_refused(const std::string &prefix,
+                                                                    const std::string &shown) {
+    return [prefix, shown](testsupport::RedisServer &s) {
+        EXPECT_TRUE(s.keys("Redfish:Chassis:" + prefix + "*").empty());
+        EXPECT_TRUE(s.keys("Redfish:Systems:" + prefix + "*").empty());
+        EXPECT_EQ(s.get("Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius"),
+                  "41.000000");
+        for (const char *key : {"ENV:ChassisSelf", "ENV:SystemSelf"}) {
+            EXPECT_EQ(logged(130, at_line(1921) + key + " \"" + shown +
+                                      "\" cannot be part of a key (empty, or holding a NUL byte "
+                                      "or a ':'): using \"Self\"")
+                          .size(),
+                      1u)
+                << key;
+        }
+    };
+}
+
 // Errors are no values: a key of another type answers "-WRONGTYPE ...",
-// which is never an identifier, an interval or a stored timer.
+// which is never an identifier, an interval or a stored timer. Nor is a
+// value that cannot stand in a key as one segment.
 TEST_F(HostileStore, ValuesOfAnotherTypeAreNoValues) {
     struct Row {
         const char *fault;
@@ -126,6 +154,13 @@ TEST_F(HostileStore, ValuesOfAnotherTypeAreNoValues) {
              EXPECT_EQ(sleeps[0], (std::pair<long, long>{0, kAttemptWait}));
              EXPECT_EQ(sleeps[18], (std::pair<long, long>{0, 1000000}));
          }},
+        {"an identifier holding a NUL byte was cut there, into another chassis's name",
+         plant_identifiers(std::string("ab\0cd\n", 6)), 3, "Self", "Self",
+         identifiers_refused("ab", "ab\\x00cd\\n")},
+        {"an empty identifier gave keys such as Redfish:Chassis::PowerState", plant_identifiers(""),
+         3, "Self", "Self", identifiers_refused(":", "")},
+        {"a ':' in an identifier split it into another chassis and a resource",
+         plant_identifiers("ab:cd"), 3, "Self", "Self", identifiers_refused("ab", "ab:cd")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.fault);
@@ -136,6 +171,7 @@ TEST_F(HostileStore, ValuesOfAnotherTypeAreNoValues) {
         delay_values_set = 0;
         PowerOnDelay = SysResetDelay = 0;
         add_temperatures(2);
+        g_BMCInfo[0].identify_force_on = 1;  // the identifiers' own keys are written too
         row.plant(server());
         run_task(row.exit_at_sleep);
         EXPECT_STREQ(env_chassis_name, row.chassis);
@@ -213,6 +249,34 @@ TEST_F(HostileStore, LoadingStoreIsWaitedForThenDefaultsApply) {
         EXPECT_EQ(loaded.get("ENV:ChassisSelf"), "Board");
         EXPECT_TRUE(keys_named_by_errors(loaded).empty());
     }
+}
+
+// A store whose run_id holds a NUL byte (a relay rewrites the one byte in
+// every INFO reply): the run_id compared as a C string was cut at the NUL,
+// never equal to the one kept, and every pass after the first read as a
+// restart and published everything again. Compared as the bytes it holds,
+// it is the same store at every pass.
+TEST_F(HostileStore, RunIdWithANulByteIsTheSameStoreAtEveryPass) {
+    testsupport::RedisServer behind(root(), {}, root().file("/run/redis/behind.sock"));
+    behind.set("Redfish:SensorPollingInterval", "10");
+    const std::string run_id = [&] {
+        testsupport::ReplyPtr info = behind.command({"INFO", "server"});
+        const std::string text(info->str, info->len);
+        const std::size_t at = text.find("run_id:") + 7;
+        return text.substr(at, text.find("\r\n", at) - at);
+    }();
+    ASSERT_EQ(run_id.size(), 40u);
+    server().stop();
+    testsupport::StoreRelay relay(root().socket(), behind.socket());
+    std::string with_nul = run_id;
+    with_nul[20] = '\0';
+    relay.rewrite_replies("run_id:" + run_id, "run_id:" + with_nul);
+    add_temperatures(2);
+
+    run_task(6);
+    EXPECT_TRUE(logged(130, at_line(1947)).empty());
+    EXPECT_EQ(behind.get("Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius"),
+              "41.000000");
 }
 
 // A reply sent a byte at a time keeps every read short: the store timeout

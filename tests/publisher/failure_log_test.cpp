@@ -193,3 +193,40 @@ TEST(FailureLog, LinesFollowTheFailuresTheirEndAndTheMinute) {
         EXPECT_EQ(run(c.passes, c.step_ms, c.result, c.end_task), c.expected);
     }
 }
+
+// A condition that comes back pass after pass (rate_limit.h): its first
+// line at once, then at most one a minute with the times since the line
+// before, and one when it is over; seen once, only the first line.
+TEST(Recurrence, StartsComesBackOnceAMinuteAndEnds) {
+    using ipmi_redis::publisher::Recurrence;
+    using L = Recurrence::Line;
+    struct Step {
+        int64_t at_ms;
+        uint64_t times;
+        L line;
+        uint64_t since_last, total;
+        int64_t lasted_ms;
+    };
+    const Step steps[] = {
+        {0, 1, L::kFirst, 1, 1, 0},           // starts: at once
+        {50, 1, L::kNone, 0, 0, 0},           // again within the minute: counted only
+        {100, 0, L::kNone, 0, 0, 0},          // a clear pass before the minute: not over
+        {150, 2, L::kNone, 0, 0, 0},          // back: the same condition goes on
+        {60000, 1, L::kAgain, 4, 5, 0},       // a minute on: the times since the first line
+        {60050, 0, L::kNone, 0, 0, 0},        // clear, but the last line is too recent
+        {120000, 0, L::kEnded, 0, 5, 60000},  // over, from its first to its last time
+        {120050, 0, L::kNone, 0, 0, 0},      {200000, 1, L::kFirst, 1, 1, 0},  // a new one
+        {300000, 0, L::kNone, 0, 0, 0},  // seen once: no end line
+        {300050, 1, L::kFirst, 1, 1, 0},
+    };
+    Recurrence recurrence;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.at_ms);
+        const Recurrence::Due due = recurrence.pass(step.at_ms, step.times);
+        EXPECT_EQ(due.line, step.line);
+        if (step.line == L::kNone) continue;
+        EXPECT_EQ(due.since_last, step.since_last);
+        EXPECT_EQ(due.total, step.total);
+        EXPECT_EQ(due.lasted_ms, step.lasted_ms);
+    }
+}

@@ -493,8 +493,8 @@ INSTANTIATE_TEST_SUITE_P(Key, PassStatusKeyLength, ::testing::Values(99u, 100u, 
 
 // The whole command stream of three passes over a temperature, a discrete
 // sensor, the power and the LED: without the key (or with it empty) exactly
-// the stream the task has always sent; with it, the same stream with one
-// HSET of the key closing every pass.
+// the stream the task sends; with it, the same stream with one HSET of the key
+// before the closing epoch token of every pass.
 class PassStatusStream : public testsupport::FaultTest,
                          public ::testing::WithParamInterface<const char *> {
   protected:
@@ -543,12 +543,14 @@ const Commands kThirdPassStart =
 // Every per-sensor call begins with the two PWM limits.
 const Commands kCall = {"SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS 2",
                         "SET PLATFORM:MAX_PWM_OUTPUTS 16"};
-// A pass ends with the statistics, the last of them closing it.
+// A pass ends with the statistics, then the status (when its key is set)
+// and the write epoch's closing token, the pass's last round trip.
 const Commands kStatistics = {
     "HSET Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics MinConsumedWatts 0",
     "HSET Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics MaxConsumedWatts 0",
     "HSET Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics AverageConsumedWatts 0"};
 const std::string &kPassEnd = kStatistics.back();
+const std::string kClosing = "GETSET PLATFORM:IpmiRedis:Epoch <token>";
 
 // What the task sent over those three passes before it could write a
 // status: the power, the LED and the discrete sensor in the first, the
@@ -564,14 +566,15 @@ const Commands kStreamWithoutStatus =
         "HMSET Redfish:Chassis:Self:Sensors:30:Key Id 30 Name Intrusion Reading "
         "32768.000000 Status:State Enabled",
         "GET Redfish:TelemetryService:MetricDefinitions:DelayTimer"} +
-    kStatistics + kSecondPassStart + kCall +
+    kStatistics + Commands{kClosing} + kSecondPassStart + kCall +
     Commands{"SET Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius 41.000000",
              "HSET Redfish:Chassis:Self:Sensors:1:Key Reading 41.000000",
              "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status State Enabled",
              "HSET Redfish:Chassis:Self:Sensors:1:Key Status:State Enabled",
              "HSET Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status Health OK",
              "HSET Redfish:Chassis:Self:Sensors:1:Key Status:Health OK"} +
-    kCall + kStatistics + kThirdPassStart + kCall + kCall + kStatistics;
+    kCall + kStatistics + Commands{kClosing} + kThirdPassStart + kCall + kCall + kStatistics +
+    Commands{kClosing};
 
 TEST_P(PassStatusStream, AddsOnlyTheStatusWrite) {
     testsupport::Monitor monitor(server());
@@ -609,7 +612,8 @@ TEST_P(PassStatusStream, AddsOnlyTheStatusWrite) {
         EXPECT_EQ(command.argv[3], std::to_string(pass));
     }
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(tokens.size(), 3u);
+    // An opening and a closing token per pass, each new.
+    EXPECT_EQ(tokens.size(), 6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Key, PassStatusStream, ::testing::Values(nullptr, "", kStatusKey));

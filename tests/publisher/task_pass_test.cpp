@@ -35,19 +35,25 @@ const std::string kDelayGet = "GET Redfish:TelemetryService:MetricDefinitions:De
 const char *kCups = "CONFIG_DQZ_FEATURE_GLOBAL_CUPS_SUPPORT";
 const char *kNm = "CONFIG_DQZ_FEATURE_GLOBAL_INTEL_NM_OFF_LOAD_OEM_CMDS";
 
-// The commands of each completed pass, start-up reads left out.
+const std::string kEpochWrite = "GETSET PLATFORM:IpmiRedis:Epoch ";
+
+// The commands of each completed pass, start-up reads left out. A pass ends
+// with the write epoch's closing token, after the statistics.
 std::vector<Commands> passes(const Commands &seen) {
     std::vector<Commands> out;
     Commands current;
+    bool closing = false;
     for (const std::string &command : seen) {
         if (command == "GET Redfish:SensorPollingInterval" || command == "GET ENV:ChassisSelf" ||
             command == "GET ENV:SystemSelf") {
             continue;
         }
         current.push_back(command);
-        if (command == kPassEnd) {
+        if (command == kPassEnd) closing = true;
+        if (closing && command.rfind(kEpochWrite, 0) == 0) {
             out.push_back(current);
             current.clear();
+            closing = false;
         }
     }
     return out;
@@ -190,13 +196,16 @@ TEST_F(TaskPass, SensorMonitoringOffMakesOneCallWithoutARecordPerPass) {
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE("pass " + std::to_string(pass));
         // The store's identity and evictions, and the write epoch (whose
-        // token differs in every pass), once per pass.
+        // token differs in every write), opening and closing each pass.
         Commands expected = {"INFO server stats", "GETSET PLATFORM:IpmiRedis:Epoch"};
         expected.insert(expected.end(), lists.begin(), lists.end());
         expected.insert(expected.end(), {"SET PLATFORM:PRJ_MAX_FAN_PWM_OUTPUTS 2", kCallMarker});
         expected.insert(expected.end(), metrics.begin(), metrics.end());
+        expected.push_back("GETSET PLATFORM:IpmiRedis:Epoch");
         Commands got = made[pass];
-        if (got.size() > 1) got[1] = got[1].substr(0, got[1].rfind(' '));
+        for (std::string &command : got) {
+            if (command.rfind(kEpochWrite, 0) == 0) command = command.substr(0, command.rfind(' '));
+        }
         EXPECT_EQ(got, expected);
     }
     // Monitoring on: the sensors are handed on and the delay timer is decided.

@@ -94,6 +94,15 @@ bool StoreRelay::forward(int server, const char *data, ssize_t size) {
 }
 
 // Runs the action of its marker, once; true when the bytes are to be cut.
+void StoreRelay::rewrite(std::string &replies) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (rewrite_from_.empty() || rewrite_from_.size() != rewrite_to_.size()) return;
+    for (std::size_t at = replies.find(rewrite_from_); at != std::string::npos;
+         at = replies.find(rewrite_from_, at + rewrite_to_.size())) {
+        replies.replace(at, rewrite_from_.size(), rewrite_to_);
+    }
+}
+
 bool StoreRelay::sends_marker(const char *data, ssize_t size) {
     const std::string_view sent(data, static_cast<std::size_t>(size));
     const auto holds = [&](const std::string &marker) {
@@ -192,6 +201,7 @@ void StoreRelay::run() {
                 } else if (!drop_replies_ && !pair.forged) {
                     if (pair.trickling.empty()) pair.next_byte = Clock::now();
                     pair.trickling.append(buffer.data(), static_cast<std::size_t>(got));
+                    rewrite(pair.trickling);
                 }
             }
             const long long gap = trickle_gap_ms_;

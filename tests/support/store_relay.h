@@ -25,6 +25,10 @@
 // reaches the server), and drops whatever the server sends on that
 // connection from then on: a store, or anything posing as one, that
 // answers with bytes of its choosing.
+// rewrite_replies(from, to) replaces every `from` in the server's replies by
+// `to`, of the same length so that the reply's declared lengths still hold
+// (looked for in each piece read, as the markers are): a store whose
+// answers hold bytes no real one sends.
 // While replies trickle, the server's replies reach the client one byte
 // every gap, as from a store (or anything posing as one) that keeps each
 // read short but never finishes.
@@ -73,8 +77,15 @@ class StoreRelay {
         action_ = std::move(action);
     }
 
+    void rewrite_replies(std::string from, std::string to) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rewrite_from_ = std::move(from);
+        rewrite_to_ = std::move(to);
+    }
+
   private:
     void run();
+    void rewrite(std::string &replies);
     // Client bytes on to the server; false when the pair must close.
     bool forward(int server, const char *data, ssize_t size);
     bool sends_marker(const char *data, ssize_t size);
@@ -97,6 +108,8 @@ class StoreRelay {
     std::string forge_marker_;
     std::string forged_;
     std::function<void()> action_;
+    std::string rewrite_from_;
+    std::string rewrite_to_;
     std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The command table, the general usage made from it, and the dispatch of
 // a command line to its command (see commands.h).
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -13,7 +14,11 @@ const std::vector<const Command *> &command_table() {
     static const std::vector<const Command *> table = {
         &kRunCommand,    &kInventoryCommand,    &kBgsaveCommand,
         &kShowCommand,   &kScenarioInitCommand, &kStatusCommand,
-        &kEventsCommand, &kPlotCommand,         &kIpmiSimSetupCommand};
+        &kEventsCommand, &kPlotCommand,         &kIpmiSimSetupCommand,
+#ifdef IPMI_REDIS_SIM_REDFISH
+        &kRedfishCommand,
+#endif
+    };
     return table;
 }
 
@@ -118,6 +123,9 @@ int dispatch(int argc, char **argv) {
     } catch (const UsageError &error) {
         std::fprintf(stderr, "ipmi-redis-sim: %s (see ipmi-redis-sim %s --help)\n", error.what(),
                      command->name);
+        const bool json =
+            std::find(args.begin() + static_cast<long>(words), args.end(), "--json") != args.end();
+        if (json && command->json_usage_error != nullptr) command->json_usage_error(error.what());
         return 2;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "ipmi-redis-sim: %s: %s\n", command->name, error.what());

@@ -22,10 +22,15 @@ struct Command {
     // The body, after the options passed their checks. Throws UsageError
     // for a usage error it finds itself, anything else for a failure.
     int (*run)(const Options &);
+    // With --json on the command line, what a usage error prints on
+    // standard output besides its line on standard error (a command whose
+    // --json promises a document on every path); null for none.
+    void (*json_usage_error)(const std::string &message) = nullptr;
 };
 
 extern const Command kRunCommand, kInventoryCommand, kBgsaveCommand, kShowCommand,
-    kScenarioInitCommand, kStatusCommand, kEventsCommand, kPlotCommand, kIpmiSimSetupCommand;
+    kScenarioInitCommand, kStatusCommand, kEventsCommand, kPlotCommand, kIpmiSimSetupCommand,
+    kRedfishCommand;
 
 // The commands in the order the usage lists them.
 const std::vector<const Command *> &command_table();

@@ -120,3 +120,13 @@ LibraryOutputToStderr::~LibraryOutputToStderr() {
 }
 
 }  // namespace simtool
+
+namespace simtool {
+
+std::string key_option(const Options &options, const char *variable, const char *fallback) {
+    if (auto given = options.value("key")) return *given;
+    if (const char *env = std::getenv(variable); env != nullptr && *env != '\0') return env;
+    return fallback;
+}
+
+}  // namespace simtool

@@ -45,6 +45,10 @@ inline constexpr Conflict kPlatformOrSdr{
 // creating its directories; throws when it is not a directory.
 void apply_root(const Options &options);
 
+// A store key a command reads: --key when given, else the environment
+// variable the library reads it from when set and not empty, else fallback.
+std::string key_option(const Options &options, const char *variable, const char *fallback);
+
 // --library, else $IPMI_REDIS_LIBRARY, else the one beside this program.
 Library open_library(const Options &options);
 

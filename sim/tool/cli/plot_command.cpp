@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -15,7 +18,10 @@
 #include "common_options.h"
 #include "event_log.h"
 #include "output_file.h"
+#include "pass_report.h"
+#include "pass_status_report.h"
 #include "plot.h"
+#include "plot_selection.h"
 #include "store_client.h"
 #include "text_escape.h"
 
@@ -25,30 +31,93 @@ namespace {
 // Recordings with more rows than this take gnuplot seconds: the tool says so.
 constexpr std::size_t kLargeRecording = 50000;
 
-// The health changes of the recorded sensors in the library's event stream,
-// each at the first recorded pass that ended after it was published.
-std::vector<PlotMark> stream_marks(const Options &options, const std::vector<RecordedRow> &rows) {
+// The window of the run a recording holds: from the store read before its
+// first pass (its pass 0 rows) or, without one, an interval before its
+// first pass ended, to when its last pass ended.
+std::pair<long long, long long> run_window(const std::vector<RecordedRow> &rows) {
+    std::map<unsigned, long long> ended;  // pass -> end, ms since the epoch
+    for (const RecordedRow &row : rows) {
+        if (const auto ms = parse_utc_ms(row.time)) ended.emplace(row.pass, *ms);
+    }
+    if (ended.empty()) return {0, 0};
+    long long from = ended.begin()->second;
+    if (ended.begin()->first != 0) {
+        const long long interval =
+            ended.size() > 1 ? std::next(ended.begin())->second - ended.begin()->second : 1000;
+        from -= std::max(interval, 1LL);
+    }
+    return {from, ended.rbegin()->second};
+}
+
+// The health changes of the recorded sensors in the library's event stream
+// that this run published, each at the first recorded pass that ended
+// after it was published. Entries of earlier runs (before the recording's
+// window) and of later ones are left out; a stream with none of this run
+// is said on standard error, and the marks come from the recorded passes.
+std::optional<std::vector<PlotMark>> stream_marks(const Options &options,
+                                                  const std::vector<RecordedRow> &rows) {
     apply_root(options);
-    std::string key = kDefaultEventsKey;
-    if (const char *env = std::getenv("IPMI_REDIS_EVENTS_KEY"); env != nullptr && *env != '\0')
-        key = env;
-    if (auto given = options.value("key")) key = *given;
+    const std::string key = key_option(options, "IPMI_REDIS_EVENTS_KEY", kDefaultEventsKey);
     StoreClient store(store_socket_path());
-    std::map<std::string, unsigned> pass_ended;  // pass end time -> pass
-    for (const RecordedRow &row : rows) pass_ended.emplace(row.time, row.pass);
+    std::map<long long, unsigned> pass_ended;  // pass end time (ms) -> pass
+    for (const RecordedRow &row : rows) {
+        if (const auto ms = parse_utc_ms(row.time)) pass_ended.emplace(*ms, row.pass);
+    }
+    const auto [from, to] = run_window(rows);
     std::vector<PlotMark> marks;
-    for (const EventEntry &event : read_events(store, key, std::nullopt)) {
+    const std::vector<EventEntry> events = read_events(store, key, std::nullopt);
+    std::size_t of_run = 0;
+    for (const EventEntry &event : events) {
+        const std::optional<long long> at = parse_utc_ms(event.field("Time"));
+        if (!at || *at < from || *at > to) continue;
+        ++of_run;
         const std::string origin = event.field("OriginOfCondition");
-        const std::size_t at = origin.rfind("/Sensors/");
-        if (at == std::string::npos) continue;
+        const std::size_t slash = origin.rfind("/Sensors/");
+        if (slash == std::string::npos) continue;
         const std::string state = event.field("State");
         const bool health = event.field("MessageId").rfind("SensorEvent.", 0) == 0;
         if (!health && state != "Absent") continue;
-        const auto ended = pass_ended.lower_bound(event.field("Time"));
+        const auto ended = pass_ended.lower_bound(*at);
         if (ended == pass_ended.end()) continue;
-        marks.push_back({ended->second, origin.substr(at + 9), state});
+        marks.push_back({ended->second, origin.substr(slash + 9), state});
+    }
+    if (of_run == 0) {
+        std::fprintf(
+            stderr,
+            "ipmi-redis-sim: plot: --events: the stream %s holds no entry of this run "
+            "(%zu entries, none from %s to %s); the health marks are the recorded "
+            "passes'\n",
+            printable(key).c_str(), events.size(),
+            iso8601_utc(std::chrono::system_clock::time_point(std::chrono::milliseconds(from)))
+                .c_str(),
+            iso8601_utc(std::chrono::system_clock::time_point(std::chrono::milliseconds(to)))
+                .c_str());
+        return std::nullopt;
     }
     return marks;
+}
+
+// --group NAME[,NAME...]; throws UsageError for a name plot does not draw.
+std::vector<std::string> groups_of(const Options &options) {
+    std::vector<std::string> groups;
+    const std::optional<std::string> given = options.value("group");
+    if (!given) return groups;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = given->find(',', at);
+        const std::string name = given->substr(at, comma - at);
+        const auto &known = plot_groups();
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            std::string list;
+            for (const std::string &k : known) list += (list.empty() ? "" : ", ") + k;
+            throw UsageError("plot: --group expects names of " + list + ", not \"" +
+                             printable(name) + "\"");
+        }
+        groups.push_back(name);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return groups;
 }
 
 int plot_command(const Options &options) {
@@ -65,10 +134,15 @@ int plot_command(const Options &options) {
     style.format = *format;
     style.title = options.value("title").value_or(recording->substr(recording->rfind('/') + 1));
     style.width = static_cast<int>(options.number("width", 400, 4000).value_or(1100));
-    const std::vector<RecordedRow> rows = read_recording(*recording);
-    std::vector<PlotMark> marks;
-    const bool from_stream = options.flag("events");
-    if (from_stream) marks = stream_marks(options, rows);
+    const std::string axis = options.value("x").value_or("pass");
+    if (axis != "pass" && axis != "time")
+        throw UsageError("plot: --x expects pass or time, not \"" + printable(axis) + "\"");
+    style.axis = axis == "time" ? PlotAxis::kTime : PlotAxis::kPass;
+    const std::vector<std::string> groups = groups_of(options);
+    const std::vector<RecordedRow> rows =
+        select_rows(read_recording(*recording), options.value("sensor"), groups);
+    std::optional<std::vector<PlotMark>> marks;
+    if (options.flag("events")) marks = stream_marks(options, rows);
     // gnuplot draws into a file of the tool's beside the plot, which takes
     // the plot's name only once it is whole: a plot that fails or is
     // interrupted leaves nothing, and a place that cannot be written is told
@@ -77,7 +151,7 @@ int plot_command(const Options &options) {
     const int fd = made.fd();
     const bool large = rows.size() > kLargeRecording;
     try {
-        run_gnuplot(gnuplot_program(rows, style, from_stream ? &marks : nullptr), fd, large);
+        run_gnuplot(gnuplot_program(rows, style, marks ? &*marks : nullptr), fd, large);
     } catch (const PlotInterrupted &stopped) {
         std::fprintf(stderr, "ipmi-redis-sim: plot: interrupted; gnuplot stopped, no %s written\n",
                      output->c_str());
@@ -97,15 +171,23 @@ const Command kPlotCommand{
     "plot",
     "draw a recording of run (--record) with gnuplot",
     "`ipmi-redis-sim plot FILE.csv -o FILE.svg|FILE.png` draws a recording of `run --record`\n"
-    "with gnuplot: one panel per unit, a line per sensor over the passes, and a mark where\n"
-    "a sensor's health changed or it went absent. Discrete sensors (no unit) are not drawn.\n"
-    "--events takes those marks from the library's event stream in the store instead\n"
-    "(IPMI_REDIS_EVENTS_KEY set for run; --root and --key as for `events`).",
+    "with gnuplot: one panel per unit, a line per sensor over the passes (or the time of\n"
+    "day), a mark where a sensor's health changed or it went absent, and beside each panel\n"
+    "a table of those changes. Discrete sensors, the chassis power and the indicator LED\n"
+    "are state strips in a panel of their own. --sensor and --group choose what is drawn.\n"
+    "--events takes the health marks from the library's event stream in the store\n"
+    "(IPMI_REDIS_EVENTS_KEY set for run; --root and --key as for `events`): the entries\n"
+    "published while the recorded run went on; a stream with none of them is said.",
     {{{"recording", "FILE.csv", "the recording of `run --record` (may be given first, alone)",
        nullptr, true},
       {"output", "FILE", "the plot to write: FILE.svg or FILE.png (-o FILE)", "-o"},
       {"title", "TEXT", "the plot's title (default: the recording's file name)"},
       {"width", "PX", "the plot's width in pixels, 400 to 4000 (default 1100)"},
+      {"x", "pass|time", "the horizontal axis: the pass number (default) or the time of day"},
+      {"sensor", "PATTERN",
+       "only the sensors whose id or name matches PATTERN (a shell pattern, case ignored)"},
+      {"group", "NAMES",
+       "only these panels: temperatures, fans, voltages, currents, power, other, states"},
       {"events", nullptr, "mark the health changes the event stream holds"},
       {"key", "KEY",
        "with --events: the stream (default: $IPMI_REDIS_EVENTS_KEY, else "

@@ -85,8 +85,13 @@ nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorVie
     return doc;
 }
 
+bool is_chassis_row(const std::string &sensor) {
+    return sensor == kChassisPowerRow || sensor == kChassisLedRow;
+}
+
 std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
-                                                  const std::vector<SensorView> &sensors) {
+                                                  const std::vector<SensorView> &sensors,
+                                                  const ChassisState &chassis) {
     const std::string pass = std::to_string(end.pass);
     const std::string time = iso8601_utc(end.time);
     std::vector<std::vector<std::string>> rows;
@@ -95,6 +100,12 @@ std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
                         s.reading ? number_text(*s.reading, 6) : "", printable(s.unit),
                         printable(s.health), printable(s.state)});
     }
+    if (chassis.power)
+        rows.push_back(
+            {pass, time, kChassisPowerRow, "Power", "", "", "", printable(*chassis.power)});
+    if (chassis.led)
+        rows.push_back(
+            {pass, time, kChassisLedRow, "Indicator LED", "", "", "", printable(*chassis.led)});
     return rows;
 }
 

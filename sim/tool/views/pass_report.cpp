@@ -120,11 +120,15 @@ bool PassReporter::with_store(Read read, std::string &error) {
 }
 
 std::optional<std::vector<SensorView>> PassReporter::read_back(const PassEnd &end,
-                                                               std::string &error) {
+                                                               std::string &error,
+                                                               ChassisState &chassis) {
     std::vector<SensorView> sensors;
     const bool read = with_store(
         [&](StoreClient &store) {
-            sensors = read_sensor_views(store, read_chassis_id(store), catalog_);
+            const std::string id = read_chassis_id(store);
+            sensors = read_sensor_views(store, id, catalog_);
+            chassis.power = store.get("Redfish:Chassis:" + id + ":PowerState");
+            chassis.led = store.get("Redfish:Chassis:" + id + ":IndicatorLED");
         },
         error);
     if (!read) {
@@ -224,7 +228,8 @@ void PassReporter::operator()(const PassEnd &end) {
     const std::optional<StoreTally> took = tally(end);
     std::string error;
     std::optional<std::vector<SensorView>> sensors;
-    if (reads) sensors = read_back(end, error);
+    ChassisState chassis;
+    if (reads) sensors = read_back(end, error, chassis);
     if (!settings_.status_key && reads) error_replies_ = error_replies();
     if (settings_.json) {
         const bool with = settings_.readings;
@@ -239,7 +244,7 @@ void PassReporter::operator()(const PassEnd &end) {
     if (record_) {
         std::string rows;
         if (sensors) {
-            for (const auto &row : record_rows(end, *sensors)) rows += csv_line(row);
+            for (const auto &row : record_rows(end, *sensors, chassis)) rows += csv_line(row);
         } else {
             rows = csv_line(gap_row(end));
         }

@@ -39,6 +39,19 @@ inline const std::vector<std::string> kRecordColumns = {"pass",    "time", "sens
 // The state of a recording's row that marks a pass without readings.
 inline constexpr const char *kNoReadings = "NoReadings";
 
+// The recording's rows of the chassis's power state and indicator LED,
+// which `plot` draws as state strips: their value is in the state column
+// ("On", "Off"; "Lit", "Blinking", "Off"), reading, unit and health empty.
+inline constexpr const char *kChassisPowerRow = "Chassis:PowerState";
+inline constexpr const char *kChassisLedRow = "Chassis:IndicatorLED";
+bool is_chassis_row(const std::string &sensor);
+
+// The chassis's power state and indicator LED as the store holds them
+// after a pass; none where the store holds no value.
+struct ChassisState {
+    std::optional<std::string> power, led;
+};
+
 // ISO 8601 UTC with milliseconds: 2026-12-22T18:42:37.123Z.
 std::string iso8601_utc(std::chrono::system_clock::time_point time);
 
@@ -74,9 +87,11 @@ nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorVie
                                  const std::string *readings_error = nullptr,
                                  const std::optional<StoreTally> &tally = std::nullopt);
 
-// The recording's rows of one pass, one per sensor.
+// The recording's rows of one pass, one per sensor, then the chassis's
+// power state and LED where the store holds them.
 std::vector<std::vector<std::string>> record_rows(const PassEnd &end,
-                                                  const std::vector<SensorView> &sensors);
+                                                  const std::vector<SensorView> &sensors,
+                                                  const ChassisState &chassis = {});
 // The recording's row for a pass whose readings could not be read.
 std::vector<std::string> gap_row(const PassEnd &end);
 
@@ -107,7 +122,8 @@ class PassReporter {
   private:
     // The sensors as the store holds them, reconnecting once when the
     // connection broke; none (and error set) when the store cannot be read.
-    std::optional<std::vector<SensorView>> read_back(const PassEnd &end, std::string &error);
+    std::optional<std::vector<SensorView>> read_back(const PassEnd &end, std::string &error,
+                                                     ChassisState &chassis);
     // What the store took of the pass; none when the store cannot be read.
     std::optional<StoreTally> tally(const PassEnd &end);
     std::optional<StoreTally> status_tally(const PassEnd &end);

@@ -2,6 +2,7 @@
 // Reading and judging the publisher's pass status (see pass_status_report.h).
 #include "pass_status_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -84,26 +85,32 @@ constexpr long long kAheadToleranceMs = 1000;
 
 int status_exit_code(StatusVerdict verdict) {
     switch (verdict) {
-        case StatusVerdict::kFresh:
+        case StatusVerdict::kOk:
             return 0;
         case StatusVerdict::kStale:
             return 1;
+        case StatusVerdict::kUsageError:
+            return 2;
         case StatusVerdict::kUnreachable:
             return 3;
         case StatusVerdict::kMissing:
             return 4;
         case StatusVerdict::kMalformed:
             return 5;
-        case StatusVerdict::kAhead:
+        case StatusVerdict::kClockAhead:
             return 6;
+        case StatusVerdict::kDegraded:
+            return 7;
     }
     return 1;
 }
 
 const char *status_verdict_name(StatusVerdict verdict) {
     switch (verdict) {
-        case StatusVerdict::kFresh:
-            return "fresh";
+        case StatusVerdict::kOk:
+            return "ok";
+        case StatusVerdict::kDegraded:
+            return "degraded";
         case StatusVerdict::kStale:
             return "stale";
         case StatusVerdict::kUnreachable:
@@ -112,10 +119,76 @@ const char *status_verdict_name(StatusVerdict verdict) {
             return "missing";
         case StatusVerdict::kMalformed:
             return "malformed";
-        case StatusVerdict::kAhead:
-            return "ahead";
+        case StatusVerdict::kClockAhead:
+            return "clock-ahead";
+        case StatusVerdict::kUsageError:
+            return "usage-error";
     }
     return "stale";
+}
+
+PassStatusReport usage_error_status(const std::string &what) {
+    PassStatusReport report;
+    report.verdict = StatusVerdict::kUsageError;
+    report.warning = what;
+    return report;
+}
+
+long long comparison_wait_ms(const PassStatusReport &report, long long cap_ms) {
+    if (report.verdict != StatusVerdict::kOk) return 0;
+    const std::optional<long long> interval = whole_number(report.fields, "IntervalMs");
+    if (!interval) return 0;
+    const long long pass_ms = whole_number(report.fields, "DurationUs").value_or(0) / 1000;
+    return std::min(cap_ms, *interval + pass_ms + 250);
+}
+
+void compare_pass_status(PassStatusReport &report, const std::map<std::string, std::string> &later,
+                         long long elapsed_ms, std::optional<long long> evicted) {
+    if (report.verdict != StatusVerdict::kOk) return;
+    report.compared_ms = elapsed_ms;
+    const auto first_pass = whole_number(report.fields, "Pass");
+    const auto later_pass = whole_number(later, "Pass");
+    report.compared_passes =
+        first_pass && later_pass && *later_pass > *first_pass ? *later_pass - *first_pass : 0;
+    std::string seen;
+    const auto add = [&](const std::string &what, long long rise) {
+        report.rises[what] = rise;
+        if (rise > 0) seen += (seen.empty() ? "" : ", ") + what + " +" + std::to_string(rise);
+    };
+    for (const char *name : kDegradingCounters) {
+        const auto before = whole_number(report.fields, name);
+        const auto after = whole_number(later, name);
+        // Counters restart with the task: a fall is a new task, not a rise.
+        add(name, before && after && *after > *before ? *after - *before : 0);
+    }
+    if (evicted) add("evicted_keys", std::max(0LL, *evicted));
+    if (seen.empty()) return;
+    report.verdict = StatusVerdict::kDegraded;
+    report.warning = "the passes are fresh, but within " + duration_text(elapsed_ms) + " (" +
+                     std::to_string(report.compared_passes) +
+                     (report.compared_passes == 1 ? " pass" : " passes") + ") the store saw " +
+                     seen + ": see the library's log for what happened";
+}
+
+std::optional<long long> evicted_keys(StoreClient &store) {
+    ReplyPtr reply = store.command({"INFO", "stats"});
+    if (reply->type != REDIS_REPLY_STRING) return std::nullopt;
+    const std::string text(reply->str, reply->len);
+    const std::string field = "\nevicted_keys:";
+    const std::size_t at = text.find(field);
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtoll(text.c_str() + at + field.size(), nullptr, 10);
+}
+
+std::string missing_status_context(StoreClient &store) {
+    std::string context;
+    ReplyPtr size = store.command({"DBSIZE"});
+    if (size->type == REDIS_REPLY_INTEGER && size->integer == 0)
+        context = "the store holds no key at all (emptied, restarted, or evicting everything)";
+    if (const auto evicted = evicted_keys(store); evicted && *evicted > 0)
+        context += (context.empty() ? "" : "; ") + std::string("the store has evicted ") +
+                   std::to_string(*evicted) + " keys (maxmemory)";
+    return context;
 }
 
 PassStatusReport unreachable_status(const std::string &key, const std::string &why) {
@@ -153,7 +226,7 @@ PassStatusReport judge_pass_status(const std::string &key,
                                                      "\" is not a time this tool reads") +
                          ": cannot tell when the last pass ended; is the library writing this key?";
     } else if (*report.age_ms < -kAheadToleranceMs) {
-        report.verdict = StatusVerdict::kAhead;
+        report.verdict = StatusVerdict::kClockAhead;
         report.warning = "the last pass ended " + duration_text(-*report.age_ms) +
                          " ahead of this machine's clock: cannot tell how long ago; did the "
                          "clock jump back?";
@@ -179,9 +252,11 @@ PassStatusReport read_pass_status(StoreClient &store, const std::string &key,
     report.key = key;
     if (type == "none") {
         report.verdict = StatusVerdict::kMissing;
+        const std::string context = missing_status_context(store);
         report.warning = "no pass status at " + printable(key) +
-                         " (the library writes it when the host's environment has "
-                         "IPMI_REDIS_STATUS_KEY set to that key)";
+                         (context.empty() ? " (the library writes it when the host's environment "
+                                            "has IPMI_REDIS_STATUS_KEY set to that key)"
+                                          : ": " + context);
         return report;
     }
     if (type != "hash") {
@@ -224,11 +299,19 @@ std::string format_status_json(const PassStatusReport &report) {
                                       : nlohmann::ordered_json(escape_invalid_utf8(value));
     }
     const bool judged = !report.fields.empty();
+    const bool timed = judged && report.age_ms.has_value();
+    nlohmann::ordered_json rises = nullptr;
+    if (report.compared_ms) {
+        rises = nlohmann::ordered_json::object();
+        for (const auto &[name, rise] : report.rises) rises[name] = rise;
+    }
     auto optional_number = [](const std::optional<long long> &value) {
         return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
     };
     const nlohmann::ordered_json doc = {
-        {"key", escape_invalid_utf8(report.key)},
+        {"key", report.verdict == StatusVerdict::kUsageError
+                    ? nlohmann::ordered_json(nullptr)
+                    : nlohmann::ordered_json(escape_invalid_utf8(report.key))},
         {"verdict", status_verdict_name(report.verdict)},
         {"exit_code", status_exit_code(report.verdict)},
         {"warning", report.warning.empty() ? nlohmann::ordered_json(nullptr)
@@ -236,7 +319,11 @@ std::string format_status_json(const PassStatusReport &report) {
         {"status", judged ? status : nlohmann::ordered_json(nullptr)},
         {"age_ms", optional_number(report.age_ms)},
         {"stale_after_ms", optional_number(report.stale_after_ms)},
-        {"stale", report.stale}};
+        {"stale", timed ? nlohmann::ordered_json(report.stale) : nlohmann::ordered_json(nullptr)},
+        {"compared_ms", optional_number(report.compared_ms)},
+        {"compared_passes",
+         report.compared_ms ? nlohmann::ordered_json(report.compared_passes) : nullptr},
+        {"rises", rises}};
     // Every text is escaped above; replace is the last guard, never fatal.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

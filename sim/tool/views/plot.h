@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // `plot`: draws a recording of `run --record` with gnuplot, one panel per
-// unit and a line per sensor over the passes, each change of a sensor's
-// health (or its going absent) marked at the pass it happened. Sensors
-// without a unit (discrete sensors, whose reading is a state word) are not
-// drawn. The tool writes the gnuplot program and the data; gnuplot draws.
+// unit and a line per sensor over the passes (or over the time of day),
+// each change of a sensor's health (or its going absent) marked where it
+// happened and listed, with its pass, in a table beside the panel. Sensors
+// without a unit (discrete sensors, whose reading is a state word) and the
+// chassis power and indicator LED are drawn as state strips in a panel of
+// their own, each change of state listed the same way. The tool writes the
+// gnuplot program and the data; gnuplot draws.
 #pragma once
 
 #include <optional>
@@ -16,6 +19,7 @@
 namespace simtool {
 
 enum class PlotFormat { kSvg, kPng };
+enum class PlotAxis { kPass, kTime };
 
 // The format an output file name asks for (.svg or .png, any case); none
 // for another name.
@@ -23,8 +27,9 @@ std::optional<PlotFormat> plot_format(const std::string &output);
 
 struct PlotStyle {
     PlotFormat format = PlotFormat::kSvg;
+    PlotAxis axis = PlotAxis::kPass;
     std::string title;
-    int width = 1100;  // pixels; each panel is 3/11 of it high
+    int width = 1100;  // pixels; each panel is at least 3/11 of it high
 };
 
 // A health change of a sensor as the library's event stream tells it: the
@@ -36,8 +41,8 @@ struct PlotMark {
 };
 
 // The gnuplot program that draws rows into kGnuplotOutput. Throws
-// std::runtime_error when no sensor with a unit has a reading. With marks,
-// a sensor's health changes are those marks instead of the changes between
+// std::runtime_error when the rows hold nothing to draw. With marks, a
+// sensor's health changes are those marks instead of the changes between
 // the recorded passes (which miss a change and its return between two).
 std::string gnuplot_program(const std::vector<RecordedRow> &rows, const PlotStyle &style,
                             const std::vector<PlotMark> *marks = nullptr);

@@ -405,9 +405,20 @@ TEST_F(ToolEventsView, PlotTakesItsHealthMarksFromTheStream) {
         std::ifstream in(root().file("/tmp/run.svg"));
         const std::string svg((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-        return std::vector<bool>{svg.find("FAN3 Critical") != std::string::npos,
-                                 svg.find("CPU0 Temp Warning") != std::string::npos};
+        return std::vector<bool>{svg.find("FAN3 OK → Critical") != std::string::npos,
+                                 svg.find("CPU0 Temp OK → Warning") != std::string::npos,
+                                 r.err.find("holds no entry of this run") != std::string::npos};
     };
-    EXPECT_EQ(labels({}), (std::vector<bool>{true, true}));
-    EXPECT_EQ(labels({"--events", "--root", root().path()}), (std::vector<bool>{false, true}));
+    EXPECT_EQ(labels({}), (std::vector<bool>{true, true, false}));
+    const std::vector<std::string> from_stream = {"--events", "--root", root().path()};
+    EXPECT_EQ(labels(from_stream), (std::vector<bool>{false, true, false}));
+    // A stream of an earlier run only, or none at all: said, and the
+    // marks are the recorded passes'.
+    server().command({"DEL", kKey});
+    server().command({"XADD", kKey, "*", "Time", "2020-01-01T00:00:00.000Z", "MessageId",
+                      "SensorEvent.1.0.ReadingCritical", "OriginOfCondition",
+                      "/redfish/v1/Chassis/Self/Sensors/34", "State", "Critical"});
+    EXPECT_EQ(labels(from_stream), (std::vector<bool>{true, true, true}));
+    server().command({"DEL", kKey});
+    EXPECT_EQ(labels(from_stream), (std::vector<bool>{true, true, true}));
 }

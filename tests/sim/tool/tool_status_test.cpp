@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "pass_status_report.h"
 #include "store_test.h"
@@ -38,7 +40,9 @@ class ToolStatus : public testsupport::StoreTest {
         StoreTest::TearDown();
     }
     tooltest::Result status(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"status", "--root", root().path()};
+        // A fresh status is read again after the next pass; these statuses
+        // have none, so the second read comes after a short wait.
+        std::vector<std::string> args = {"status", "--root", root().path(), "--wait-ms", "300"};
         args.insert(args.end(), extra.begin(), extra.end());
         return tooltest::run(args);
     }
@@ -156,7 +160,7 @@ TEST_F(ToolStatus, MissingStatusIsAnErrorAndOddBytesStayValidJson) {
     EXPECT_EQ(doc["status"]["Time"], "yesterday");
     EXPECT_TRUE(doc["age_ms"].is_null());
     EXPECT_TRUE(doc["stale_after_ms"].is_null());
-    EXPECT_EQ(doc["stale"], false);
+    EXPECT_TRUE(doc["stale"].is_null());
     EXPECT_TRUE(doc["status"]["RunId"].is_string());
     EXPECT_TRUE(doc["status"]["Extra"].is_string());
     const tooltest::Result text = status();
@@ -177,12 +181,7 @@ TEST_F(ToolStatus, EveryReasonItCannotVouchForThePublisherHasItsExitCodeAndJson)
         const char *verdict, *warning;
     };
     const Case cases[] = {
-        {"fresh",
-         {"HSET", kKey, "Time", ago(10), "IntervalMs", "60000"},
-         false,
-         0,
-         "fresh",
-         nullptr},
+        {"fresh", {"HSET", kKey, "Time", ago(10), "IntervalMs", "60000"}, false, 0, "ok", nullptr},
         {"stale",
          {"HSET", kKey, "Time", ago(600000), "IntervalMs", "1000"},
          false,
@@ -190,7 +189,18 @@ TEST_F(ToolStatus, EveryReasonItCannotVouchForThePublisherHasItsExitCodeAndJson)
          "stale",
          "more than three intervals"},
         {"unreachable", {}, true, 3, "unreachable", "cannot read the pass status: cannot reach"},
-        {"missing", {}, false, 4, "missing", "no pass status at PLATFORM:IpmiRedis:Status"},
+        {"missing",
+         {"SET", "other", "x"},
+         false,
+         4,
+         "missing",
+         "no pass status at PLATFORM:IpmiRedis:Status (the library writes it when"},
+        {"missing from an empty store",
+         {},
+         false,
+         4,
+         "missing",
+         "no pass status at PLATFORM:IpmiRedis:Status: the store holds no key at all"},
         {"not a hash", {"SET", kKey, "x"}, false, 5, "malformed", "holds a string, not the hash"},
         {"no Time",
          {"HSET", kKey, "IntervalMs", "1000"},
@@ -208,7 +218,7 @@ TEST_F(ToolStatus, EveryReasonItCannotVouchForThePublisherHasItsExitCodeAndJson)
          {"HSET", kKey, "Time", ago(-3600 * 1000), "IntervalMs", "1000"},
          false,
          6,
-         "ahead",
+         "clock-ahead",
          "60 min ahead of this machine's clock"},
     };
     for (const Case &c : cases) {
@@ -224,6 +234,8 @@ TEST_F(ToolStatus, EveryReasonItCannotVouchForThePublisherHasItsExitCodeAndJson)
         const auto doc = nlohmann::json::parse(json.out);
         EXPECT_EQ(doc["key"], kKey);
         EXPECT_EQ(doc["verdict"], c.verdict);
+        // Judged only where there is a Time to judge.
+        EXPECT_EQ(doc["stale"].is_null(), c.exit_code >= 3 && c.exit_code <= 5) << json.out;
         EXPECT_EQ(doc["exit_code"], c.exit_code);
         if (c.warning == nullptr) {
             EXPECT_TRUE(doc["warning"].is_null()) << json.out;
@@ -276,4 +288,107 @@ TEST(PassStatusJudgement, StaleAfterThreeIntervalsWithTheirPasses) {
         EXPECT_EQ(report.stale_after_ms, c.stale_after_ms);
         EXPECT_EQ(report.stale, c.stale);
     }
+}
+
+// A fresh status is not enough: a resync, a refused publication or a
+// reconnect between two reads makes it degraded, naming what rose.
+TEST_F(ToolStatus, FreshButTroubledIsDegraded) {
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> later;  // fields after the next pass
+        int exit_code;
+        const char *warning;
+    };
+    const Case cases[] = {
+        {"a clean pass", {{"Pass", "13"}}, 0, nullptr},
+        {"a resync", {{"Pass", "13"}, {"Resyncs", "3"}}, 7, "Resyncs +1"},
+        {"refused publications",
+         {{"Pass", "14"}, {"FailedPublications", "9"}},
+         7,
+         "(2 passes) the store saw FailedPublications +4"},
+        {"a reconnect", {{"Pass", "13"}, {"Reconnects", "1"}}, 7, "Reconnects +1"},
+        // Counters fall only when the task starts again: no rise.
+        {"a task started again", {{"Pass", "1"}, {"Resyncs", "0"}}, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server().flushall();
+        server().command({"HSET", kKey, "Pass", "12", "Time",
+                          utc_text(std::chrono::system_clock::now()), "DurationUs", "800",
+                          "IntervalMs", "1000", "FailedPublications", "5", "Reconnects", "0",
+                          "Resyncs", "2"});
+        server().command({"CONFIG", "RESETSTAT"});
+        std::thread pass([&] {
+            testsupport::Client client = server().connect();
+            // The next pass comes after the tool's first read of the status.
+            for (int i = 0; i < 400; ++i) {
+                const testsupport::ReplyPtr stats(
+                    static_cast<redisReply *>(redisCommand(client.get(), "INFO commandstats")));
+                if (stats && std::string(stats->str, stats->len).find("cmdstat_hgetall:") !=
+                                 std::string::npos)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            std::vector<std::string> hset = {"HSET", kKey};
+            for (const auto &[name, value] : c.later) {
+                hset.push_back(name);
+                hset.push_back(value);
+            }
+            std::vector<const char *> argv;
+            std::vector<size_t> lengths;
+            for (const std::string &a : hset) {
+                argv.push_back(a.c_str());
+                lengths.push_back(a.size());
+            }
+            const testsupport::ReplyPtr reply(static_cast<redisReply *>(redisCommandArgv(
+                client.get(), static_cast<int>(argv.size()), argv.data(), lengths.data())));
+        });
+        const tooltest::Result json = tooltest::run({"status", "--root", root().path(), "--json"});
+        pass.join();
+        EXPECT_EQ(json.exit_code, c.exit_code) << json.out << json.err;
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["verdict"], c.exit_code == 0 ? "ok" : "degraded");
+        EXPECT_TRUE(doc["compared_ms"].is_number());
+        EXPECT_TRUE(doc["rises"].is_object());
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(doc["warning"].is_null()) << json.out;
+        } else {
+            EXPECT_NE(doc["warning"].get<std::string>().find(c.warning), std::string::npos)
+                << json.out;
+        }
+    }
+}
+
+// Every path prints one document with a verdict under --json: usage errors
+// (told before the store is touched) and a root that cannot be used too.
+TEST_F(ToolStatus, JsonHasAVerdictOnEveryPath) {
+    const std::string file = root().file("/tmp/a-file");
+    std::FILE *f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char *verdict, *warning;
+    };
+    const Case cases[] = {
+        {{"status", "--json", "--bogus"}, 2, "usage-error", "unknown option"},
+        {{"status", "--json", "--wait-ms", "600001"}, 2, "usage-error", "--wait-ms expects"},
+        {{"status", "--json", "--key"}, 2, "usage-error", "--key"},
+        {{"status", "--json", "--root", file}, 3, "unreachable", "a-file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const tooltest::Result r = tooltest::run(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        const auto doc = nlohmann::json::parse(r.out);
+        EXPECT_EQ(doc["verdict"], c.verdict);
+        EXPECT_EQ(doc["exit_code"], c.exit_code);
+        EXPECT_NE(doc["warning"].get<std::string>().find(c.warning), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+    // The help names the bound of a hung store.
+    const tooltest::Result help = tooltest::run({"status", "--help"});
+    EXPECT_NE(help.out.find("IPMI_REDIS_STORE_TIMEOUT_MS"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("7 degraded"), std::string::npos) << help.out;
 }

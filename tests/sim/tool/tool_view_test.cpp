@@ -116,6 +116,11 @@ TEST_F(ToolView, RunJsonGivesOneObjectPerPassWithTheReadingsOfTheStore) {
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const auto f = simtool::parse_csv_line(rows[i]);
         ASSERT_EQ(f.size(), 8u) << rows[i];
+        // The chassis's power and LED follow the sensors of each pass.
+        if (f[2] == "Chassis:PowerState" || f[2] == "Chassis:IndicatorLED") {
+            EXPECT_EQ(f[3], f[2] == "Chassis:PowerState" ? "Power" : "Indicator LED");
+            continue;
+        }
         ++per_pass[f[0]];
         if (f[0] == "4") at_pass4[f[2]] = f;
     }
@@ -156,12 +161,18 @@ TEST_F(ToolView, PlotDrawsTheRecordingAsSvgAndPng) {
     EXPECT_EQ(s.error, "");
     EXPECT_GT(s.elements, 100);
     // The four units are panels, the health changes of the timeline marks
-    // (the returns to OK are marks the key names).
+    // listed beside them; the discrete sensors, the power and the LED are
+    // strips whose changes are listed too.
     const std::string text = read_file(svg);
     for (const char *expected :
          {"<text>Temperatures (°C)</text>", "<text>Fans (RPM)</text>", "<text>Voltages (V)</text>",
-          "<text>Power (W)</text>", "<text>FAN3 Critical</text>", "<text>CPU0 Temp Warning</text>",
-          "<text>PSU2 Temp Absent</text>", "<text>OK</text>"}) {
+          "<text>Power (W)</text>", "<text>pass 4: FAN3 OK → Critical</text>",
+          "<text>pass 3: CPU0 Temp OK → Warning</text>",
+          "<text>pass 5: PSU2 Temp OK → Absent</text>",
+          "<text>pass 8: CPU0 Temp Warning → OK</text>", "<text>OK</text>",
+          "<text>States (discrete sensors, power, indicator LED)</text>",
+          "<text>PSU Status 2 (81)</text>", "<text>pass 4: PSU Status 2 0x8001 → 0x8009</text>",
+          "<text>pass 6: Power On → Off</text>", "<text>Indicator LED</text>"}) {
         SCOPED_TRACE(expected);
         EXPECT_NE(text.find(expected), std::string::npos);
     }
@@ -265,18 +276,14 @@ TEST_F(ToolView, LargePlotsStayReadableAndGnuplotStopsWithTheTool) {
     const imagecheck::PngInfo p = imagecheck::check_png(png);
     EXPECT_EQ(p.error, "");
     // 60 sensors a unit, 12 lines a panel: 20 panels of a bounded height.
-    EXPECT_LT(p.height, 20u * 400u + 100u) << p.height;
+    EXPECT_LT(p.height, 20u * 520u + 100u) << p.height;
     const std::string svg = root().file("/tmp/large.svg");
     ASSERT_EQ(tooltest::run({"plot", csv, "-o", svg}, std::chrono::seconds(120)).exit_code, 0);
     const std::string text = read_file(svg);
     EXPECT_NE(text.find("<text>Temperatures (°C) 5 of 5</text>"), std::string::npos);
-    // A flapping sensor's first change in words, the rest summed up.
-    EXPECT_NE(text.find("<text>S40 Critical (+"), std::string::npos);
-    std::size_t worded = 0;
-    for (std::size_t at = text.find("S40 Critical"); at != std::string::npos;
-         at = text.find("S40 Critical", at + 1))
-        ++worded;
-    EXPECT_EQ(worded, 1u);
+    // A flapping sensor's changes, too many for a row each, in one row.
+    EXPECT_NE(text.find("<text>S40: 99 changes, passes 1-300, worst Critical</text>"),
+              std::string::npos);
 
     // Ctrl-C while gnuplot draws: gnuplot goes with the tool, no file stays.
     const std::string stopped = root().file("/tmp/stopped.png");

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: Apache-2.0
+// A stream entry as a Redfish Event (see event_payload.h).
+#include "event_payload.h"
+
+#include <algorithm>
+
+#include "text_escape.h"
+
+namespace simtool::redfish {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+bool digits(const std::string &text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The entry's MessageArgs field is a JSON array; a number in it is given
+// as its text, since Redfish's MessageArgs are strings. A field that is
+// not an array gives no arguments rather than a document that fails.
+json message_args(const std::string &field) {
+    json args = json::array();
+    const json parsed = json::parse(field, nullptr, false);
+    if (!parsed.is_array()) return args;
+    for (const json &arg : parsed) {
+        if (arg.is_string()) {
+            args.push_back(escape_invalid_utf8(arg.get<std::string>()));
+        } else if (arg.is_number_integer() || arg.is_number_unsigned()) {
+            args.push_back(arg.dump());
+        } else if (arg.is_number_float()) {
+            // 88.0 as "88", 1.5 as "1.5": what the reading's text would say.
+            std::string text = arg.dump();
+            if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+                text.resize(text.size() - 2);
+            args.push_back(text);
+        } else {
+            args.push_back(arg.dump());
+        }
+    }
+    return args;
+}
+
+}  // namespace
+
+bool stream_id(const std::string &text) {
+    const std::size_t dash = text.find('-');
+    return dash != std::string::npos && text.size() < 48 && digits(text.substr(0, dash)) &&
+           digits(text.substr(dash + 1));
+}
+
+json event_payload(const EventEntry &entry) {
+    json record = {{"EventType", "Other"},
+                   {"EventId", escape_invalid_utf8(entry.id)},
+                   {"MemberId", "0"},
+                   {"MessageId", escape_invalid_utf8(entry.field("MessageId"))}};
+    const std::string time = entry.field("Time");
+    if (!time.empty()) record["EventTimestamp"] = escape_invalid_utf8(time);
+    record["MessageArgs"] = message_args(entry.field("MessageArgs"));
+    const std::string severity = entry.field("Severity");
+    if (severity == "OK" || severity == "Warning" || severity == "Critical")
+        record["MessageSeverity"] = severity;
+    const std::string origin = entry.field("OriginOfCondition");
+    if (!origin.empty()) record["OriginOfCondition"] = {{"@odata.id", escape_invalid_utf8(origin)}};
+    return json{{"@odata.type", "#Event.v1_13_0.Event"},
+                {"Id", escape_invalid_utf8(entry.id)},
+                {"Name", "ipmi_redis event"},
+                {"Events", json::array({record})}};
+}
+
+}  // namespace simtool::redfish

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+// The Redfish resources of what the store holds: the service root, the
+// chassis with its sensors, power subsystem, supplies and power metrics,
+// the system and the event service, each a JSON document that names the
+// DMTF schema version it follows in @odata.type. They are made from the
+// same StoreView that `show` prints, so the two never disagree on what a
+// key means. A value the store does not hold is left out; one the schema
+// does not allow (a power state of "Maybe") is left out as well, since a
+// client would reject the whole resource for it. Nothing here talks to the
+// network or the store.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "redfish_view.h"
+
+namespace simtool::redfish {
+
+using json = nlohmann::ordered_json;
+
+inline constexpr const char *kServiceRoot = "/redfish/v1";
+inline constexpr const char *kSseUri = "/redfish/v1/EventService/SSE";
+
+// How a collection's members are given: links only, or the members
+// themselves ($expand=. / * / ~, one level).
+enum class Expand { kNone, kMembers };
+
+// The resource at path (already percent-decoded, without a trailing
+// slash); nullopt when there is none. The path's segments are compared
+// with the store's ids as bytes.
+std::optional<json> resource(const StoreView &view, const std::vector<std::string> &segments,
+                             Expand expand);
+
+// Whether the resource at the path shows what the store holds (the service
+// root, the event and session services do not).
+bool store_resource(const std::vector<std::string> &segments);
+
+// "/redfish/v1/Chassis/Self" split at '/', empty segments dropped.
+std::vector<std::string> path_segments(const std::string &path);
+
+// A store id as one URI path segment: every byte outside RFC 3986's
+// unreserved set percent-encoded, so an id holding '/' or '#' stays one
+// segment of its resource's @odata.id.
+std::string uri_segment(const std::string &id);
+
+// Redfish's ReadingType for a UCUM unit ("Cel" Temperature, "RPM"
+// Rotational, ...); nullptr when Redfish has none for it.
+const char *reading_type(const std::string &unit);
+
+}  // namespace simtool::redfish

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the publisher says about each thing that can happen to its store:
+// the log line and the pass status counter of each sign of loss, no loss
+// for a store that was only paused, the whole state back after each, and
+// no more than one line a minute for a sign that comes back pass after pass.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fault_fixture.h"
+
+using testsupport::at_line;
+using testsupport::logged;
+using testsupport::RedisServer;
+using testsupport::run_task;
+using Hash = std::map<std::string, std::string>;
+
+namespace {
+
+const char *const kStatusKey = "PLATFORM:IpmiRedis:Status";
+const char *const kEpochKey = "PLATFORM:IpmiRedis:Epoch";
+const char *const kCounters[] = {"ResyncsRestart", "ResyncsEpoch", "ResyncsEviction",
+                                 "AuditRepublished"};
+
+long field(const Hash &hash, const std::string &name) {
+    const auto found = hash.find(name);
+    return found == hash.end() ? -1 : std::stol(found->second);
+}
+
+// Counts the SDR lookups of the classification: with n threshold sensors,
+// lookup k (from 0) is sensor k % n of pass k / n + 1.
+std::atomic<int> g_lookups{0};
+
+// Every key evicted at once: the store is squeezed below what it holds
+// under allkeys-random, for one write, and let go.
+void evict_everything(RedisServer &server) {
+    server.command({"CONFIG", "SET", "maxmemory-policy", "allkeys-random"});
+    server.command({"CONFIG", "SET", "maxmemory", "1"});
+    server.command({"SET", "other:probe", "1"});
+    server.command({"CONFIG", "SET", "maxmemory", "0"});
+    server.command({"DEL", "other:probe"});
+}
+
+}  // namespace
+
+class StoreSignals : public testsupport::FaultTest {
+  protected:
+    void SetUp() override {
+        setenv("IPMI_REDIS_STATUS_KEY", kStatusKey, 1);
+        FaultTest::SetUp();
+        add_temperatures(3);
+        add_discrete_power_and_led(3, 0);
+    }
+    void TearDown() override {
+        sim::set_get_sdr_observer({});
+        FaultTest::TearDown();
+        unsetenv("IPMI_REDIS_STATUS_KEY");
+        unsetenv("IPMI_REDIS_AUDIT_MS");
+    }
+    Hash status() { return server().hgetall(kStatusKey); }
+    std::string type_of(const std::string &key) {
+        testsupport::ReplyPtr reply = server().command({"TYPE", key});
+        return reply && reply->str != nullptr ? reply->str : "";
+    }
+
+    void expect_everything_published() {
+        EXPECT_EQ(server().get(temperature_key(1)), "41.000000");
+        EXPECT_EQ(server().get(temperature_key(3)), "43.000000");
+        EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:2:Key", "Status:Health"), "OK");
+        EXPECT_TRUE(server().exists("Redfish:Chassis:Self:Sensors:30:Key"));
+        EXPECT_EQ(server().get("Redfish:Chassis:Self:PowerState"), "On");
+        EXPECT_EQ(server().get("Redfish:Chassis:Self:IndicatorLED"), "Lit");
+    }
+};
+
+// One thing done to the store after pass 2 (`after`), and at lookups of
+// pass 3 (`inside`, the first sensor's) when given; what it must give.
+struct Signal {
+    const char *name;
+    std::function<void(RedisServer &)> after;
+    std::function<void(RedisServer &)> inside;
+    const char *counter;  // the one counter that grows by one; null: none
+    int line;             // 0: no line of loss at all
+    const char *text;     // in that line
+};
+
+class StoreSignalRow : public StoreSignals, public ::testing::WithParamInterface<Signal> {};
+
+const Signal kSignals[] = {
+    // Frozen over three passes, whose opening writes of the epoch time out
+    // and are applied when it resumes: the data is all there.
+    {"Pause", [](RedisServer &s) { s.freeze(true); }, {}, nullptr, 0, ""},
+    {"Flush",
+     [](RedisServer &s) { s.flushall(); },
+     {},
+     "ResyncsEpoch",
+     1948,
+     "Store lost its data (PLATFORM:IpmiRedis:Epoch missing: flushed or deleted)"},
+    // The save holds the store of pass 1; DEBUG RELOAD swaps it in.
+    {"SwapInAnOlderSave",
+     [](RedisServer &s) {
+         s.command({"DEBUG", "RELOAD", "NOSAVE"});
+     },
+     {},
+     "ResyncsEpoch",
+     1948,
+     "Store lost its data (PLATFORM:IpmiRedis:Epoch not the last token written: rolled back"},
+    // A copy taken inside pass 3, before its first sensor's change (made
+    // by the test before the pass) was written, and swapped in after it.
+    {"CopyInsideAPass", [](RedisServer &) {}, [](RedisServer &s) { s.command({"SAVE"}); },
+     "ResyncsEpoch", 1948,
+     "Store lost its data (PLATFORM:IpmiRedis:Epoch not the last token written: rolled back"},
+    {"EpochOfAnotherType",
+     [](RedisServer &s) {
+         s.command({"DEL", kEpochKey});
+         s.command({"HSET", kEpochKey, "f", "v"});
+     },
+     {},
+     "ResyncsEpoch",
+     1948,
+     "Store lost its data (PLATFORM:IpmiRedis:Epoch of another type: rewritten)"},
+    {"EvictionOfEveryKey",
+     [](RedisServer &s) { evict_everything(s); },
+     {},
+     "ResyncsEviction",
+     1949,
+     "since the last pass (the write epoch among them): publishing"},
+    {"Restart",
+     [](RedisServer &s) {
+         testsupport::on_main_thread([&] {
+             s.stop();
+             s.start();
+         });
+         s.set("Redfish:SensorPollingInterval", "10");
+     },
+     {},
+     "ResyncsRestart",
+     1947,
+     "Store restarted (run_id "},
+    // Another client deletes a key the audit checks each pass.
+    {"KeyDeleted",
+     [](RedisServer &s) {
+         s.command({"DEL", "Redfish:Chassis:Self:PowerState"});
+     },
+     {},
+     "AuditRepublished",
+     1976,
+     "Audit found 1 published units with a key missing"},
+};
+
+TEST_P(StoreSignalRow, GivesItsLineAndCounterAndBringsEverythingBack) {
+    const Signal &s = GetParam();
+    setenv("IPMI_REDIS_AUDIT_MS", "1", 1);
+    if (s.inside) {
+        sim::set_get_sdr_observer([&](uint16_t, int) {
+            if (g_lookups++ == 2 * 3) s.inside(server());
+        });
+    }
+    const bool pause = std::string(s.name) == "Pause";
+    run_task(8, [&](int index, long, long) {
+        if (index == 1 && std::string(s.name) == "SwapInAnOlderSave") server().command({"SAVE"});
+        if (index == 2 && s.inside) set_reading(0, 60);
+        if (index == 2) s.after(server());
+        if (index == 3 && s.inside) server().command({"DEBUG", "RELOAD", "NOSAVE"});
+        if (index == 5 && pause) server().freeze(false);
+    });
+    const Hash last = status();
+    EXPECT_EQ(field(last, "Pass"), 8);
+    for (const char *counter : kCounters) {
+        const bool grows = s.counter != nullptr && std::string(counter) == s.counter;
+        EXPECT_EQ(field(last, counter), grows ? 1 : 0) << counter;
+    }
+    EXPECT_EQ(field(last, "Resyncs"), s.counter != nullptr && s.line != 1976 ? 1 : 0);
+    for (const int line : {1947, 1948, 1949, 1976}) {
+        const std::vector<std::string> lines = logged(130, at_line(line));
+        EXPECT_EQ(lines.size(), line == s.line ? 1u : 0u) << line;
+        if (line == s.line && !lines.empty()) {
+            EXPECT_NE(lines[0].find(s.text), std::string::npos) << lines[0];
+        }
+    }
+    if (pause) {
+        EXPECT_GE(field(last, "Reconnects"), 1);
+        EXPECT_EQ(type_of(kEpochKey), "string");
+    }
+    if (s.inside) {
+        EXPECT_EQ(server().get(temperature_key(1)), "60.000000");
+        EXPECT_EQ(server().get(temperature_key(3)), "43.000000");
+    } else {
+        expect_everything_published();
+    }
+    // The epoch is a token again, whatever the store did to it.
+    EXPECT_EQ(type_of(kEpochKey), "string");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sign, StoreSignalRow, ::testing::ValuesIn(kSignals),
+                         [](const ::testing::TestParamInfo<Signal> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A sign that comes back every pass logs its first line and no other
+// within the minute; the counter counts every time.
+struct Storm {
+    const char *name;
+    std::function<void(RedisServer &)> between;
+    const char *counter;
+    int line;
+};
+
+class StoreSignalStorm : public StoreSignals, public ::testing::WithParamInterface<Storm> {};
+
+const Storm kStorms[] = {
+    {"EvictionEveryPass", [](RedisServer &s) { evict_everything(s); }, "ResyncsEviction", 1949},
+    {"EpochRewrittenEveryPass", [](RedisServer &s) { s.set(kEpochKey, "1-1-1"); }, "ResyncsEpoch",
+     1948},
+};
+
+TEST_P(StoreSignalStorm, LogsOnceWithinTheMinuteAndCountsEveryPass) {
+    const Storm &s = GetParam();
+    constexpr int kPasses = 20;
+    run_task(kPasses, [&](int index, long, long) {
+        if (index >= 2 && index < kPasses) s.between(server());
+    });
+    const Hash last = status();
+    EXPECT_EQ(field(last, s.counter), kPasses - 2);
+    EXPECT_EQ(logged(130, at_line(s.line)).size(), 1u);
+    EXPECT_TRUE(logged(130, at_line(1978)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sign, StoreSignalStorm, ::testing::ValuesIn(kStorms),
+                         [](const ::testing::TestParamInfo<Storm> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Writes refused for lack of memory over a power-off: the clean-up never
+// commits, so its cache flag is not the store's to have lost, and the
+// audit neither logs nor counts it; once writes are taken again the
+// clean-up commits.
+TEST_F(StoreSignals, RefusedCleanUpIsNoAuditFinding) {
+    setenv("IPMI_REDIS_AUDIT_MS", "1", 1);
+    const std::string account = "Redfish:AccountService:Accounts:7:";
+    server().set(account + "UserName", "HostAutoOS_7");
+    server().set(account + "RoleId", "HostInterfaceAdministrator");
+    server().set("Redfish:AccountService:Accounts:HostAutoOS_7:MemberId", "7");
+    run_task(8, [&](int index, long, long) {
+        if (index == 2) {
+            refuse_writes(true);
+            sim::set_power_state(0);
+        }
+        if (index == 6) refuse_writes(false);
+    });
+    EXPECT_TRUE(logged(130, at_line(1976)).empty());
+    EXPECT_EQ(field(status(), "AuditRepublished"), 0);
+    EXPECT_EQ(server().get("Redfish:DeleteHIAccountsCache"), "true");
+    EXPECT_TRUE(server().keys(account + "*").empty());
+}
