@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "host/error_text.h"
-#include "store/connection.h"
 #include "store/reply_scan.h"
 
 namespace ipmi_redis::store::detail {
@@ -41,7 +40,7 @@ void fail_errno(redisContext *context) {
 // The end of the command's time, or none (-1) when the timeout is off.
 class Deadline {
   public:
-    Deadline() : limit_(command_timeout_ms()), end_(limit_ > 0 ? now_ms() + limit_ : -1) {}
+    explicit Deadline(long limit) : limit_(limit), end_(limit_ > 0 ? now_ms() + limit_ : -1) {}
 
     // Waits until the socket is ready for `events`; false (the context marked
     // failed) when the deadline passed first or the wait failed.
@@ -67,7 +66,7 @@ class Deadline {
   private:
     bool timed_out(redisContext *context) const {
         char text[sizeof context->errstr];
-        std::snprintf(text, sizeof text, "Store reply timed out after %ld ms", limit_);
+        std::snprintf(text, sizeof text, "%s after %ld ms", kTimedOutText, limit_);
         fail(context, REDIS_ERR_IO, text);
         return false;
     }
@@ -155,7 +154,7 @@ bool take(redisContext *context, ReplyScan &scan, void **taken) {
 
 }  // namespace
 
-int get_reply(redisContext *context, void **reply) {
+int get_reply(redisContext *context, void **reply, long timeout_ms) {
     void *taken = nullptr;
     if (reply != nullptr) *reply = nullptr;
     if (context == nullptr || context->err != 0) return REDIS_ERR;
@@ -163,7 +162,7 @@ int get_reply(redisContext *context, void **reply) {
     // A reply already read costs no wait.
     if (!take(context, scan, &taken)) return REDIS_ERR;
     if (taken == nullptr) {
-        const Deadline deadline;
+        const Deadline deadline(timeout_ms);
         if (!write_out(context, deadline)) return REDIS_ERR;
         while (taken == nullptr) {
             if (!deadline.wait(context, POLLIN) || !read_some(context) ||
@@ -180,9 +179,9 @@ int get_reply(redisContext *context, void **reply) {
     return REDIS_OK;
 }
 
-bool write_queued(redisContext *context) {
+bool write_queued(redisContext *context, long timeout_ms) {
     if (context == nullptr || context->err != 0) return false;
-    return write_out(context, Deadline());
+    return write_out(context, Deadline(timeout_ms));
 }
 
 }  // namespace ipmi_redis::store::detail
