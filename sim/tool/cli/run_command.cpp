@@ -38,6 +38,26 @@ constexpr unsigned kLibraryDefaultIntervalMs = 1000;
 // What an interrupted live run gives the BMC to answer Close Session.
 constexpr std::chrono::milliseconds kCloseSessionPatience{500};
 
+// Marks every entry of the library's change tables unknown, the way the
+// library itself does after a store restart (an unknown reading, severity
+// and level; a discrete entry naming another sensor): the next walk
+// publishes every sensor again.
+void forget_published(const Library &library) {
+    for (int i = 0; library.threshold_old_data != nullptr && i < IPMI_REDIS_OLD_DATA_ENTRIES; ++i) {
+        old_data_entry &entry = library.threshold_old_data[i];
+        if (entry.sensor_number == 0) continue;
+        entry.reading = 0xFFFF;
+        entry.severity = 0xFF;
+        entry.published_level = 0;
+    }
+    for (int i = 0; library.discrete_old_data != nullptr && i < IPMI_REDIS_OLD_DATA_ENTRIES; ++i) {
+        old_data_entry &entry = library.discrete_old_data[i];
+        if (entry.sensor_number != i) continue;
+        entry = old_data_entry{};
+        entry.sensor_number = static_cast<uint8_t>(i + 1);
+    }
+}
+
 LanOptions lan_options_from(const Options &options) {
     LanOptions lan;
     try {
@@ -196,14 +216,9 @@ int run_command(const Options &options) {
                     std::fprintf(stderr, "ipmi-redis-sim: warning: %s\n", clash.c_str());
                 install_sensors(platform, scenario);
                 // A sensor whose raw reading stayed may now mean another value
-                // (a new M factor): fresh change-table entries have every
-                // sensor publish again at this pass, as after a store restart.
-                if (library.threshold_old_data != nullptr)
-                    std::fill_n(library.threshold_old_data, IPMI_REDIS_OLD_DATA_ENTRIES,
-                                old_data_entry{});
-                if (library.discrete_old_data != nullptr)
-                    std::fill_n(library.discrete_old_data, IPMI_REDIS_OLD_DATA_ENTRIES,
-                                old_data_entry{});
+                // (a new M factor): its change-table entry is made unknown,
+                // so every sensor publishes again at this pass.
+                forget_published(library);
                 if (auto path = options.value("save-sdr"))
                     save_sdr_dump(*path, platform.repository);
             }
