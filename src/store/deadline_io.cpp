@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/error_text.h"
+#include "store/reply_scan.h"
 #include "store/simple_reply.h"
 
 namespace ipmi_redis::store::detail {
@@ -129,13 +130,37 @@ bool read_some(redisContext *context) {
     }
 }
 
+// Takes the next reply from the reader once the scan of its bytes allows:
+// the client parses no byte of a reply before the scan has judged its
+// declarations. True with *taken still null when more bytes are needed;
+// false with the context failed when the reply is refused or the client
+// finds it malformed. The client is idle between replies (every reply goes
+// through here), so its unparsed bytes begin with the next reply.
+bool take(redisContext *context, ReplyScan &scan, void **taken) {
+    const redisReader *reader = context->reader;
+    ReplyScan::Verdict verdict = ReplyScan::Verdict::kComplete;
+    if (reader->ridx == -1)
+        verdict = scan.scan(reader->buf + reader->pos, reader->len - reader->pos);
+    switch (verdict) {
+        case ReplyScan::Verdict::kIncomplete:
+            return true;
+        case ReplyScan::Verdict::kRefused:
+            fail(context, REDIS_ERR_PROTOCOL, scan.refusal());
+            return false;
+        case ReplyScan::Verdict::kComplete:
+            break;
+    }
+    return redisGetReplyFromReader(context, taken) == REDIS_OK;
+}
+
 }  // namespace
 
 namespace {
 
 // What the reader holds: 1 a reply (a simple one consumed, or *taken set),
-// 0 none yet, -1 the context failed.
-int look(redisContext *context, void **taken, bool *simple) {
+// 0 none yet, -1 the context failed. A simple reply is well within the
+// scan's limits; every other one goes through the scan and the client.
+int look(redisContext *context, ReplyScan &scan, void **taken, bool *simple) {
     if (simple != nullptr) {
         const Simple found = take_simple(context->reader);
         if (found == Simple::kTaken) {
@@ -144,7 +169,7 @@ int look(redisContext *context, void **taken, bool *simple) {
         }
         if (found == Simple::kMore) return 0;
     }
-    if (redisGetReplyFromReader(context, taken) != REDIS_OK) return -1;
+    if (!take(context, scan, taken)) return -1;
     return *taken != nullptr ? 1 : 0;
 }
 
@@ -153,15 +178,16 @@ int next_reply(redisContext *context, void **reply, bool *simple, long timeout_m
     if (reply != nullptr) *reply = nullptr;
     if (simple != nullptr) *simple = false;
     if (context == nullptr || context->err != 0) return REDIS_ERR;
+    ReplyScan scan;
     // A reply already read costs no wait.
-    int found = look(context, &taken, simple);
+    int found = look(context, scan, &taken, simple);
     if (found < 0) return REDIS_ERR;
     if (found == 0) {
         const Deadline deadline(timeout_ms);
         if (!write_out(context, deadline)) return REDIS_ERR;
         while (found == 0) {
             if (!deadline.wait(context, POLLIN) || !read_some(context)) return REDIS_ERR;
-            found = look(context, &taken, simple);
+            found = look(context, scan, &taken, simple);
             if (found < 0) return REDIS_ERR;
         }
     }
