@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "commands.h"
@@ -58,6 +59,33 @@ void forget_published(const Library &library) {
     }
 }
 
+// The platform of a repository read again, with the sensors of the one
+// before that the BMC no longer has: they stay in the table, read as
+// unavailable (the BMC does not know them), so the store says they are
+// absent instead of keeping their last readings. One whose record ID now
+// holds another record goes (its SDR in the host is that record now).
+Platform with_gone_sensors(Platform fresh, const Platform &before) {
+    std::set<uint16_t> ids;
+    for (const RawSdr &r : fresh.repository.records)
+        if (r.bytes.size() >= 2) ids.insert(static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)));
+    const std::size_t read = fresh.sensors.size();
+    for (const PlatformSensor &old : before.sensors) {
+        const auto same = [&](const PlatformSensor &s) {
+            return s.record.sensor_number == old.record.sensor_number &&
+                   s.owner_id == old.owner_id && s.owner_lun == old.owner_lun;
+        };
+        if (ids.count(old.record_id) != 0 ||
+            std::any_of(fresh.sensors.begin(), fresh.sensors.begin() + read, same))
+            continue;
+        PlatformSensor gone = old;
+        gone.gone = true;
+        gone.record.reading_status =
+            static_cast<uint8_t>((gone.record.reading_status & ~0x60) | kReadingUnavailable);
+        fresh.sensors.push_back(gone);
+    }
+    return fresh;
+}
+
 LanOptions lan_options_from(const Options &options) {
     LanOptions lan;
     try {
@@ -75,21 +103,16 @@ LanOptions lan_options_from(const Options &options) {
                              " is not supported; one of 0-3, 6-8, 11-12, 15-17 or none");
         }
     }
-    if (auto privilege = options.value("privilege")) {
-        if (*privilege != "user" && *privilege != "operator" && *privilege != "admin") {
-            throw UsageError("run: --privilege expects user, operator or admin");
-        }
-        lan.privilege = *privilege;
-    }
-    if (auto ms = options.number("session-timeout-ms", 100, 600000)) {
+    if (auto privilege = options.value("privilege")) lan.privilege = *privilege;
+    if (auto ms = options.number("session-timeout-ms")) {
         lan.session_timeout_ms = static_cast<unsigned>(*ms);
     }
-    if (auto ms = options.number("retransmission-timeout-ms", 10, 600000)) {
+    if (auto ms = options.number("retransmission-timeout-ms")) {
         lan.retransmission_timeout_ms = static_cast<unsigned>(*ms);
     }
-    if (auto ms = options.number("sdr-read-timeout-ms", 1000, 3600000))
+    if (auto ms = options.number("sdr-read-timeout-ms"))
         lan.sdr_read_timeout_ms = static_cast<unsigned>(*ms);
-    if (auto ms = options.number("sdr-check-interval-ms", 100, 86400000))
+    if (auto ms = options.number("sdr-check-interval-ms"))
         lan.sdr_check_interval_ms = static_cast<unsigned>(*ms);
     if (lan.retransmission_timeout_ms > lan.session_timeout_ms) {
         throw UsageError("run: --retransmission-timeout-ms is longer than the session timeout (" +
@@ -112,9 +135,8 @@ void save_sdr_dump(const std::string &path, const SdrRepository &repository) {
     write_output_file(path, dump, Existing::kReplaceRegular, "--save-sdr " + printable(path));
 }
 
-std::function<void(const PassEnd &)> pass_reporter(const Options &options,
-                                                   const SdrRepository &repository,
-                                                   std::shared_ptr<std::FILE> record) {
+std::shared_ptr<PassReporter> pass_reporter(const Options &options, const SdrRepository &repository,
+                                            std::shared_ptr<std::FILE> record) {
     ReportSettings settings;
     if (const char *key = std::getenv("IPMI_REDIS_STATUS_KEY"); key != nullptr && *key != '\0')
         settings.status_key = key;
@@ -123,9 +145,7 @@ std::function<void(const PassEnd &)> pass_reporter(const Options &options,
     settings.timestamps = options.flag("timestamps");
     settings.record_path = options.value("record");
     settings.record_file = std::move(record);
-    auto reporter =
-        std::make_shared<PassReporter>(settings, SensorCatalog(repository), store_socket_path());
-    return [reporter](const PassEnd &end) { (*reporter)(end); };
+    return std::make_shared<PassReporter>(settings, SensorCatalog(repository), store_socket_path());
 }
 
 // A recording made for a run that failed before its first pass holds
@@ -149,9 +169,8 @@ int run_command(const Options &options) {
     // Everything the command line can get wrong is told before anything is
     // loaded: numbers, the log level, the BMC's address and session options.
     const bool live = options.value("ipmi-lan").has_value();
-    const unsigned passes =
-        static_cast<unsigned>(options.number("passes", 1, 1000000000).value_or(0));
-    const std::optional<unsigned long> interval_given = options.number("interval-ms", 0, 3600000);
+    const unsigned passes = static_cast<unsigned>(options.number("passes").value_or(0));
+    const std::optional<unsigned long> interval_given = options.number("interval-ms");
     log_level_limit(options);
     std::optional<LanOptions> lan_options;
     if (live) lan_options = lan_options_from(options);
@@ -205,16 +224,19 @@ int run_command(const Options &options) {
     std::fprintf(stderr, "ipmi-redis-sim: %zu sensors from %zu SDRs, interval %s, store %s\n",
                  platform.sensors.size(), platform.repository.records.size(), interval_text.c_str(),
                  store_socket_path().c_str());
+    const std::shared_ptr<PassReporter> reporter =
+        pass_reporter(options, platform.repository, std::move(record));
     std::function<void(unsigned)> before_pass;
     if (lan) {
         before_pass = [&](unsigned pass) {
             // A repository the BMC changed is taken between passes, where
             // the task reads no table: the next walk sees it whole.
             if (std::optional<SdrRepository> changed = lan->changed_repository(pass)) {
-                platform = make_platform(std::move(*changed));
+                platform = with_gone_sensors(make_platform(std::move(*changed)), platform);
                 for (const std::string &clash : sensor_number_clashes(platform.sensors))
                     std::fprintf(stderr, "ipmi-redis-sim: warning: %s\n", clash.c_str());
                 install_sensors(platform, scenario);
+                reporter->set_catalog(SensorCatalog(platform.repository));
                 // A sensor whose raw reading stayed may now mean another value
                 // (a new M factor): its change-table entry is made unknown,
                 // so every sensor publishes again at this pass.
@@ -227,7 +249,7 @@ int run_command(const Options &options) {
     }
     RunOptions run_options;
     run_options.passes = passes;
-    run_options.report = pass_reporter(options, platform.repository, std::move(record));
+    run_options.report = [reporter](const PassEnd &end) { (*reporter)(end); };
     if (lan) run_options.interrupt = [&] { lan->interrupt(); };
     PassDriver driver(library, platform, scenario, run_options, before_pass);
     made.keep();
@@ -261,9 +283,11 @@ const Command kRunCommand{
          kPlatformOption,
          kSdrOption,
          kScenarioOption,
-         {"passes", "N", "stop after N passes (default: run until interrupted)"},
-         {"interval-ms", "MS",
-          "polling interval stored for the task (default: the scenario's, or 1000)"},
+         ranged({"passes", "N", "stop after N passes (default: run until interrupted)"}, 1,
+                1000000000),
+         ranged({"interval-ms", "MS",
+                 "polling interval stored for the task (default: the scenario's, or 1000)"},
+                0, 3600000),
          kLogLevelOption,
          kLibraryOption,
          kRootOption,
@@ -284,27 +308,32 @@ const Command kRunCommand{
              "the first line of a file only you can read and give --password-file FILE"),
          {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session",
           nullptr, false, "ipmi-lan"},
-         {"privilege", "LEVEL", "session privilege: user, operator or admin (default)", nullptr,
-          false, "ipmi-lan"},
-         {"session-timeout-ms", "MS",
-          "how long the BMC may stay silent before the session is reopened (default 20000)",
-          nullptr, false, "ipmi-lan"},
+         one_of_words({"privilege", "LEVEL", "session privilege: user, operator or admin (default)",
+                       nullptr, false, "ipmi-lan"},
+                      "user|operator|admin"),
+         ranged({"session-timeout-ms", "MS",
+                 "how long the BMC may stay silent before the session is reopened (default 20000)",
+                 nullptr, false, "ipmi-lan"},
+                100, 600000),
          {"save-sdr", "FILE",
           "write the SDR repository read from the BMC to FILE, for show --sdr FILE (the names "
           "and units read live)",
           nullptr, false, "ipmi-lan"},
-         {"sdr-read-timeout-ms", "MS",
-          "the longest one reading of the BMC's SDR repository may take, cancelled "
-          "reservations and retries included (default 300000)",
-          nullptr, false, "ipmi-lan"},
-         {"sdr-check-interval-ms", "MS",
-          "how often the BMC's SDR repository is checked for a change, to be read again "
-          "(default 60000; it is also checked after every reopened session)",
-          nullptr, false, "ipmi-lan"},
-         {"retransmission-timeout-ms", "MS",
-          "how long a request goes unanswered before it is sent again (default 1000; each "
-          "datagram a lossy link drops costs this much)",
-          nullptr, false, "ipmi-lan"},
+         ranged({"sdr-read-timeout-ms", "MS",
+                 "the longest one reading of the BMC's SDR repository may take, cancelled "
+                 "reservations and retries included (default 300000)",
+                 nullptr, false, "ipmi-lan"},
+                1000, 3600000),
+         ranged({"sdr-check-interval-ms", "MS",
+                 "how often the BMC's SDR repository is checked for a change, to be read again "
+                 "(default 60000; it is also checked after every reopened session)",
+                 nullptr, false, "ipmi-lan"},
+                100, 86400000),
+         ranged({"retransmission-timeout-ms", "MS",
+                 "how long a request goes unanswered before it is sent again (default 1000; each "
+                 "datagram a lossy link drops costs this much)",
+                 nullptr, false, "ipmi-lan"},
+                10, 600000),
          {"json", nullptr, "one JSON object per pass on standard output instead of the pass lines"},
          {"timestamps", nullptr,
           "start every pass line and library log line with its time (ISO 8601 UTC, ms)"},

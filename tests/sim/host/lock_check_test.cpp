@@ -28,7 +28,6 @@ void call_psu_info() {
 
 TEST(LockCheck, EndsTheProcessAtACallWithoutItsLocks) {
     ASSERT_EQ(setenv("IPMI_REDIS_SIM_LOCK_CHECK", "1", 1), 0);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Case cases[] = {
         {"GetSDRRec without sdr_mutex", false, [] { GetSDRRec(1, 0); },
          "GetSDRRec .* without sdr_mutex"},
