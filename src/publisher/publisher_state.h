@@ -264,6 +264,11 @@ struct StreamMemory {
 
 }  // namespace events
 
+// wrong_type.cpp: the lines about keys of another type deleted.
+struct WrongTypeMemory {
+    Recurrence lines;
+};
+
 struct Memory {
     PowerIdentifyMemory power_identify;
     PowerSupplyMemory power_supply;
@@ -276,6 +281,7 @@ struct Memory {
     PassStatusMemory pass_status;
     AccountCleanupMemory account_cleanup;
     AuditMemory audit;
+    WrongTypeMemory wrong_type;
     EventSourcesMemory event_sources;
     events::StreamMemory event_stream;
     // failure_log.cpp: the task's log of failed publications.

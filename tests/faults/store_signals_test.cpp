@@ -284,3 +284,34 @@ TEST_F(StoreSignals, RefusedWritesShowWhileReadingsAreSteady) {
     EXPECT_TRUE(last.at("LastResync").empty());
     EXPECT_TRUE(last.at("LastReconnect").empty());
 }
+
+// Another client replaces a sensor's hash with a string: the sensor's next
+// write gets WRONGTYPE, and the pass after deletes the key and publishes the
+// sensor whole, once, with one line for each key.
+TEST_F(StoreSignals, HashOfAnotherTypeIsDeletedAndPublishedAgain) {
+    const std::string threshold = "Redfish:Chassis:Self:Sensors:1:Key";
+    const std::string discrete = "Redfish:Chassis:Self:Sensors:30:Key";
+    run_task(7, [&](int index, long, long) {
+        if (index != 2) return;
+        for (const std::string &key : {threshold, discrete}) {
+            server().command({"DEL", key});
+            server().set(key, "not a hash");
+        }
+        set_reading(0, 50);
+        set_reading(3, 1);
+    });
+    EXPECT_EQ(type_of(threshold), "hash");
+    EXPECT_EQ(server().hget(threshold, "Reading"), "50.000000");
+    EXPECT_EQ(server().hget(threshold, "Status:State"), "Enabled");
+    EXPECT_EQ(server().hget(threshold, "Status:Health"), "OK");
+    EXPECT_EQ(type_of(discrete), "hash");
+    EXPECT_EQ(server().hget(discrete, "Name"), "Intrusion");
+    EXPECT_EQ(server().hget(discrete, "Reading"), "32769.000000");
+    const std::vector<std::string> lines = logged(130, at_line(1979));
+    ASSERT_EQ(lines.size(), 1u);  // the second key within the minute is counted, not logged
+    EXPECT_NE(lines[0].find("held another type (WRONGTYPE): deleted and published again"),
+              std::string::npos)
+        << lines[0];
+    // Two failed publications, then no more.
+    EXPECT_EQ(field(status(), "FailedPublications"), 2);
+}
