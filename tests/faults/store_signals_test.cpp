@@ -29,10 +29,6 @@ long field(const Hash &hash, const std::string &name) {
     return found == hash.end() ? -1 : std::stol(found->second);
 }
 
-// Counts the SDR lookups of the classification: with n threshold sensors,
-// lookup k (from 0) is sensor k % n of pass k / n + 1.
-std::atomic<int> g_lookups{0};
-
 // Every key evicted at once: the store is squeezed below what it holds
 // under allkeys-random, for one write, and let go.
 void evict_everything(RedisServer &server) {
@@ -153,15 +149,21 @@ const Signal kSignals[] = {
 TEST_P(StoreSignalRow, GivesItsLineAndCounterAndBringsEverythingBack) {
     const Signal &s = GetParam();
     setenv("IPMI_REDIS_AUDIT_MS", "1", 1);
+    // Armed after pass 2: the first SDR lookup of pass 3, before its first
+    // sensor is published.
+    std::atomic<bool> armed{false};
     if (s.inside) {
         sim::set_get_sdr_observer([&](uint16_t, int) {
-            if (g_lookups++ == 2 * 3) s.inside(server());
+            if (armed.exchange(false)) s.inside(server());
         });
     }
     const bool pause = std::string(s.name) == "Pause";
     run_task(8, [&](int index, long, long) {
         if (index == 1 && std::string(s.name) == "SwapInAnOlderSave") server().command({"SAVE"});
-        if (index == 2 && s.inside) set_reading(0, 60);
+        if (index == 2 && s.inside) {
+            set_reading(0, 60);
+            armed = true;
+        }
         if (index == 2) s.after(server());
         if (index == 3 && s.inside) server().command({"DEBUG", "RELOAD", "NOSAVE"});
         if (index == 5 && pause) server().freeze(false);
