@@ -80,6 +80,7 @@ struct Signal {
     const char *counter;  // the one counter that grows by one; null: none
     int line;             // 0: no line of loss at all
     const char *text;     // in that line
+    int thaw_after = 0;   // a frozen store thaws after this pass
 };
 
 class StoreSignalRow : public StoreSignals, public ::testing::WithParamInterface<Signal> {};
@@ -87,7 +88,9 @@ class StoreSignalRow : public StoreSignals, public ::testing::WithParamInterface
 const Signal kSignals[] = {
     // Frozen over three passes, whose opening writes of the epoch time out
     // and are applied when it resumes: the data is all there.
-    {"Pause", [](RedisServer &s) { s.freeze(true); }, {}, nullptr, 0, ""},
+    {"Pause", [](RedisServer &s) { s.freeze(true); }, {}, nullptr, 0, "", 5},
+    // Longer than any fixed number of writes a client could keep in mind.
+    {"LongPause", [](RedisServer &s) { s.freeze(true); }, {}, nullptr, 0, "", 16},
     {"Flush",
      [](RedisServer &s) { s.flushall(); },
      {},
@@ -157,8 +160,9 @@ TEST_P(StoreSignalRow, GivesItsLineAndCounterAndBringsEverythingBack) {
             if (armed.exchange(false)) s.inside(server());
         });
     }
-    const bool pause = std::string(s.name) == "Pause";
-    run_task(8, [&](int index, long, long) {
+    const bool pause = s.thaw_after > 0;
+    const int passes = pause ? s.thaw_after + 3 : 8;
+    run_task(passes, [&](int index, long, long) {
         if (index == 1 && std::string(s.name) == "SwapInAnOlderSave") server().command({"SAVE"});
         if (index == 2 && s.inside) {
             set_reading(0, 60);
@@ -166,10 +170,10 @@ TEST_P(StoreSignalRow, GivesItsLineAndCounterAndBringsEverythingBack) {
         }
         if (index == 2) s.after(server());
         if (index == 3 && s.inside) server().command({"DEBUG", "RELOAD", "NOSAVE"});
-        if (index == 5 && pause) server().freeze(false);
+        if (pause && index == s.thaw_after) server().freeze(false);
     });
     const Hash last = status();
-    EXPECT_EQ(field(last, "Pass"), 8);
+    EXPECT_EQ(field(last, "Pass"), passes);
     for (const char *counter : kCounters) {
         const bool grows = s.counter != nullptr && std::string(counter) == s.counter;
         EXPECT_EQ(field(last, counter), grows ? 1 : 0) << counter;
