@@ -95,6 +95,7 @@ inline constexpr int kConditionOver = 1978;  // a recurring line's condition end
 inline constexpr int kKeyOfAnotherType = 1979;
 inline constexpr int kEventsKeyTooLong = 1990;
 inline constexpr int kEventsMaxLenInvalid = 1991;
+inline constexpr int kEventsNotWritten = 1992;
 
 // Name lists: a slot left empty, a name not copied whole.
 inline constexpr int kCupsSlotEmpty = 1974;

@@ -39,6 +39,12 @@ struct LanOptions {
     // How long a datagram goes unanswered before it is sent again: each one
     // a lossy link drops costs this much.
     unsigned retransmission_timeout_ms = 1000;
+    // The whole of one reading of the SDR repository, cancelled
+    // reservations, retries and reopened sessions included.
+    unsigned sdr_read_timeout_ms = 300000;
+    // How often the repository is checked for a change (Get SDR Repository
+    // Info) between passes; it is also checked after every reopen.
+    unsigned sdr_check_interval_ms = 60000;
 };
 
 // "host", "host:port", "[ipv6]", "[ipv6]:port" or a bare IPv6 address
@@ -49,6 +55,9 @@ void parse_lan_address(const std::string &text, LanOptions &options);
 // "host:port", or "[ipv6]:port": how the tool names the BMC, and the form
 // FreeIPMI takes.
 std::string lan_address(const LanOptions &options);
+
+// FreeIPMI's text for the context's last error, never "success".
+std::string lan_error_text(ipmi_ctx *ctx);
 
 // No answer came on the session: it timed out, or the BMC forgot it.
 class SessionLost : public std::runtime_error {
