@@ -29,6 +29,7 @@
 #include "publisher/sdr_view.h"
 #include "publisher/utc_text.h"
 #include "store/key.h"
+#include "store/reply.h"
 
 namespace ipmi_redis::publisher {
 
@@ -180,11 +181,25 @@ struct CleanupTransaction {
     std::string member_key;  // empty: no member-id key to delete
     std::vector<std::string> keys;
 };
+// A clean-up spread over calls: a store with many accounts has its listings
+// read a bounded slice per call, so that no call holds sensor_mutex for
+// long. Kept while the power stays off.
+inline constexpr std::size_t kRoleTextSize = 30;
+struct CleanupProgress {
+    enum class Step : uint8_t { kIdle, kFindHostAccount, kCountAdministrators };
+    Step step;
+    store::Reply listing;  // the listing being read; null until it is taken
+    std::size_t next;      // its next key to read
+    std::string id;        // the host account's id, once found
+    char role[kRoleTextSize];
+    int administrators;  // counted so far
+};
 struct AccountCleanupMemory {
     CleanupState cleanup;
     // The flag may be missing from the store although this process set it.
     bool flag_unknown;
     CleanupTransaction last_transaction;
+    CleanupProgress progress;
 };
 
 // audit.cpp: the rolling check of what the store holds.
