@@ -118,7 +118,9 @@ EpochVerdict epoch_replied(const redisReply *reply) {
         answered(sent);
     }
     m.opening_verdict = static_cast<uint8_t>(verdict);
-    // A loss the last pass's closing write found, unless this reply tells one.
+    // A loss the last pass's closing write found, unless this reply tells
+    // one; kept for a pass the store answers.
+    if (reply == nullptr) return verdict;
     const auto inside = static_cast<EpochVerdict>(m.closing_verdict);
     m.closing_verdict = 0;
     return lost(verdict) ? verdict : lost(inside) ? inside : verdict;
