@@ -30,10 +30,11 @@ inline constexpr OptionSpec kPlatformOption{"platform", "DIR",
 inline constexpr OptionSpec kSdrOption{"sdr", "FILE",
                                        "SDR repository dump (as `ipmitool sdr dump` writes it)"};
 inline constexpr OptionSpec kScenarioOption{"scenario", "FILE", "scenario JSON document"};
-inline constexpr OptionSpec kLogLevelOption{
-    "log-level", "LEVEL",
-    "library log lines shown on standard error: none, error (130), "
-    "trace (134) or runtime (135, all; default)"};
+inline constexpr OptionSpec kLogLevelOption =
+    one_of_words({"log-level", "LEVEL",
+                  "library log lines shown on standard error: none, error (130), warn (132), "
+                  "trace (134) or runtime (135, all; default)"},
+                 "none|error|warn|warning|trace|runtime|all");
 
 // --platform DIR and --sdr FILE name the same thing twice.
 inline constexpr Conflict kPlatformOrSdr{
@@ -44,10 +45,6 @@ inline constexpr Conflict kPlatformOrSdr{
 // Makes --root the root the library's paths resolve below (IPMI_REDIS_ROOT),
 // creating its directories; throws when it is not a directory.
 void apply_root(const Options &options);
-
-// Null for a stream entry ID ("1798194370102-0", or its time alone), else
-// what an ID is: the check of an option that takes one.
-const char *stream_id_expected(const std::string &value);
 
 // A store key a command reads: --key when given, else the environment
 // variable the library reads it from when set and not empty, else fallback.

@@ -195,6 +195,12 @@ TEST_F(ToolStatus, EveryReasonItCannotVouchForThePublisherHasItsExitCodeAndJson)
          4,
          "missing",
          "no pass status at PLATFORM:IpmiRedis:Status (the library writes it when"},
+        {"missing from a store that refuses writes",
+         {"CONFIG", "SET", "maxmemory", "1"},
+         false,
+         4,
+         "missing",
+         "the store is at its memory limit (used_memory "},
         {"missing from an empty store",
          {},
          false,
@@ -223,6 +229,7 @@ TEST_F(ToolStatus, EveryReasonItCannotVouchForThePublisherHasItsExitCodeAndJson)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        server().command({"CONFIG", "SET", "maxmemory", "0"});
         server().flushall();
         if (!c.seed.empty()) server().command(c.seed);
         if (c.store_down) server().stop();
