@@ -204,10 +204,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     return all;
 }
 
-// obuf is the context's output buffer, an sds string, in the public
-// redisContext of hiredis 0.14 and of 1.x alike; the suite runs against both.
-void flush_if_large(redisContext *context) {
-    if (context->obuf == nullptr || sdslen(context->obuf) < kFlushBytes) return;
+void write_out_large(redisContext *context) {
     host::SigpipeGuard guard;
     write_queued(context, command_timeout_ms());
 }

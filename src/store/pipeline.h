@@ -188,8 +188,13 @@ bool drain(redisContext *context, Pipeline &pipeline);
 
 // Writes the context's output buffer out when it has grown past
 // kFlushBytes; the replies are read later. A failed write leaves the context
-// broken, so the pending commands count as ones that got no reply.
-void flush_if_large(redisContext *context);
+// broken, so the pending commands count as ones that got no reply. Inline:
+// it runs after every command. obuf is the context's output buffer, an sds
+// string, in the public redisContext of hiredis 0.14 and of 1.x alike.
+void write_out_large(redisContext *context);
+inline void flush_if_large(redisContext *context) {
+    if (context->obuf != nullptr && sdslen(context->obuf) >= kFlushBytes) write_out_large(context);
+}
 
 }  // namespace detail
 
