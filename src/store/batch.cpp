@@ -6,6 +6,7 @@
 
 #include "host/signal_guard.h"
 #include "store/command_format.h"
+#include "store/connection.h"
 #include "store/deadline_io.h"
 
 namespace ipmi_redis::store {
@@ -35,7 +36,7 @@ Reply round_trip(redisContext *context, const char *format, va_list args) {
     host::SigpipeGuard guard;
     void *reply = nullptr;
     if (detail::append_command(context, format, args) != REDIS_OK ||
-        detail::get_reply(context, &reply) != REDIS_OK) {
+        detail::get_reply(context, &reply, command_timeout_ms()) != REDIS_OK) {
         return Reply();
     }
     return Reply(static_cast<redisReply *>(reply));

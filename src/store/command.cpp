@@ -7,6 +7,7 @@
 
 #include "host/signal_guard.h"
 #include "store/command_format.h"
+#include "store/connection.h"
 #include "store/deadline_io.h"
 #include "store/pipeline.h"
 
@@ -29,7 +30,7 @@ Reply query_with(redisContext *context, Append &&append) {
     host::SigpipeGuard guard;
     if (append() != REDIS_OK) return Reply();
     void *reply = nullptr;
-    if (detail::get_reply(context, &reply) != REDIS_OK) return Reply();
+    if (detail::get_reply(context, &reply, command_timeout_ms()) != REDIS_OK) return Reply();
     return Reply(static_cast<redisReply *>(reply));
 }
 
@@ -100,7 +101,7 @@ Reply query_argv(redisContext *context, int argc, const char **argv, const size_
     host::SigpipeGuard guard;
     if (redisAppendCommandArgv(context, argc, argv, lengths) != REDIS_OK) return Reply();
     void *reply = nullptr;
-    if (detail::get_reply(context, &reply) != REDIS_OK) return Reply();
+    if (detail::get_reply(context, &reply, command_timeout_ms()) != REDIS_OK) return Reply();
     return Reply(static_cast<redisReply *>(reply));
 }
 

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "host/error_text.h"
-#include "store/connection.h"
 
 namespace ipmi_redis::store::detail {
 
@@ -40,7 +39,7 @@ void fail_errno(redisContext *context) {
 // The end of the command's time, or none (-1) when the timeout is off.
 class Deadline {
   public:
-    Deadline() : limit_(command_timeout_ms()), end_(limit_ > 0 ? now_ms() + limit_ : -1) {}
+    explicit Deadline(long limit) : limit_(limit), end_(limit_ > 0 ? now_ms() + limit_ : -1) {}
 
     // Waits until the socket is ready for `events`; false (the context marked
     // failed) when the deadline passed first or the wait failed.
@@ -66,7 +65,7 @@ class Deadline {
   private:
     bool timed_out(redisContext *context) const {
         char text[sizeof context->errstr];
-        std::snprintf(text, sizeof text, "Store reply timed out after %ld ms", limit_);
+        std::snprintf(text, sizeof text, "%s after %ld ms", kTimedOutText, limit_);
         fail(context, REDIS_ERR_IO, text);
         return false;
     }
@@ -131,14 +130,14 @@ bool read_some(redisContext *context) {
 
 }  // namespace
 
-int get_reply(redisContext *context, void **reply) {
+int get_reply(redisContext *context, void **reply, long timeout_ms) {
     void *taken = nullptr;
     if (reply != nullptr) *reply = nullptr;
     if (context == nullptr || context->err != 0) return REDIS_ERR;
     // A reply already read costs no wait.
     if (redisGetReplyFromReader(context, &taken) != REDIS_OK) return REDIS_ERR;
     if (taken == nullptr) {
-        const Deadline deadline;
+        const Deadline deadline(timeout_ms);
         if (!write_out(context, deadline)) return REDIS_ERR;
         while (taken == nullptr) {
             if (!deadline.wait(context, POLLIN) || !read_some(context) ||
@@ -155,9 +154,9 @@ int get_reply(redisContext *context, void **reply) {
     return REDIS_OK;
 }
 
-bool write_queued(redisContext *context) {
+bool write_queued(redisContext *context, long timeout_ms) {
     if (context == nullptr || context->err != 0) return false;
-    return write_out(context, Deadline());
+    return write_out(context, Deadline(timeout_ms));
 }
 
 }  // namespace ipmi_redis::store::detail

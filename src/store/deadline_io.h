@@ -1,4 +1,4 @@
-// Reading replies and writing commands within the store timeout.
+// Reading replies and writing commands within a store timeout.
 //
 // The client's own blocking calls bound each read of the socket, not a
 // reply: a store (or anything posing as one) that sends a byte now and then
@@ -8,6 +8,8 @@
 // writing of what is queued for the store and the reading of the entire
 // reply share one deadline. When it passes, the context is marked failed,
 // so every later command on it fails at once instead of waiting again.
+// The timeout is the caller's (0 or less: none), so the workstation tool's
+// own store client keeps the same rule with the library's setting.
 //
 // The socket is only read or written when poll() says it is ready, and then
 // without waiting, so this works on a context of the host's (blocking) as
@@ -18,13 +20,16 @@
 
 namespace ipmi_redis::store::detail {
 
-// What redisGetReply does on a blocking context, within one timeout:
-// REDIS_OK with the next reply in *reply, or REDIS_ERR with the context
-// marked failed (a timeout reads "Store reply timed out").
-int get_reply(redisContext *context, void **reply);
+// How the context's error text begins when the deadline passed.
+inline constexpr char kTimedOutText[] = "Store reply timed out";
 
-// Writes out what the context has queued, within one timeout. False when
+// What redisGetReply does on a blocking context, within timeout_ms:
+// REDIS_OK with the next reply in *reply, or REDIS_ERR with the context
+// marked failed (a timeout reads "Store reply timed out after N ms").
+int get_reply(redisContext *context, void **reply, long timeout_ms);
+
+// Writes out what the context has queued, within timeout_ms. False when
 // the context failed.
-bool write_queued(redisContext *context);
+bool write_queued(redisContext *context, long timeout_ms);
 
 }  // namespace ipmi_redis::store::detail

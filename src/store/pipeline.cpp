@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/signal_guard.h"
+#include "store/connection.h"
 #include "store/deadline_io.h"
 #include "store/publication_tally.h"
 
@@ -125,7 +126,8 @@ bool drain(redisContext *context, Pipeline &pipeline) {
         void *reply = nullptr;
         // After one failure the context keeps its error, and every later
         // command of the pipeline counts as one that got no reply.
-        const bool got = all && get_reply(context, &reply) == REDIS_OK && reply != nullptr;
+        const bool got =
+            all && get_reply(context, &reply, command_timeout_ms()) == REDIS_OK && reply != nullptr;
         if (!got && reply != nullptr) {
             freeReplyObject(reply);
             reply = nullptr;
@@ -150,7 +152,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
 void flush_if_large(redisContext *context) {
     if (context->obuf == nullptr || sdslen(context->obuf) < kFlushBytes) return;
     host::SigpipeGuard guard;
-    write_queued(context);
+    write_queued(context, command_timeout_ms());
 }
 
 }  // namespace detail

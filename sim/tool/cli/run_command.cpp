@@ -184,6 +184,9 @@ int run_command(const Options &options) {
     PassDriver driver(library, platform, scenario, run_options, before_pass);
     made.keep();
     const int code = driver.run();
+    if (lan && lan->dropped() > 0)
+        std::fprintf(stderr, "ipmi-redis-sim: %s: %u responses dropped that answered no request\n",
+                     lan_where.c_str(), lan->dropped());
     if (lan && !lan->close_within(kCloseSessionPatience)) {
         std::fprintf(stderr, "ipmi-redis-sim: %s did not answer Close Session within %lld ms\n",
                      lan_where.c_str(), static_cast<long long>(kCloseSessionPatience.count()));

@@ -209,9 +209,16 @@ SensorReading LanSource::read_sensor(const PlatformSensor &sensor) {
     target.address = sensor.owner_id;
     target.lun = sensor.owner_lun;
     if (sensor.record.sdr_ref != nullptr) target.channel = sensor.record.sdr_ref->body[1] >> 4;
-    const auto rs = session_.request(target, kNetFnSensorEvent,
-                                     {kCmdGetSensorReading, sensor.record.sensor_number});
-    if (!rs || (*rs)[0] != 0 || rs->size() < 3) return reading;
+    std::optional<std::vector<uint8_t>> rs;
+    try {
+        rs = session_.request(target, kNetFnSensorEvent,
+                              {kCmdGetSensorReading, sensor.record.sensor_number});
+    } catch (const NoMatchingResponse &) {
+        return reading;  // unavailable for this pass, as a reading lost on the way
+    }
+    // Without its threshold-state byte a response is no reading: the
+    // sensor's severity would be read from nothing.
+    if (!rs || (*rs)[0] != 0 || rs->size() < 4) return reading;
     reading.answered = true;
     reading.raw = (*rs)[1];
     reading.status = (*rs)[2];

@@ -53,6 +53,9 @@ class LanSource {
     // Reads every sensor of the platform into the host's table for a pass.
     void refresh(const Platform &platform, unsigned pass);
 
+    // How many responses were dropped as answering no request sent.
+    unsigned dropped() const { return session_.dropped(); }
+
     // From any thread: the pass under way reads no further sensor.
     void interrupt() { interrupted_ = true; }
     // Closes the session (see LanSession::close_within).

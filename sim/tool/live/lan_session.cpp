@@ -21,6 +21,35 @@ constexpr uint8_t kCmdGetDeviceId = 0x01;
 constexpr uint8_t kBmcAddress = 0x20;
 constexpr std::chrono::milliseconds kLongestKeepAlivePeriod{10000};
 constexpr int kOpenAttempts = 3;  // of the first open, when the BMC times out
+// Sends of one request whose responses did not match it, before it fails.
+constexpr int kMatchAttempts = 3;
+
+// The least response of the commands the tool sends, from the completion
+// code on, when it is 0: a shorter one is not their answer.
+struct LeastResponse {
+    uint8_t netfn, command;
+    const char *name;
+    std::size_t bytes;
+};
+constexpr LeastResponse kLeastResponses[] = {
+    {0x04, 0x2D, "Get Sensor Reading", 4},  // reading, status, threshold/state bits
+    {0x0A, 0x20, "Get SDR Repository Info", 15},
+    {0x0A, 0x22, "Reserve SDR Repository", 3},
+    {0x0A, 0x23, "Get SDR", 3},
+    {0x06, 0x01, "Get Device ID", 12},
+};
+
+const LeastResponse *least_response(uint8_t netfn, uint8_t command) {
+    for (const LeastResponse &r : kLeastResponses)
+        if (r.netfn == netfn && r.command == command) return &r;
+    return nullptr;
+}
+
+std::string byte_hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+    return text;
+}
 
 class OpenTimedOut : public std::runtime_error {
   public:
@@ -225,14 +254,35 @@ std::optional<std::vector<uint8_t>> LanSession::request(const LanTarget &target,
     uint8_t response[256];
     const bool bridged = target.address != kBmcAddress;
     const unsigned length = static_cast<unsigned>(bytes.size());
-    const int n = bridged
-                      ? ipmi_cmd_raw_ipmb(ctx_, target.channel, target.address, target.lun, netfn,
-                                          bytes.data(), length, response, sizeof response)
-                      : ipmi_cmd_raw(ctx_, target.lun, netfn, bytes.data(), length, response,
-                                     sizeof response);
-    if (n >= 2) {
+    const LeastResponse *least = least_response(netfn, bytes.empty() ? 0 : bytes[0]);
+    const std::string name =
+        least != nullptr ? least->name : "command " + byte_hex(bytes.empty() ? 0 : bytes[0]);
+    int n = 0;
+    for (int attempt = 1;; ++attempt) {
+        n = bridged ? ipmi_cmd_raw_ipmb(ctx_, target.channel, target.address, target.lun, netfn,
+                                        bytes.data(), length, response, sizeof response)
+                    : ipmi_cmd_raw(ctx_, target.lun, netfn, bytes.data(), length, response,
+                                   sizeof response);
+        if (n < 2) break;
         last_answer_ = std::chrono::steady_clock::now();
-        return std::vector<uint8_t>(response + 1, response + n);
+        std::string kind;
+        if (response[0] != bytes[0]) {
+            kind = "the response of another command (" + byte_hex(response[0]) + ")";
+        } else if (response[1] == 0 && least != nullptr &&
+                   static_cast<std::size_t>(n - 1) < least->bytes) {
+            kind = "a response of " + std::to_string(n - 1) + " bytes, shorter than its " +
+                   std::to_string(least->bytes);
+        }
+        if (kind.empty()) return std::vector<uint8_t>(response + 1, response + n);
+        ++dropped_;
+        if (dropped_kinds_.insert(name + ": " + kind).second)
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: %s: %s got %s: dropped, not taken for its answer "
+                         "(told once; the request is sent again)\n",
+                         where_.c_str(), name.c_str(), kind.c_str());
+        if (attempt == kMatchAttempts)
+            throw NoMatchingResponse(name + ": no response answered the request in " +
+                                     std::to_string(kMatchAttempts) + " attempts");
     }
     const int error = ipmi_ctx_errnum(ctx_);
     // Behind the BMC, a controller that is absent or slow fails only its

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -55,6 +56,14 @@ class SessionLost : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Every response the BMC gave to a request, sent again, answered another
+// request or was too short to be the answer: the request failed, as one
+// whose datagrams were lost does; the session stands.
+class NoMatchingResponse : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Where a request goes: the BMC itself, or a controller behind it on an
 // IPMB channel (bridged through the BMC with Send Message).
 struct LanTarget {
@@ -76,7 +85,12 @@ class LanSession {
     // Sends a request (command byte first) and gives the response from its
     // completion code on. Throws SessionLost when no answer came (and marks
     // the session lost); a bridged request the BMC could not deliver gives
-    // nullopt and leaves the session as it is.
+    // nullopt and leaves the session as it is. A response is taken only
+    // when it carries the request's command and, completed, at least the
+    // command's least response; any other is dropped (counted, logged once
+    // for each kind) and the request sent again, NoMatchingResponse when
+    // no answer matched. (FreeIPMI itself drops a response of another
+    // sequence number or session, which the request then waits out.)
     std::optional<std::vector<uint8_t>> request(const LanTarget &target, uint8_t netfn,
                                                 const std::vector<uint8_t> &bytes);
 
@@ -84,6 +98,8 @@ class LanSession {
     bool lost() const { return lost_; }
     // How many times the session has been reopened.
     unsigned reopened() const { return reopened_; }
+    // How many responses were dropped as answering no request sent.
+    unsigned dropped() const { return dropped_; }
 
     // Closes what is left of the session and opens a new one, unless the
     // background thread already has; waits at most about one session
@@ -111,6 +127,8 @@ class LanSession {
     ipmi_ctx *ctx_ = nullptr;
     std::atomic<bool> lost_{false};
     std::atomic<unsigned> reopened_{0};
+    std::atomic<unsigned> dropped_{0};
+    std::set<std::string> dropped_kinds_;  // told once each, under mutex_
     bool closed_ = false;
     std::chrono::steady_clock::time_point last_answer_;
     bool stop_ = false;

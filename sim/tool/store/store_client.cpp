@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "store/deadline_io.h"
 #include "store/timeout_setting.h"
 
 namespace simtool {
@@ -93,7 +94,7 @@ class SigpipeBlocked {
 
 }  // namespace
 
-ReplyPtr StoreClient::command(const std::vector<std::string> &argv) {
+ReplyPtr StoreClient::command(const std::vector<std::string> &argv, long extra_wait_ms) {
     const SigpipeBlocked quiet;
     std::vector<const char *> args;
     std::vector<size_t> lengths;
@@ -101,13 +102,21 @@ ReplyPtr StoreClient::command(const std::vector<std::string> &argv) {
         args.push_back(a.data());
         lengths.push_back(a.size());
     }
-    ReplyPtr reply(static_cast<redisReply *>(redisCommandArgv(
-        context_.get(), static_cast<int>(args.size()), args.data(), lengths.data())));
-    const int error = errno;
+    // The library's rule: the timeout bounds the whole command, its sending
+    // and all of its reply, not each read of the socket, so a store that
+    // sends a byte now and then cannot hold the tool for ever.
+    const long limit = timeout_ms_ > 0 ? timeout_ms_ + extra_wait_ms : 0;
+    void *taken = nullptr;
+    if (context_->err == 0 && redisAppendCommandArgv(context_.get(), static_cast<int>(args.size()),
+                                                     args.data(), lengths.data()) == REDIS_OK)
+        ipmi_redis::store::detail::get_reply(context_.get(), &taken, limit);
+    ReplyPtr reply(static_cast<redisReply *>(taken));
+    constexpr std::size_t kTimedOutLength = sizeof ipmi_redis::store::detail::kTimedOutText - 1;
     if (!reply && context_->err == REDIS_ERR_IO &&
-        (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT)) {
-        throw StoreTimeout("store at " + socket_ + ": no reply within " +
-                           std::to_string(timeout_ms_) + " ms");
+        std::strncmp(context_->errstr, ipmi_redis::store::detail::kTimedOutText, kTimedOutLength) ==
+            0) {
+        throw StoreTimeout("store at " + socket_ + ": no reply within " + std::to_string(limit) +
+                           " ms");
     }
     if (!reply) {
         throw std::runtime_error("store at " + socket_ + ": " +

@@ -52,15 +52,19 @@ class StoreTimeout : public std::runtime_error {
 
 class StoreClient {
   public:
-    // Connects, each command then waiting timeout_ms at most (0: no limit);
+    // Connects, each command then taking timeout_ms at most (0: no limit);
     // throws std::runtime_error naming the socket when it cannot.
     explicit StoreClient(const std::string &socket, long timeout_ms = store_timeout_ms());
 
     redisContext *context() const { return context_.get(); }
 
-    // Throws StoreReplyError on an error reply, StoreTimeout when no reply
-    // came in time, std::runtime_error on a broken connection.
-    ReplyPtr command(const std::vector<std::string> &argv);
+    // Sends the command and reads its whole reply within the timeout
+    // (plus extra_wait_ms, for a command that waits in the store: XREAD
+    // BLOCK). Throws StoreReplyError on an error reply, StoreTimeout when
+    // the reply was not whole in time (the connection is then failed: every
+    // later command on it fails at once), std::runtime_error on a broken
+    // connection.
+    ReplyPtr command(const std::vector<std::string> &argv, long extra_wait_ms = 0);
     std::optional<std::string> get(const std::string &key);
     std::map<std::string, std::string> hgetall(const std::string &key);
     std::vector<std::string> smembers(const std::string &key);

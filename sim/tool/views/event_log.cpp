@@ -135,8 +135,8 @@ std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
 
 std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
                                     const std::string &after, int block_ms) {
-    const ReplyPtr reply =
-        store.command({"XREAD", "BLOCK", std::to_string(block_ms), "STREAMS", key, after});
+    const ReplyPtr reply = store.command(
+        {"XREAD", "BLOCK", std::to_string(block_ms), "STREAMS", key, after}, block_ms);
     if (reply == nullptr || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0) return {};
     const redisReply *stream = reply->element[0];
     return stream->type == REDIS_REPLY_ARRAY && stream->elements == 2
