@@ -2,6 +2,7 @@
 // Parsing the tool's options (see command_line.h).
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -41,7 +42,7 @@ std::string with_value(const OptionSpec &spec) {
 
 Options::Options(const std::string &command, const CommandOptions &declared,
                  const std::vector<std::string> &args)
-    : command_(command) {
+    : command_(command), specs_(declared.options) {
     const std::vector<OptionSpec> &specs = declared.options;
     const OptionSpec *positional = find_positional(specs);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -87,7 +88,53 @@ Options::Options(const std::string &command, const CommandOptions &declared,
     if (!flag("help") && !flag("version")) check(declared);
 }
 
+namespace {
+
+std::vector<std::string> split_words(const std::string &text, char separator) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t next = text.find(separator, at);
+        words.push_back(text.substr(at, next - at));
+        if (next == std::string::npos) return words;
+        at = next + 1;
+    }
+}
+
+// "pass or time", "a, b or c"
+std::string alternatives(const char *choices) {
+    const std::vector<std::string> words = split_words(choices, '|');
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
+}  // namespace
+
 void Options::check(const CommandOptions &declared) const {
+    for (const OptionSpec &s : declared.options) {
+        const auto given = values_.find(s.name);
+        if (given == values_.end() || s.value == nullptr) continue;
+        if (s.high != 0) number(s.name, s.low, s.high);
+        if (s.choices != nullptr) {
+            const std::vector<std::string> known = split_words(s.choices, '|');
+            for (const std::string &word :
+                 s.list ? split_words(given->second, ',') : std::vector{given->second}) {
+                if (std::find(known.begin(), known.end(), word) == known.end())
+                    throw UsageError(command_ + ": --" + s.name + " expects " +
+                                     (s.list ? "a comma-separated list of " : "") +
+                                     alternatives(s.choices) + ", not \"" + given->second + "\"");
+            }
+        }
+        if (s.check != nullptr) {
+            if (const char *expected = s.check(given->second))
+                throw UsageError(command_ + ": --" + s.name + " expects " + expected + ", not \"" +
+                                 given->second + "\"");
+        }
+    }
     for (const OptionSpec &s : declared.options) {
         if (s.needs != nullptr && values_.count(s.name) && !values_.count(s.needs)) {
             throw UsageError(command_ + ": --" + s.name + " needs --" + s.needs);
@@ -132,6 +179,19 @@ std::optional<unsigned long> Options::number(const std::string &name, unsigned l
                          ".." + std::to_string(high) + ", not \"" + *text + "\"");
     }
     return v;
+}
+
+std::optional<unsigned long> Options::number(const std::string &name) const {
+    const OptionSpec *spec = find_spec(specs_, name);
+    if (spec == nullptr || spec->high == 0)
+        throw std::logic_error("--" + name + " is not declared a number");
+    return number(name, spec->low, spec->high);
+}
+
+std::vector<std::string> Options::words(const std::string &name) const {
+    const std::optional<std::string> text = value(name);
+    if (!text) return {};
+    return split_words(*text, ',');
 }
 
 std::string command_help(const std::string &command, const std::string &summary,

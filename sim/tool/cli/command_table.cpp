@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "ipmi_redis.h"
@@ -12,9 +14,9 @@ namespace simtool {
 
 const std::vector<const Command *> &command_table() {
     static const std::vector<const Command *> table = {
-        &kRunCommand,    &kInventoryCommand,    &kBgsaveCommand,
-        &kShowCommand,   &kScenarioInitCommand, &kStatusCommand,
-        &kEventsCommand, &kPlotCommand,         &kIpmiSimSetupCommand,
+        &kRunCommand,     &kInventoryCommand,    &kBgsaveCommand,
+        &kShowCommand,    &kScenarioInitCommand, &kStatusCommand,
+        &kEventsCommand,  &kPlotCommand,         &kIpmiSimSetupCommand,
 #ifdef IPMI_REDIS_SIM_REDFISH
         &kRedfishCommand,
 #endif
@@ -24,9 +26,13 @@ const std::vector<const Command *> &command_table() {
 
 void print_usage(std::FILE *out) {
     std::string text = "usage: ipmi-redis-sim COMMAND [options]\n\ncommands:\n";
+    // The purposes line up after the longest name.
+    std::size_t width = 0;
+    for (const Command *command : command_table())
+        width = std::max(width, std::strlen(command->name));
     for (const Command *command : command_table()) {
         std::string name = command->name;
-        name.resize(std::max<std::size_t>(name.size() + 2, 11), ' ');
+        name.resize(width + 2, ' ');
         text += "  " + name + command->purpose + "\n";
     }
     text +=
@@ -37,6 +43,40 @@ void print_usage(std::FILE *out) {
 }
 
 namespace {
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) that
+// make a into b: "stauts" is 1 from "status".
+std::size_t edit_distance(const std::string &a, const std::string &b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The command word nearest to word, when it is near enough to be a typing
+// slip (at most two edits, and fewer than half the word); empty otherwise.
+std::string nearest_command(const std::string &word) {
+    std::string best;
+    std::size_t best_distance = 3;
+    for (const Command *command : command_table()) {
+        const std::string name =
+            std::string(command->name).substr(0, std::string(command->name).find(' '));
+        const std::size_t distance = edit_distance(word, name);
+        if (distance < best_distance && 2 * distance < name.size()) {
+            best = name;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
 
 void print_version() {
     std::printf("ipmi-redis-sim %d.%d.%d\n", IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
@@ -68,6 +108,8 @@ const Command *find_command(const std::vector<std::string> &args, std::size_t &w
     }
     if (second_words.empty()) {
         word_error = "unknown command \"" + args[0] + "\"";
+        if (const std::string near = nearest_command(args[0]); !near.empty())
+            word_error += ": did you mean " + near + "?";
     } else {
         word_error = args[0] + ": expected";
         for (std::size_t i = 0; i < second_words.size(); ++i)
@@ -85,12 +127,17 @@ int dispatch(int argc, char **argv) {
     }
     std::vector<std::string> args(argv + 1, argv + argc);
     const std::string word = args[0];
-    // "help CMD" is "CMD --help", as in git.
-    const bool help_for = word == "help" && args.size() > 1;
+    // "help CMD" is "CMD --help", as in git; "help help" is the usage.
+    const bool help_for = word == "help" && args.size() > 1 && args[1] != "help";
     if (help_for) {
         args.erase(args.begin());
         args.push_back("--help");
     } else if (word == "--help" || word == "-h" || word == "help") {
+        if (args.size() > 2) {
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: help takes one command (see ipmi-redis-sim --help)\n");
+            return 2;
+        }
         print_usage(stdout);
         return 0;
     }

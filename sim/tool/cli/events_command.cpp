@@ -25,10 +25,7 @@ void print(const EventEntry &entry, bool json, bool colour) {
 
 int events_command(const Options &options) {
     apply_root(options);
-    std::string key = kDefaultEventsKey;
-    if (const char *env = std::getenv("IPMI_REDIS_EVENTS_KEY"); env != nullptr && *env != '\0')
-        key = env;
-    if (auto given = options.value("key")) key = *given;
+    const std::string key = key_option(options, "IPMI_REDIS_EVENTS_KEY", kDefaultEventsKey);
     const bool json = options.flag("json");
     const bool colour = !json && isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
     StoreClient store(store_socket_path());
@@ -62,7 +59,7 @@ const Command kEventsCommand{
     "and prints entries as they come, until interrupted.",
     {{{"key", "KEY",
        "the stream (default: $IPMI_REDIS_EVENTS_KEY, else PLATFORM:IpmiRedis:Events)"},
-      {"since", "ID", "only the entries after this stream ID"},
+      checked({"since", "ID", "only the entries after this stream ID"}, stream_id_expected),
       {"follow", nullptr, "keep printing entries as they come"},
       kJsonOption,
       kRootOption,

@@ -97,29 +97,6 @@ std::optional<std::vector<PlotMark>> stream_marks(const Options &options,
     return marks;
 }
 
-// --group NAME[,NAME...]; throws UsageError for a name plot does not draw.
-std::vector<std::string> groups_of(const Options &options) {
-    std::vector<std::string> groups;
-    const std::optional<std::string> given = options.value("group");
-    if (!given) return groups;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t comma = given->find(',', at);
-        const std::string name = given->substr(at, comma - at);
-        const auto &known = plot_groups();
-        if (std::find(known.begin(), known.end(), name) == known.end()) {
-            std::string list;
-            for (const std::string &k : known) list += (list.empty() ? "" : ", ") + k;
-            throw UsageError("plot: --group expects names of " + list + ", not \"" +
-                             printable(name) + "\"");
-        }
-        groups.push_back(name);
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return groups;
-}
-
 int plot_command(const Options &options) {
     const std::optional<std::string> recording = options.value("recording");
     if (!recording) throw UsageError("plot: name the recording (FILE.csv)");
@@ -133,12 +110,9 @@ int plot_command(const Options &options) {
     PlotStyle style;
     style.format = *format;
     style.title = options.value("title").value_or(recording->substr(recording->rfind('/') + 1));
-    style.width = static_cast<int>(options.number("width", 400, 4000).value_or(1100));
-    const std::string axis = options.value("x").value_or("pass");
-    if (axis != "pass" && axis != "time")
-        throw UsageError("plot: --x expects pass or time, not \"" + printable(axis) + "\"");
-    style.axis = axis == "time" ? PlotAxis::kTime : PlotAxis::kPass;
-    const std::vector<std::string> groups = groups_of(options);
+    style.width = static_cast<int>(options.number("width").value_or(1100));
+    style.axis = options.value("x") == "time" ? PlotAxis::kTime : PlotAxis::kPass;
+    const std::vector<std::string> groups = options.words("group");
     const std::vector<RecordedRow> rows =
         select_rows(read_recording(*recording), options.value("sensor"), groups);
     std::optional<std::vector<PlotMark>> marks;
@@ -182,12 +156,16 @@ const Command kPlotCommand{
        nullptr, true},
       {"output", "FILE", "the plot to write: FILE.svg or FILE.png (-o FILE)", "-o"},
       {"title", "TEXT", "the plot's title (default: the recording's file name)"},
-      {"width", "PX", "the plot's width in pixels, 400 to 4000 (default 1100)"},
-      {"x", "pass|time", "the horizontal axis: the pass number (default) or the time of day"},
+      ranged({"width", "PX", "the plot's width in pixels, 400 to 4000 (default 1100)"}, 400, 4000),
+      one_of_words(
+          {"x", "pass|time", "the horizontal axis: the pass number (default) or the time of day"},
+          "pass|time"),
       {"sensor", "PATTERN",
        "only the sensors whose id or name matches PATTERN (a shell pattern, case ignored)"},
-      {"group", "NAMES",
-       "only these panels: temperatures, fans, voltages, currents, power, other, states"},
+      one_of_words({"group", "NAMES",
+                    "only these panels: temperatures, fans, voltages, currents, power, other, "
+                    "states"},
+                   kPlotGroups, true),
       {"events", nullptr, "mark the health changes the event stream holds"},
       {"key", "KEY",
        "with --events: the stream (default: $IPMI_REDIS_EVENTS_KEY, else "

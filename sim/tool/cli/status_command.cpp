@@ -49,7 +49,7 @@ PassStatusReport judge(const std::string &key, unsigned long wait_cap_ms) {
 
 int status_command(const Options &options) {
     const std::string key = key_option(options, "IPMI_REDIS_STATUS_KEY", kDefaultStatusKey);
-    const unsigned long wait_cap = options.number("wait-ms", 0, 60000).value_or(kDefaultWaitCapMs);
+    const unsigned long wait_cap = options.number("wait-ms").value_or(kDefaultWaitCapMs);
     PassStatusReport report;
     try {
         apply_root(options);
@@ -103,9 +103,10 @@ const Command kStatusCommand{
     "--json prints one document with the verdict on every path, usage errors included.",
     {{{"key", "KEY",
        "the status key (default: $IPMI_REDIS_STATUS_KEY, else PLATFORM:IpmiRedis:Status)"},
-      {"wait-ms", "MS",
-       "the longest wait for the next pass's status, 0 to 60000 (default: one interval and "
-       "the pass, at most 2000); 0 reads once"},
+      ranged({"wait-ms", "MS",
+              "the longest wait for the next pass's status, 0 to 60000 (default: one interval "
+              "and the pass, at most 2000); 0 reads once"},
+             0, 60000),
       kJsonOption,
       kRootOption,
       kHelpOption}},

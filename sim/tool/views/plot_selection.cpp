@@ -12,12 +12,6 @@
 
 namespace simtool {
 
-const std::vector<std::string> &plot_groups() {
-    static const std::vector<std::string> kGroups = {
-        "temperatures", "fans", "voltages", "currents", "power", "other", "states"};
-    return kGroups;
-}
-
 std::string plot_group(const RecordedRow &row) {
     const std::string &u = row.unit;
     if (u.empty()) return "states";  // discrete sensors, the chassis power and LED

@@ -15,7 +15,7 @@
 namespace simtool {
 
 // The group names --group takes, in the order of the panels.
-const std::vector<std::string> &plot_groups();
+inline constexpr const char *kPlotGroups = "temperatures|fans|voltages|currents|power|other|states";
 
 // The group a recorded row's series belongs to.
 std::string plot_group(const RecordedRow &row);

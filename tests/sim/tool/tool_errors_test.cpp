@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "file_text.h"
@@ -71,6 +72,17 @@ TEST(ToolHelp, HelpAndVersionTheWayGitAndIpmitoolTakeThem) {
     EXPECT_EQ(tooltest::run({"help", "scenario", "init"})
                   .out.rfind("usage: ipmi-redis-sim scenario init", 0),
               0u);
+    const tooltest::Result help_help = tooltest::run({"help", "help"});
+    EXPECT_EQ(help_help.exit_code, 0) << help_help.err;
+    EXPECT_EQ(help_help.out, tooltest::run({"--help"}).out);
+    // Every purpose of the usage starts in one column, the longest names' too.
+    std::set<std::size_t> columns;
+    for (const std::string &line : tooltest::lines_of(help_help.out)) {
+        if (line.rfind("  ", 0) != 0) continue;
+        const std::size_t name_end = line.find("  ", 2);
+        columns.insert(line.find_first_not_of(' ', name_end));
+    }
+    EXPECT_EQ(columns.size(), 1u) << help_help.out;
     const std::string version = tooltest::run({"--version"}).out;
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {"-V"}, {"run", "--version"}, {"status", "-V"}, {"run", "--platform", "x", "-V"}}) {
@@ -87,7 +99,15 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
         const char *message;
     } cases[] = {
         {{}, "usage: ipmi-redis-sim COMMAND"},
-        {{"publish"}, "unknown command \"publish\""},
+        {{"publish"}, "unknown command \"publish\" (see"},
+        {{"stauts"}, "unknown command \"stauts\": did you mean status?"},
+        {{"scenaro", "init"}, "did you mean scenario?"},
+        {{"events", "--since", "bogus"}, "events: --since expects a stream ID"},
+        {{"events", "--since", "12-x"}, "events: --since expects a stream ID"},
+        {{"plot", "x.csv", "-o", "x.png", "--x", "date"}, "plot: --x expects pass or time"},
+        {{"plot", "x.csv", "-o", "x.png", "--group", "fans,volts"},
+         "--group expects a comma-separated list of temperatures, fans, voltages"},
+        {{"status", "--wait-ms", "60001"}, "status: --wait-ms expects a number 0..60000"},
         {{"run", "--pases", "3"}, "run: unknown option --pases"},
         {{"run", "--passes"}, "run: --passes needs a value (N)"},
         {{"run", "--platform", kPlatform, "--passes", "0"},
