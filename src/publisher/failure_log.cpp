@@ -13,26 +13,40 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
+// ", the store refused <n> commands", only when it refused any.
+void refused_text(char (&out)[64], uint64_t refused) {
+    out[0] = '\0';
+    if (refused > 0) {
+        std::snprintf(out, sizeof out, ", the store refused %llu %s",
+                      static_cast<unsigned long long>(refused),
+                      refused == 1 ? "command" : "commands");
+    }
+}
+
 void log_lines(const FailureLog::Lines &lines) {
     if (lines.failures) {
         const FailureLog::Report &r = lines.report;
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]%llu %s failed in %u %s; first error: %s",
+        char refused[64];
+        refused_text(refused, r.refused);
+        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]%llu %s failed in %u %s%s; first error: %s",
                              log::kModule, log::msg::kFailureSummary,
                              static_cast<unsigned long long>(r.failed), publications_word(r.failed),
-                             r.passes, passes_word(r.passes), r.first_error);
+                             r.passes, passes_word(r.passes), refused, r.first_error);
     }
     if (lines.recovered) {
         // Logged at the error level, so that whoever follows the errors
         // also sees that they are over.
         const FailureLog::Recovery &r = lines.recovery;
+        char refused[64];
+        refused_text(refused, r.refused);
         IDBG_LINUXAPP_DbgOut(
             log::kError,
-            "[%s:%d]Publications succeed again after %lld.%03lld s: %llu %s failed in %u %s, "
+            "[%s:%d]Publications succeed again after %lld.%03lld s: %llu %s failed in %u %s%s, "
             "%u %s without a usable store connection",
             log::kModule, log::msg::kPublicationsRecovered,
             static_cast<long long>(r.lasted_ms / 1000), static_cast<long long>(r.lasted_ms % 1000),
             static_cast<unsigned long long>(r.failed), publications_word(r.failed),
-            r.failing_passes, passes_word(r.failing_passes), r.unconnected_passes,
+            r.failing_passes, passes_word(r.failing_passes), refused, r.unconnected_passes,
             passes_word(r.unconnected_passes));
     }
 }
@@ -49,7 +63,8 @@ void FailureLog::take_report(Lines &lines, int64_t now_ms) noexcept {
 FailureLog::Lines FailureLog::pass_ended(int64_t now_ms, const store::PublicationTally &tally,
                                          bool connected) noexcept {
     Lines lines{};
-    const bool trouble = tally.failed > 0 || !connected;
+    const bool failing = tally.failed > 0 || tally.refused > 0;
+    const bool trouble = failing || !connected;
     if (trouble) {
         if (!in_trouble_) {
             in_trouble_ = true;
@@ -62,14 +77,16 @@ FailureLog::Lines FailureLog::pass_ended(int64_t now_ms, const store::Publicatio
         recovered_ = true;
         recovered_at_ms_ = now_ms;
     }
-    if (tally.failed > 0) {
+    if (failing) {
         if (pending_.passes == 0) {
             std::snprintf(pending_.first_error, sizeof pending_.first_error, "%s",
                           tally.first_error);
         }
         pending_.failed += tally.failed;
+        pending_.refused += tally.refused;
         ++pending_.passes;
         trouble_.failed += tally.failed;
+        trouble_.refused += tally.refused;
         ++trouble_.failing_passes;
     }
 

@@ -11,8 +11,10 @@
 // in and the first error among them. A store down for a day thus logs 1440
 // lines.
 //
-// A pass is in trouble when a publication failed or it had no usable store
-// connection at its end (none could be opened, or it broke). The first pass
+// A pass is in trouble when a publication failed, the store refused a
+// command (a write every pass makes, such as the write epoch's, also when no
+// reading changed) or it had no usable store connection at its end (none
+// could be opened, or it broke). The first pass
 // after trouble that kept its connection and failed nothing ends the
 // trouble: what is still unreported is logged then, followed by one line
 // with how long the trouble lasted (from the end of its first pass to the
@@ -37,8 +39,9 @@ class FailureLog {
     static constexpr int64_t kPeriodMs = RateLimit::kPeriodMs;
 
     struct Report {
-        uint64_t failed;  // publications that failed
-        uint32_t passes;  // passes with failures folded into this report
+        uint64_t failed;   // publications that failed
+        uint64_t refused;  // commands the store refused, publications' or not
+        uint32_t passes;   // passes with failures or refusals folded into this report
         char first_error[store::PublicationTally::kErrorSize];
     };
 
@@ -46,7 +49,8 @@ class FailureLog {
     struct Recovery {
         int64_t lasted_ms;            // from the end of its first pass to the end of the good one
         uint64_t failed;              // publications that failed in it
-        uint32_t failing_passes;      // passes with failed publications
+        uint64_t refused;             // commands the store refused in it
+        uint32_t failing_passes;      // passes with failed publications or refusals
         uint32_t unconnected_passes;  // passes without a usable connection at their end
     };
 

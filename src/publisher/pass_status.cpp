@@ -55,6 +55,12 @@ uint64_t microseconds_between(const timespec &from, const timespec &to) {
     return us > 0 ? static_cast<uint64_t>(us) : 0;
 }
 
+// The UTC text of a noted moment; empty for none.
+void time_or_empty(char (&out)[kUtcTextSize], const timespec &at) {
+    out[0] = '\0';
+    if (at.tv_sec != 0 || at.tv_nsec != 0) format_utc(out, at);
+}
+
 }  // namespace
 
 void note_sensor_walked() noexcept {
@@ -62,6 +68,7 @@ void note_sensor_walked() noexcept {
 }
 
 void note_resync(ResyncCause cause) noexcept {
+    memory().pass_status.last_resync = clock_now(CLOCK_REALTIME);
     ++memory().pass_status.resyncs;
     ++memory().pass_status.resyncs_by[static_cast<int>(cause)];
 }
@@ -90,16 +97,20 @@ void PassStatus::recovered() noexcept {
     if (!memory().pass_status.connection_lost || recovery_counted_) return;
     recovery_counted_ = true;
     ++memory().pass_status.reconnects;
+    memory().pass_status.last_reconnect = clock_now(CLOCK_REALTIME);
 }
 
 void PassStatus::absorb(const store::PublicationTally &tally) noexcept {
     memory().pass_status.publications += tally.made;
     memory().pass_status.failed_publications += tally.failed;
+    memory().pass_status.refused_commands += tally.refused;
+    if (tally.refused > 0) memory().pass_status.last_refusal = clock_now(CLOCK_REALTIME);
     if (tally_.first_error[0] == '\0') {
         std::memcpy(tally_.first_error, tally.first_error, sizeof tally_.first_error);
     }
     tally_.made += tally.made;
     tally_.failed += tally.failed;
+    tally_.refused += tally.refused;
 }
 
 void PassStatus::connected() noexcept {
@@ -120,10 +131,15 @@ void PassStatus::publish(redisContext *context) noexcept {
     const uint64_t duration_us = microseconds_between(start_, clock_now(CLOCK_MONOTONIC));
     char time_text[kUtcTextSize];
     format_utc(time_text, clock_now(CLOCK_REALTIME));
+    char resync_text[kUtcTextSize], refusal_text[kUtcTextSize], reconnect_text[kUtcTextSize];
+    time_or_empty(resync_text, memory().pass_status.last_resync);
+    time_or_empty(refusal_text, memory().pass_status.last_refusal);
+    time_or_empty(reconnect_text, memory().pass_status.last_reconnect);
     store::send(context,
                 "HSET %s Pass %llu Time %s DurationUs %llu SensorsWalked %u Publications %llu "
                 "FailedPublications %llu Reconnects %llu Resyncs %llu ResyncsRestart %llu "
-                "ResyncsEpoch %llu ResyncsEviction %llu AuditRepublished %llu RunId %s "
+                "ResyncsEpoch %llu ResyncsEviction %llu AuditRepublished %llu "
+                "RefusedCommands %llu LastResync %s LastRefusal %s LastReconnect %s RunId %s "
                 "IntervalMs %d Version %d.%d.%d",
                 memory().pass_status.key,
                 static_cast<unsigned long long>(memory().pass_status.passes), time_text,
@@ -136,8 +152,9 @@ void PassStatus::publish(redisContext *context) noexcept {
                 static_cast<unsigned long long>(memory().pass_status.resyncs_by[1]),
                 static_cast<unsigned long long>(memory().pass_status.resyncs_by[2]),
                 static_cast<unsigned long long>(memory().pass_status.audit_republished),
-                store_run_id(), interval_ms_, IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR,
-                IPMI_REDIS_VERSION_PATCH);
+                static_cast<unsigned long long>(memory().pass_status.refused_commands), resync_text,
+                refusal_text, reconnect_text, store_run_id(), interval_ms_,
+                IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR, IPMI_REDIS_VERSION_PATCH);
     if (events::enabled()) {
         store::send(context, "HSET %s Events %llu EventsDropped %llu", memory().pass_status.key,
                     static_cast<unsigned long long>(events::written()),

@@ -32,6 +32,16 @@
 //   AuditRepublished    units (a sensor, or the power and LED states) the
 //                       rolling audit found with a key missing, each
 //                       published again
+//   RefusedCommands     commands the store refused since the task started
+//                       (OOM, MISCONF, READONLY, LOADING, ...), whether
+//                       publications or writes every pass makes (the write
+//                       epoch's, the PWM limits, the statistics), so a store
+//                       out of memory shows while no reading changes
+//   LastResync          when the last resync was found, UTC like Time;
+//   LastRefusal         the last pass with a refused command;
+//   LastReconnect       the last reconnect; each empty while there was none.
+//                       With Time they tell whether the last minute saw
+//                       any, from one read of the hash
 //   RunId               the store's run_id as the task last read it
 //   IntervalMs          the polling interval the task waits between passes
 //   Version             the library's version, major.minor.patch

@@ -152,6 +152,12 @@ struct PassStatusMemory {
     uint64_t resyncs;
     uint64_t resyncs_by[3];  // by ResyncCause
     uint64_t audit_republished;
+    uint64_t refused_commands;
+    // When the last resync, refusal and reconnect were noted (CLOCK_REALTIME);
+    // zero while there was none.
+    timespec last_resync;
+    timespec last_refusal;
+    timespec last_reconnect;
     uint32_t sensors_walked;  // this pass
     // The last pass ended without a usable connection, and no pass has
     // kept one to its end since.

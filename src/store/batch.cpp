@@ -8,6 +8,7 @@
 #include "store/command_format.h"
 #include "store/connection.h"
 #include "store/deadline_io.h"
+#include "store/publication_tally.h"
 
 namespace ipmi_redis::store {
 
@@ -39,6 +40,7 @@ Reply round_trip(redisContext *context, const char *format, va_list args) {
         detail::get_reply(context, &reply, command_timeout_ms()) != REDIS_OK) {
         return Reply();
     }
+    detail::tally_reply(static_cast<const redisReply *>(reply));
     return Reply(static_cast<redisReply *>(reply));
 }
 

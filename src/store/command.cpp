@@ -10,6 +10,7 @@
 #include "store/connection.h"
 #include "store/deadline_io.h"
 #include "store/pipeline.h"
+#include "store/publication_tally.h"
 
 namespace ipmi_redis::store {
 
@@ -31,6 +32,7 @@ Reply query_with(redisContext *context, Append &&append) {
     if (append() != REDIS_OK) return Reply();
     void *reply = nullptr;
     if (detail::get_reply(context, &reply, command_timeout_ms()) != REDIS_OK) return Reply();
+    detail::tally_reply(static_cast<const redisReply *>(reply));
     return Reply(static_cast<redisReply *>(reply));
 }
 
@@ -102,6 +104,7 @@ Reply query_argv(redisContext *context, int argc, const char **argv, const size_
     if (redisAppendCommandArgv(context, argc, argv, lengths) != REDIS_OK) return Reply();
     void *reply = nullptr;
     if (detail::get_reply(context, &reply, command_timeout_ms()) != REDIS_OK) return Reply();
+    detail::tally_reply(static_cast<const redisReply *>(reply));
     return Reply(static_cast<redisReply *>(reply));
 }
 

@@ -133,6 +133,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
             reply = nullptr;
         }
         all = all && got;
+        tally_reply(static_cast<const redisReply *>(reply));
         if (!proper(static_cast<const redisReply *>(reply))) {
             mark_failed(pipeline, base + static_cast<uint32_t>(position),
                         static_cast<const redisReply *>(reply), cursor);

@@ -22,9 +22,15 @@ struct PublicationTally {
 
     uint32_t made;    // publications that sent a command or tried to
     uint32_t failed;  // of those, the ones with a command that got an error reply or none
+    // Commands of any kind (a publication's, or a write every pass makes
+    // whatever changed) that the store refused: an error reply saying it
+    // takes no writes now (OOM, MISCONF, READONLY, LOADING, NOREPLICAS,
+    // MASTERDOWN). Counted even when no publication failed.
+    uint32_t refused;
     // The error reply, or the connection's error, of the first failed
-    // command; empty when nothing failed.
+    // command, else the first refusal; empty when nothing failed.
     char first_error[kErrorSize];
+    bool first_is_refusal;  // first_error is a refusal, not a failed publication's
 };
 
 // This thread's tally since the last call, which starts a new one.
@@ -39,6 +45,9 @@ void tally_settled(bool sent, bool failed) noexcept;
 // A command of a publication got this reply (an error reply, or null when
 // none came back on context). Keeps the first such text of the tally.
 void tally_error(const redisContext *context, const redisReply *reply) noexcept;
+
+// Every reply read from the store: counts a refusal (see `refused`).
+void tally_reply(const redisReply *reply) noexcept;
 
 }  // namespace detail
 

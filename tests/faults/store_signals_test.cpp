@@ -255,3 +255,32 @@ TEST_F(StoreSignals, RefusedCleanUpIsNoAuditFinding) {
     EXPECT_EQ(server().get("Redfish:DeleteHIAccountsCache"), "true");
     EXPECT_TRUE(server().keys(account + "*").empty());
 }
+
+// A store out of memory while no reading changes: no publication fails,
+// but the writes every pass makes (the write epoch, the PWM limits, the
+// statistics) are refused, and that is logged at once, counted and ended.
+TEST_F(StoreSignals, RefusedWritesShowWhileReadingsAreSteady) {
+    run_task(8, [&](int index, long, long) {
+        if (index == 3) refuse_writes(true);
+        if (index == 6) refuse_writes(false);
+    });
+    // At once, then what is unreported when the store takes writes again.
+    const std::vector<std::string> refused = logged(130, at_line(1962));
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_NE(refused[0].find("]0 publications failed in 1 pass, the store refused "),
+              std::string::npos)
+        << refused[0];
+    EXPECT_NE(refused[0].find("; first error: OOM command not allowed"), std::string::npos)
+        << refused[0];
+    const std::vector<std::string> recovered = logged(130, at_line(1964));
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_NE(recovered[0].find("0 publications failed in 3 passes, the store refused "),
+              std::string::npos)
+        << recovered[0];
+    const Hash last = status();
+    EXPECT_GE(field(last, "RefusedCommands"), 3 * 3);  // three writes a pass at least
+    EXPECT_EQ(field(last, "FailedPublications"), 0);
+    EXPECT_FALSE(last.at("LastRefusal").empty());
+    EXPECT_TRUE(last.at("LastResync").empty());
+    EXPECT_TRUE(last.at("LastReconnect").empty());
+}

@@ -34,6 +34,10 @@ const char *const kFields[] = {"Pass",
                                "ResyncsEpoch",
                                "ResyncsEviction",
                                "AuditRepublished",
+                               "RefusedCommands",
+                               "LastResync",
+                               "LastRefusal",
+                               "LastReconnect",
                                "RunId",
                                "IntervalMs",
                                "Version"};
@@ -232,7 +236,8 @@ struct OutageCase {
     // its first read), which its healing may rightly take for a resync.
     long reconnects, resyncs;
     const char *first_error;  // in the first failure line; null when nothing failed
-    const char *recovery;     // the end of the recovery line; null when none is due
+    // The end of the recovery line, a regular expression; null when none is due.
+    const char *recovery;
 };
 
 void PrintTo(const OutageCase &c, std::ostream *out) {
@@ -247,10 +252,14 @@ const OutageCase kOutages[] = {
      "20 publications failed in 4 passes, 4 passes without a usable store connection"},
     {"Stopped", Outage::kStopped, true, true, 0, 1, 1, nullptr,
      "0 publications failed in 0 passes, 4 passes without a usable store connection"},
+    // The store also refuses the writes every pass makes (the write epoch,
+    // the PWM limits, the statistics): counted in the lines and the status.
     {"Refusing", Outage::kRefusing, true, true, 20, 0, 0, "OOM command not allowed",
-     "20 publications failed in 4 passes, 0 passes without a usable store connection"},
+     "20 publications failed in 4 passes, the store refused [0-9]+ commands, 0 passes without a "
+     "usable store connection"},
     {"RefusingUnpipelined", Outage::kRefusing, false, true, 20, 0, 0, "OOM command not allowed",
-     "20 publications failed in 4 passes, 0 passes without a usable store connection"},
+     "20 publications failed in 4 passes, the store refused [0-9]+ commands, 0 passes without a "
+     "usable store connection"},
     {"RefusingToTheEnd", Outage::kRefusing, true, false, 35, 0, 0, "OOM command not allowed",
      nullptr},
 };
@@ -330,11 +339,12 @@ TEST_P(PassStatusOutage, CountsOneReconnectAndEachFailedPublicationOnceAndLogsTh
         }
         ASSERT_EQ(recovery.size(), 1u);
         EXPECT_EQ(recovery[0].rfind(at_line(1964) + "Publications succeed again after ", 0), 0u);
-        const std::string tail = c.recovery;
-        EXPECT_EQ(
-            recovery[0].substr(recovery[0].size() - std::min(tail.size(), recovery[0].size())),
-            tail)
+        EXPECT_TRUE(std::regex_search(recovery[0], std::regex(std::string(c.recovery) + "$")))
             << recovery[0];
+        const bool refusing = c.outage == Outage::kRefusing;
+        EXPECT_EQ(field(last, "RefusedCommands") > 0, refusing);
+        EXPECT_EQ(last.at("LastRefusal").empty(), !refusing);
+        EXPECT_EQ(last.at("LastReconnect").empty(), c.reconnects == 0);
     } else {
         EXPECT_TRUE(recovery.empty());
     }
@@ -346,8 +356,10 @@ TEST_P(PassStatusOutage, CountsOneReconnectAndEachFailedPublicationOnceAndLogsTh
         EXPECT_TRUE(failures.empty());
     } else {
         ASSERT_FALSE(failures.empty());
-        EXPECT_NE(failures[0].find("5 publications failed in 1 pass; first error: "),
-                  std::string::npos)
+        const std::string refused =
+            c.outage == Outage::kRefusing ? ", the store refused [0-9]+ commands" : "";
+        EXPECT_TRUE(std::regex_search(failures[0], std::regex("5 publications failed in 1 pass" +
+                                                              refused + "; first error: ")))
             << failures[0];
         EXPECT_NE(failures[0].find(c.first_error), std::string::npos) << failures[0];
     }

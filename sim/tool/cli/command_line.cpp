@@ -72,6 +72,8 @@ Options::Options(const std::string &command, const CommandOptions &declared,
             throw UsageError(command + ": unexpected argument \"" + arg + "\"");
         }
         const std::string name = spec->name;
+        if (spec->refused != nullptr)
+            throw UsageError(command + ": --" + name + " is not taken: " + spec->refused);
         if (spec->value == nullptr) {
             if (inline_value) throw UsageError(command + ": --" + name + " takes no value");
             values_[name] = "";

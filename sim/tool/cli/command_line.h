@@ -41,8 +41,16 @@ struct OptionSpec {
     const char *choices = nullptr;
     bool list = false;
     const char *(*check)(const std::string &value) = nullptr;
+    // An option the command refuses on purpose, with why and what to give
+    // instead: giving it is a usage error saying so (its value unread).
+    const char *refused = nullptr;
 };
 
+// The spec of an option the command refuses, with why and what instead.
+constexpr OptionSpec refused_option(OptionSpec spec, const char *why) {
+    spec.refused = why;
+    return spec;
+}
 // The spec with its value declared a number low..high.
 constexpr OptionSpec ranged(OptionSpec spec, unsigned long low, unsigned long high) {
     spec.low = low;

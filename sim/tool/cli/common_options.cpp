@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "pass_report.h"
 #include "root_directories.h"
 #include "sim_host.h"
 
@@ -97,11 +99,15 @@ int log_level_limit(const Options &options) {
 
 void set_up_logging(const Options &options) {
     const int max_level = log_level_limit(options);
-    sim::set_log_sink([max_level](const sim::LogLine &line) {
+    const bool timestamps = options.flag("timestamps");
+    sim::set_log_sink([max_level, timestamps](const sim::LogLine &line) {
         if (line.level > max_level) return;
         std::string text = line.text;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        std::fprintf(stderr, "[%s %d] %s\n", level_name(line.level), line.level, text.c_str());
+        const std::string at =
+            timestamps ? iso8601_utc(std::chrono::system_clock::now()) + " " : std::string();
+        std::fprintf(stderr, "%s[%s %d] %s\n", at.c_str(), level_name(line.level), line.level,
+                     text.c_str());
     });
 }
 

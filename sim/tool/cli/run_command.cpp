@@ -95,6 +95,7 @@ std::function<void(const PassEnd &)> pass_reporter(const Options &options,
         settings.status_key = key;
     settings.json = options.flag("json");
     settings.readings = options.flag("readings");
+    settings.timestamps = options.flag("timestamps");
     settings.record_path = options.value("record");
     settings.record_file = std::move(record);
     auto reporter =
@@ -153,6 +154,10 @@ int run_command(const Options &options) {
     SdrRepository repository;
     if (live) {
         lan_where = lan_address(*lan_options);
+        if (lan_options->user.empty())
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: %s: no --user given: logging in as the null user\n",
+                         lan_where.c_str());
         lan = std::make_unique<LanSource>(*lan_options);
         repository = lan->read_sdr_repository();
         if (auto path = options.value("save-sdr")) save_sdr_dump(*path, repository);
@@ -228,6 +233,12 @@ const Command kRunCommand{
           nullptr, false, "ipmi-lan"},
          {"password-file", "FILE", "read the IPMI password from the first line of FILE instead",
           nullptr, false, "ipmi-lan"},
+         refused_option(
+             {"password", "PASSWORD", "not taken (see --password-env and --password-file)"},
+             "a password on the command line can be read by every user of the machine (ps, "
+             "/proc/PID/cmdline) and stays in the shell's history; export it in "
+             "IPMI_REDIS_SIM_PASSWORD (or the variable --password-env VAR names) or write it on "
+             "the first line of a file only you can read and give --password-file FILE"),
          {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session",
           nullptr, false, "ipmi-lan"},
          {"privilege", "LEVEL", "session privilege: user, operator or admin (default)", nullptr,
@@ -244,6 +255,8 @@ const Command kRunCommand{
           "datagram a lossy link drops costs this much)",
           nullptr, false, "ipmi-lan"},
          {"json", nullptr, "one JSON object per pass on standard output instead of the pass lines"},
+         {"timestamps", nullptr,
+          "start every pass line and library log line with its time (ISO 8601 UTC, ms)"},
          {"readings", nullptr,
           "with --json: every sensor's reading, health and state after the pass", nullptr, false,
           "json"},

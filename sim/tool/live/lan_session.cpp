@@ -20,7 +20,10 @@ constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kCmdGetDeviceId = 0x01;
 constexpr uint8_t kBmcAddress = 0x20;
 constexpr std::chrono::milliseconds kLongestKeepAlivePeriod{10000};
-constexpr int kOpenAttempts = 3;  // of the first open, when the BMC times out
+constexpr int kOpenAttempts = 3;  // of the first open, when the BMC times out, within:
+// The whole of the first opening, its attempts included: as long as
+// ipmitool and FreeIPMI's tools take to say a BMC does not answer.
+constexpr std::chrono::milliseconds kOpenDeadline{20000};
 // Sends of one request whose responses did not match it, before it fails.
 constexpr int kMatchAttempts = 3;
 
@@ -80,6 +83,15 @@ uint16_t parse_port(const std::string &port) {
 
 }  // namespace
 
+std::string lan_error_text(ipmi_ctx *ctx) {
+    const int error = ipmi_ctx_errnum(ctx);
+    // FreeIPMI leaves a step that gave up without an error of its own (a
+    // reply that never completed on a slow link) at "success".
+    if (error == IPMI_ERR_SUCCESS)
+        return "the BMC did not complete the exchange (no error given; a slow or lossy link?)";
+    return ipmi_ctx_errormsg(ctx);
+}
+
 void parse_lan_address(const std::string &text, LanOptions &options) {
     if (!text.empty() && text[0] == '[') {
         const std::size_t close = text.find(']');
@@ -126,13 +138,26 @@ LanSession::LanSession(const LanOptions &options)
         std::lock_guard<std::mutex> lock(mutex_);
         // On a lossy link a lost message of the handshake can leave the
         // BMC waiting for a step the client already took: the whole
-        // handshake starts over.
+        // handshake starts over, as long as the opening's deadline leaves
+        // time for it. A BMC that is silent is told at the deadline.
+        const auto started = std::chrono::steady_clock::now();
+        const auto limit =
+            std::max(kOpenDeadline, std::chrono::milliseconds(options_.session_timeout_ms));
         for (int attempt = 1;; ++attempt) {
             try {
                 open_locked();
                 break;
             } catch (const OpenTimedOut &error) {
-                if (attempt == kOpenAttempts) throw;
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
+                // Another attempt would outlast the deadline.
+                if (attempt == kOpenAttempts ||
+                    limit - spent < std::chrono::milliseconds(options_.session_timeout_ms)) {
+                    throw std::runtime_error(std::string(error.what()) + " (" +
+                                             std::to_string(attempt) + " attempt" +
+                                             (attempt == 1 ? "" : "s") + " in " +
+                                             std::to_string(spent.count()) + " ms)");
+                }
                 std::fprintf(stderr, "ipmi-redis-sim: %s; trying again (attempt %d of %d)\n",
                              error.what(), attempt + 1, kOpenAttempts);
             }
@@ -208,7 +233,7 @@ ipmi_ctx *LanSession::open_context() const {
             IPMI_WORKAROUND_FLAGS_OUTOFBAND_2_0_OPEN_SESSION_PRIVILEGE, IPMI_FLAGS_DEFAULT);
     }
     if (rc < 0) {
-        std::string message = ipmi_ctx_errormsg(ctx);
+        std::string message = lan_error_text(ctx);
         // FreeIPMI reports an RMCP+ open session response with a status it
         // has no error for (e.g. 0x04, invalid authentication algorithm)
         // as an "internal IPMI error"; in practice that is a BMC refusing
@@ -293,7 +318,7 @@ std::optional<std::vector<uint8_t>> LanSession::request(const LanTarget &target,
     }
     lost_ = true;
     wake_.notify_all();
-    throw SessionLost(n < 0 ? ipmi_ctx_errormsg(ctx_) : "an answer without a completion code");
+    throw SessionLost(n < 0 ? lan_error_text(ctx_) : "an answer without a completion code");
 }
 
 void LanSession::reopen() {
@@ -351,7 +376,7 @@ void LanSession::keep_alive() {
         } else {
             lost_ = true;
             std::fprintf(stderr, "ipmi-redis-sim: %s: keep-alive: %s; reopening the session\n",
-                         where_.c_str(), ipmi_ctx_errormsg(ctx_));
+                         where_.c_str(), lan_error_text(ctx_).c_str());
         }
     }
 }

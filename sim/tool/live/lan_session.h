@@ -50,6 +50,9 @@ void parse_lan_address(const std::string &text, LanOptions &options);
 // FreeIPMI takes.
 std::string lan_address(const LanOptions &options);
 
+// FreeIPMI's text for the context's last error, never "success".
+std::string lan_error_text(ipmi_ctx *ctx);
+
 // No answer came on the session: it timed out, or the BMC forgot it.
 class SessionLost : public std::runtime_error {
   public:

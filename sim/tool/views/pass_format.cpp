@@ -31,8 +31,10 @@ std::string count(long long n, const char *one, const char *many) {
 
 }  // namespace
 
-std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally) {
-    std::string line = "pass " + std::to_string(end.pass) + ": ";
+std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally,
+                      const ChassisChanges &chassis, bool timestamps) {
+    std::string line = (timestamps ? iso8601_utc(end.time) + " " : std::string()) + "pass " +
+                       std::to_string(end.pass) + ": ";
     const std::string sensors = count(end.sensors_published, "sensor", "sensors");
     if (!tally || tally->confirmed()) {
         line += sensors + " published";
@@ -44,10 +46,15 @@ std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally
     } else if (tally->from_status) {
         line += sensors + " changed, the store refused " + std::to_string(tally->failed) + " of " +
                 count(tally->publications, "publication", "publications");
+        // Counted since the last status that got through.
+        if (tally->first_pass != 0 && tally->first_pass < end.pass)
+            line +=
+                " of passes " + std::to_string(tally->first_pass) + "-" + std::to_string(end.pass);
     } else {
         line +=
             sensors + " changed, the store refused " + count(tally->failed, "command", "commands");
     }
+    for (const std::string &change : chassis.changes) line += ", " + change;
     char ms[32];
     std::snprintf(ms, sizeof ms, ", %.1f ms", end.duration_ms);
     return line + ms;
@@ -55,7 +62,8 @@ std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally
 
 nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings,
                                  const std::string *readings_error,
-                                 const std::optional<StoreTally> &tally) {
+                                 const std::optional<StoreTally> &tally,
+                                 const std::optional<ChassisState> &chassis) {
     const bool known = tally && tally->arrived;
     nlohmann::ordered_json doc = {
         {"pass", end.pass},
@@ -71,8 +79,18 @@ nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorVie
     if (tally && tally->from_status) {
         doc["publications"] = known_number(tally->publications);
         doc["publications_failed"] = known_number(tally->failed);
+        doc["publications_since_pass"] =
+            known_number(tally->first_pass != 0 ? tally->first_pass : end.pass);
     } else if (tally) {
         doc["commands_refused"] = known_number(tally->failed);
+    }
+    if (chassis) {
+        const auto text = [](const std::optional<std::string> &value) {
+            return value ? nlohmann::ordered_json(printable(*value))
+                         : nlohmann::ordered_json(nullptr);
+        };
+        doc["power_state"] = text(chassis->power);
+        doc["indicator_led"] = text(chassis->led);
     }
     if (readings_error != nullptr) {
         doc["readings"] = nullptr;

@@ -85,6 +85,29 @@ std::shared_ptr<std::FILE> create_recording(const std::string &path, bool replac
     return file;
 }
 
+ChassisState read_chassis_state(StoreClient &store) {
+    const std::string chassis = "Redfish:Chassis:" + read_chassis_id(store);
+    return {store.get(chassis + ":PowerState"), store.get(chassis + ":IndicatorLED")};
+}
+
+ChassisChanges PassReporter::chassis_changes(const std::optional<ChassisState> &now) {
+    ChassisChanges changes;
+    if (!now) return changes;  // unknown this pass: compared at the next that is read
+    const auto compare = [&](const char *what, const std::optional<std::string> &before,
+                             const std::optional<std::string> &after) {
+        if (before == after || !after) return;
+        changes.changes.push_back(std::string(what) + " " + printable(before.value_or("none")) +
+                                  " → " + printable(*after));
+    };
+    if (seen_chassis_) {
+        compare("power", chassis_.power, now->power);
+        compare("LED", chassis_.led, now->led);
+    }
+    chassis_ = *now;
+    seen_chassis_ = true;
+    return changes;
+}
+
 template <typename Read>
 bool PassReporter::with_store(Read read, std::string &error) {
     // A store that did not answer within the timeout in this pass would
@@ -125,10 +148,8 @@ std::optional<std::vector<SensorView>> PassReporter::read_back(const PassEnd &en
     std::vector<SensorView> sensors;
     const bool read = with_store(
         [&](StoreClient &store) {
-            const std::string id = read_chassis_id(store);
-            sensors = read_sensor_views(store, id, catalog_);
-            chassis.power = store.get("Redfish:Chassis:" + id + ":PowerState");
-            chassis.led = store.get("Redfish:Chassis:" + id + ":IndicatorLED");
+            chassis = read_chassis_state(store);
+            sensors = read_sensor_views(store, read_chassis_id(store), catalog_);
         },
         error);
     if (!read) {
@@ -217,6 +238,13 @@ std::optional<StoreTally> PassReporter::status_tally(const PassEnd &end) {
     tally.failed = std::max(0LL, *failed - failed_);
     publications_ = *made;
     failed_ = *failed;
+    // The passes whose statuses did not get through are in these counts.
+    if (const std::optional<long long> pass = whole(fields, "Pass")) {
+        if (status_pass_ != 0 && *pass > status_pass_ + 1 &&
+            *pass - status_pass_ - 1 < static_cast<long long>(end.pass))
+            tally.first_pass = end.pass - static_cast<unsigned>(*pass - status_pass_ - 1);
+        status_pass_ = static_cast<unsigned>(std::min<long long>(*pass, 4000000000LL));
+    }
     return tally;
 }
 
@@ -231,15 +259,26 @@ void PassReporter::operator()(const PassEnd &end) {
     ChassisState chassis;
     if (reads) sensors = read_back(end, error, chassis);
     if (!settings_.status_key && reads) error_replies_ = error_replies();
+    // The chassis's power and LED: read with the readings, or alone.
+    std::optional<ChassisState> now;
+    if (reads && sensors) {
+        now = chassis;
+    } else if (!reads) {
+        ChassisState read;
+        std::string ignored;
+        if (with_store([&](StoreClient &store) { read = read_chassis_state(store); }, ignored))
+            now = read;
+    }
+    const ChassisChanges changed = chassis_changes(now);
     if (settings_.json) {
         const bool with = settings_.readings;
         const std::string *failed = reads && !sensors ? &error : nullptr;
         std::printf("%s\n", pass_json(end, with && sensors ? &*sensors : nullptr,
-                                      with ? failed : nullptr, took)
+                                      with ? failed : nullptr, took, now)
                                 .dump()
                                 .c_str());
     } else {
-        std::printf("%s\n", pass_line(end, took).c_str());
+        std::printf("%s\n", pass_line(end, took, changed, settings_.timestamps).c_str());
     }
     if (record_) {
         std::string rows;

@@ -51,6 +51,7 @@ bool is_chassis_row(const std::string &sensor);
 struct ChassisState {
     std::optional<std::string> power, led;
 };
+ChassisState read_chassis_state(StoreClient &store);
 
 // ISO 8601 UTC with milliseconds: 2026-12-22T18:42:37.123Z.
 std::string iso8601_utc(std::chrono::system_clock::time_point time);
@@ -65,7 +66,17 @@ struct StoreTally {
     bool from_status = false;
     bool arrived = false;
     long long publications = 0, failed = 0;
+    // The passes the counts are of: the statuses of passes whose status
+    // write was refused too arrive with the next one that gets through, so
+    // the counts may cover several passes (first_pass < this pass).
+    unsigned first_pass = 0;
     bool confirmed() const { return arrived && failed == 0; }
+};
+
+// What changed of the chassis's power state and LED since the pass before,
+// as "power On → Off" words for the pass line; empty when nothing did.
+struct ChassisChanges {
+    std::vector<std::string> changes;  // "power On → Off", "LED Off → Blinking"
 };
 
 // "pass 1: 12 sensors published, 4.4 ms" when the store took everything (or
@@ -74,7 +85,11 @@ struct StoreTally {
 // "pass 26: 2 sensors changed, the store refused 6 commands, 3.1 ms"
 // "pass 27: 2 sensors changed, none confirmed (no pass status reached the
 // store), 1.0 ms" or "(the store does not answer)".
-std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally = std::nullopt);
+// With chassis changes, they follow the sensors: "pass 6: 0 sensors
+// published, power On → Off, 0.6 ms". With timestamps, the line starts with
+// the time the pass ended (ISO 8601 UTC, milliseconds) and a space.
+std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally = std::nullopt,
+                      const ChassisChanges &chassis = {}, bool timestamps = false);
 
 // {"pass", "time", "duration_ms", "sensors_published", "sensors_changed"}
 // with, from a tally, "publications" and "publications_failed" (from the
@@ -83,9 +98,13 @@ std::string pass_line(const PassEnd &end, const std::optional<StoreTally> &tally
 // did not take everything. When readings is given, "readings":
 // the sensors as `show --json` gives them. readings_error, when given,
 // stands for readings the store could not give.
+// With chassis (the store read after the pass), "power_state" and
+// "indicator_led" (null where the store holds none); with a tally from the
+// status, "publications_since_pass": the first pass its counts cover.
 nlohmann::ordered_json pass_json(const PassEnd &end, const std::vector<SensorView> *readings,
                                  const std::string *readings_error = nullptr,
-                                 const std::optional<StoreTally> &tally = std::nullopt);
+                                 const std::optional<StoreTally> &tally = std::nullopt,
+                                 const std::optional<ChassisState> &chassis = std::nullopt);
 
 // The recording's rows of one pass, one per sensor, then the chassis's
 // power state and LED where the store holds them.
@@ -100,7 +119,8 @@ struct ReportSettings {
     // store took; none: the tool cannot tell, and says what the library sent.
     std::optional<std::string> status_key;
     bool json = false;
-    bool readings = false;  // with json: every sensor's reading in each object
+    bool readings = false;    // with json: every sensor's reading in each object
+    bool timestamps = false;  // the pass lines start with the time the pass ended
     std::optional<std::string> record_path;
     std::shared_ptr<std::FILE> record_file;  // open at record_path, its header written
 };
@@ -127,6 +147,8 @@ class PassReporter {
     // What the store took of the pass; none when the store cannot be read.
     std::optional<StoreTally> tally(const PassEnd &end);
     std::optional<StoreTally> status_tally(const PassEnd &end);
+    // The chassis's power state and LED now, and what changed of them.
+    ChassisChanges chassis_changes(const std::optional<ChassisState> &now);
     StoreTally error_reply_tally();
     std::optional<long long> error_replies();  // the store's total_error_replies
     // Runs read on the store connection, reconnecting once when it broke;
@@ -143,6 +165,9 @@ class PassReporter {
     unsigned gap_since_ = 0;                   // the first pass of the gap in progress; 0 when none
     long long publications_ = 0, failed_ = 0;  // the totals of the last status that arrived
     std::optional<long long> error_replies_;   // the store's count at the last read-back
+    unsigned status_pass_ = 0;                 // the Pass of the last status that arrived
+    ChassisState chassis_;                     // the power state and LED after the last pass
+    bool seen_chassis_ = false;                // chassis_ holds a pass's
 };
 
 }  // namespace simtool

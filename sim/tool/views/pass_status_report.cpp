@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -199,6 +200,29 @@ PassStatusReport unreachable_status(const std::string &key, const std::string &w
     return report;
 }
 
+namespace {
+
+// Degraded when the status keeps a resync, refusal or reconnect within the
+// minute before its last pass.
+void judge_last_troubles(PassStatusReport &report, long long ended_ms) {
+    static constexpr const char *kWords[] = {"a resync", "a refused command", "a reconnect"};
+    std::string seen;
+    for (std::size_t i = 0; i < std::size(kLastTroubleFields); ++i) {
+        const auto field = report.fields.find(kLastTroubleFields[i]);
+        if (field == report.fields.end() || field->second.empty()) continue;
+        const std::optional<long long> at = parse_utc_ms(field->second);
+        if (!at || *at > ended_ms || ended_ms - *at > kTroubleWindowMs) continue;
+        seen += (seen.empty() ? "" : ", ") + std::string(kWords[i]) + " " +
+                duration_text(ended_ms - *at) + " before";
+    }
+    if (seen.empty()) return;
+    report.verdict = StatusVerdict::kDegraded;
+    report.warning = "the passes are fresh, but the minute before the last pass saw " + seen +
+                     " it: see the library's log for what happened";
+}
+
+}  // namespace
+
 PassStatusReport judge_pass_status(const std::string &key,
                                    const std::map<std::string, std::string> &fields,
                                    std::chrono::system_clock::time_point now) {
@@ -236,6 +260,8 @@ PassStatusReport judge_pass_status(const std::string &key,
                          " ago, more than three intervals (" +
                          duration_text(*report.stale_after_ms) +
                          "): is the publisher running, and the store taking its writes?";
+    } else {
+        judge_last_troubles(report, *parse_utc_ms(time->second));
     }
     return report;
 }

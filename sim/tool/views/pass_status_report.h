@@ -46,7 +46,15 @@ const char *status_verdict_name(StatusVerdict verdict);
 
 // The counters of the status whose rise between two reads makes a fresh
 // status degraded, and what the store itself counts (INFO stats).
-inline constexpr const char *kDegradingCounters[] = {"Resyncs", "FailedPublications", "Reconnects"};
+inline constexpr const char *kDegradingCounters[] = {"Resyncs", "FailedPublications",
+                                                     "RefusedCommands", "Reconnects"};
+// The times of the last resync, refused command and reconnect a library
+// keeps in its status (empty while there was none): one within a minute
+// before Time makes a fresh status degraded at one read. (A refusal of
+// another kind, WRONGTYPE say, counts in FailedPublications only, which the
+// second read compares.)
+inline constexpr const char *kLastTroubleFields[] = {"LastResync", "LastRefusal", "LastReconnect"};
+inline constexpr long long kTroubleWindowMs = 60 * 1000;
 
 struct PassStatusReport {
     std::string key;

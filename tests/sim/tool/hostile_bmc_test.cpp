@@ -3,12 +3,14 @@
 // a response that is not the answer to the request sent is dropped, never
 // published as a reading; a reading without its threshold-state byte is
 // none; a repository the BMC changed is read again; every wait is bounded.
+#include <freeipmi/freeipmi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 
 #include "fake_bmc.h"
+#include "lan_session.h"
 #include "sdr_builder.h"
 #include "store_test.h"
 #include "tool_runner.h"
@@ -134,4 +136,51 @@ TEST_F(HostileBmc, AResponseThatIsNotTheAnswerIsNeverAReading) {
         EXPECT_NE(told, std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("dropped, not taken", told + 1), std::string::npos) << r.err;
     }
+}
+
+// A BMC that answers nothing is told within the opening's one deadline
+// (about 20 s, as ipmitool and FreeIPMI's tools take), its attempts
+// inside it, in words that never say "success".
+TEST_F(HostileBmc, ASilentBmcIsToldWithinTheOpeningsDeadline) {
+    bmc_->set_fault(simtest::BmcFault::kSilence);
+    std::vector<std::string> silent = args();
+    silent.erase(silent.begin() + 13, silent.begin() + 17);  // the default timeouts
+    ASSERT_EQ(silent[13], "--log-level");
+    const auto started = std::chrono::steady_clock::now();
+    const tooltest::Result r = tooltest::run(silent, 90s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_LT(took, 30s);
+    EXPECT_NE(r.err.find("cannot open an IPMI session with " + bmc_->address()), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("success"), std::string::npos) << r.err;
+}
+
+TEST(LanErrorText, NeverSaysSuccess) {
+    ipmi_ctx *ctx = ipmi_ctx_create();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(simtool::lan_error_text(ctx).find("success"), std::string::npos);
+    ipmi_ctx_destroy(ctx);
+}
+
+TEST_F(HostileBmc, TheNullUserIsSaidOnceAndAPasswordOptionIsExplained) {
+    std::vector<std::string> anonymous = args();
+    anonymous.erase(anonymous.begin() + 3, anonymous.begin() + 5);  // --user admin
+    const tooltest::Result r = tooltest::run(anonymous, 60s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::size_t said = r.err.find("logging in as the null user");
+    EXPECT_NE(said, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("null user", said + 30), std::string::npos) << r.err;
+    EXPECT_EQ(tooltest::run(args()).err.find("null user"), std::string::npos);
+
+    std::vector<std::string> given = args();
+    given.insert(given.end(), {"--password", "hunter2"});
+    const tooltest::Result refused = tooltest::run(given);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(refused.err.find("run: --password is not taken: a password on the command line "
+                               "can be read by every user"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--password-file FILE"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("hunter2"), std::string::npos) << refused.err;
 }

@@ -145,3 +145,50 @@ TEST_F(ToolRun, LibraryLogLinesShowTheirLevelAndFollowTheFilter) {
         EXPECT_EQ(shown, std::string(level) == "error") << r.err;
     }
 }
+
+// Lines an operator pipes: with --timestamps every pass line and every
+// library log line starts with its time; a pass that changed the power or
+// the LED says so beside its sensors.
+TEST_F(ToolRun, PassLinesCarryTheirTimeAndThePowerAndLedChanges) {
+    const std::string scenario = root().file("/tmp/long-chassis.json");
+    std::ofstream(scenario) << R"({"chassis": ")" << std::string(60, 'C') << R"("})";
+    std::vector<std::string> args = run_args(2);
+    args.insert(args.end(), {"--scenario", scenario, "--log-level", "error", "--timestamps"});
+    const tooltest::Result stamped = tooltest::run(args);
+    ASSERT_EQ(stamped.exit_code, 0) << stamped.err;
+    const auto stamp = [](const std::string &line) {
+        // 2027-01-04T10:11:16.641Z and a space
+        return line.size() > 25 && line[4] == '-' && line[10] == 'T' && line[19] == '.' &&
+               line[23] == 'Z' && line[24] == ' ';
+    };
+    const auto out = lines_of(stamped.out);
+    ASSERT_EQ(out.size(), 2u) << stamped.out;
+    for (const std::string &line : out) {
+        EXPECT_TRUE(stamp(line)) << line;
+        EXPECT_EQ(line.find("pass ", 25), 25u) << line;
+    }
+    std::size_t logged = 0;
+    for (const std::string &line : lines_of(stamped.err)) {
+        if (line.find("[error 130]") == std::string::npos) continue;
+        ++logged;
+        EXPECT_TRUE(stamp(line)) << line;
+    }
+    EXPECT_GT(logged, 0u) << stamped.err;
+
+    // The timeline turns the power off before pass 6, blinks the LED before
+    // pass 7, and brings both back before pass 8 and pass 9.
+    server().flushall();
+    const tooltest::Result r = tooltest::run(run_args(9));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 9u) << r.out;
+    EXPECT_EQ(lines[0].rfind("pass 1: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[5].find(": 0 sensors published, power On → Off, "), std::string::npos)
+        << lines[5];
+    EXPECT_NE(lines[6].find(", LED none → Blinking, "), std::string::npos) << lines[6];
+    EXPECT_NE(lines[7].find(", power Off → On, LED Blinking → Lit, "), std::string::npos)
+        << lines[7];
+    EXPECT_NE(lines[8].find(", LED Lit → Off, "), std::string::npos) << lines[8];
+    for (unsigned i : {0u, 1u, 2u, 3u, 4u})
+        EXPECT_EQ(lines[i].find("power"), std::string::npos) << lines[i];
+}

@@ -290,6 +290,47 @@ TEST(PassStatusJudgement, StaleAfterThreeIntervalsWithTheirPasses) {
     }
 }
 
+// A library that keeps the times of its last troubles is judged at one
+// read: one within the minute before the last pass is degraded.
+TEST(PassStatusJudgement, TroubleInTheLastMinuteIsDegraded) {
+    const auto now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
+    const auto minus = [&](long long ms) { return utc_text(now - std::chrono::milliseconds(ms)); };
+    struct Case {
+        const char *what;
+        std::map<std::string, std::string> last;
+        bool degraded;
+        const char *warning;
+    };
+    const Case cases[] = {
+        {"none yet", {{"LastResync", ""}, {"LastRefusal", ""}, {"LastReconnect", ""}}, false, ""},
+        {"a resync 10 s before",
+         {{"LastResync", minus(10100)}, {"LastRefusal", ""}, {"LastReconnect", ""}},
+         true,
+         "saw a resync 10.0 s before it"},
+        {"a refusal and a reconnect",
+         {{"LastResync", ""}, {"LastRefusal", minus(30100)}, {"LastReconnect", minus(200)}},
+         true,
+         "a refused command 30.0 s before, a reconnect 0.1 s before"},
+        {"a resync two minutes before",
+         {{"LastResync", minus(120100)}, {"LastRefusal", ""}, {"LastReconnect", ""}},
+         false,
+         ""},
+        {"a time that is none", {{"LastResync", "soon"}}, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> fields = c.last;
+        fields["Time"] = minus(100);
+        fields["IntervalMs"] = "1000";
+        const simtool::PassStatusReport report = simtool::judge_pass_status("K", fields, now);
+        EXPECT_EQ(report.verdict,
+                  c.degraded ? simtool::StatusVerdict::kDegraded : simtool::StatusVerdict::kOk);
+        EXPECT_NE(report.warning.find(c.warning), std::string::npos) << report.warning;
+        // A degraded status needs no second read; an ok one is read again.
+        EXPECT_EQ(simtool::comparison_wait_ms(report, 2000) == 0, c.degraded);
+    }
+}
+
 // A fresh status is not enough: a resync, a refused publication or a
 // reconnect between two reads makes it degraded, naming what rose.
 TEST_F(ToolStatus, FreshButTroubledIsDegraded) {
@@ -391,4 +432,25 @@ TEST_F(ToolStatus, JsonHasAVerdictOnEveryPath) {
     const tooltest::Result help = tooltest::run({"status", "--help"});
     EXPECT_NE(help.out.find("IPMI_REDIS_STORE_TIMEOUT_MS"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("7 degraded"), std::string::npos) << help.out;
+}
+
+// Against the library: a store that refuses a publication every pass
+// leaves the passes fresh and the verdict degraded.
+TEST_F(ToolStatus, ARefusingStoreIsDegradedWhileThePassesAreFresh) {
+    if (!tooltest::library_has("RedisDBTask")) GTEST_SKIP() << "no publisher task";
+    server().command({"SET", "Redfish:Chassis:Self:Sensors:1:Key", "x"});
+    setenv("IPMI_REDIS_STATUS_KEY", kKey.c_str(), 1);
+    tooltest::Tool tool({"run", "--platform", kPlatform, "--root", root().path(), "--interval-ms",
+                         "200", "--log-level", "none"});
+    unsetenv("IPMI_REDIS_STATUS_KEY");
+    ASSERT_TRUE(tool.wait_for_output("pass 3:", std::chrono::seconds(30))) << tool.so_far().out;
+    const tooltest::Result json = status({"--json"});
+    tool.signal(SIGTERM);
+    EXPECT_EQ(tool.finish(std::chrono::seconds(30)).exit_code, 0);
+    EXPECT_EQ(json.exit_code, 7) << json.out << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["verdict"], "degraded");
+    EXPECT_EQ(doc["stale"], false);
+    EXPECT_NE(doc["warning"].get<std::string>().find("FailedPublications +"), std::string::npos)
+        << json.out;
 }

@@ -224,3 +224,41 @@ TEST_F(ToolStoreOutage, PassLineConfirmsNothingWhenTheStoreCannotTell) {
         EXPECT_NE(lines[seen + 1].find(c.line), std::string::npos) << r.out;
     }
 }
+
+// The counts of a pass status that arrives after statuses the store
+// refused cover those passes too: the line names them.
+TEST_F(ToolStoreOutage, RefusalsCountedOverSeveralPassesNameThePasses) {
+    const std::string status_key = "PLATFORM:IpmiRedis:Status";
+    server().flushall();
+    // Sensor 1's publication is refused every pass.
+    server().command({"SET", "Redfish:Chassis:Self:Sensors:1:Key", "x"});
+    setenv("IPMI_REDIS_STATUS_KEY", status_key.c_str(), 1);
+    tooltest::Tool tool({"run", "--platform", kPlatform, "--root", root().path(), "--interval-ms",
+                         "50", "--log-level", "none"});
+    unsetenv("IPMI_REDIS_STATUS_KEY");
+    ASSERT_TRUE(tool.wait_for_output("pass 3:", 30s)) << tool.so_far().out;
+    // The status key of another type: the status writes are refused too.
+    server().command({"DEL", status_key});
+    server().command({"SET", status_key, "x"});
+    const std::size_t seen = tooltest::lines_of(tool.so_far().out).size();
+    ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(seen + 3) + ":", 30s));
+    server().command({"DEL", status_key});
+    const std::size_t back = tooltest::lines_of(tool.so_far().out).size();
+    ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(back + 2) + ":", 30s));
+    tool.signal(SIGTERM);
+    const tooltest::Result r = tool.finish(30s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    bool named = false;
+    for (const std::string &line : tooltest::lines_of(r.out)) {
+        const std::size_t of = line.find(" publications of passes ");
+        if (of == std::string::npos) continue;
+        named = true;
+        // "pass 9: ... of passes 5-9, ..."
+        const unsigned pass = static_cast<unsigned>(std::stoul(line.substr(5)));
+        const std::size_t dash = line.find('-', of);
+        ASSERT_NE(dash, std::string::npos) << line;
+        EXPECT_EQ(std::stoul(line.substr(dash + 1)), pass) << line;
+        EXPECT_LT(std::stoul(line.substr(of + 24)), pass) << line;
+    }
+    EXPECT_TRUE(named) << r.out;
+}
