@@ -94,6 +94,7 @@ inline constexpr int kAuditSecondsInvalid = 1977;
 inline constexpr int kConditionOver = 1978;  // a recurring line's condition ended
 inline constexpr int kEventsKeyTooLong = 1990;
 inline constexpr int kEventsMaxLenInvalid = 1991;
+inline constexpr int kEventsNotWritten = 1992;
 
 // Name lists: a slot left empty, a name not copied whole.
 inline constexpr int kCupsSlotEmpty = 1974;

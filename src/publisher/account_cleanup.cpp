@@ -17,6 +17,7 @@
 // flag, it is written again whenever the store may have lost it.
 #include "publisher/account_cleanup.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "publisher/audit.h"
 #include "publisher/keys.h"
 #include "publisher/publisher_state.h"
+#include "store/batch.h"
 #include "store/command.h"
 #include "store/key.h"
 #include "store/publication.h"
@@ -36,7 +38,6 @@ namespace {
 
 constexpr std::string_view kAccountPrefix = keys::kAccountPrefix;
 constexpr std::string_view kUserNameSuffix = keys::kUserNameSuffix;
-constexpr std::size_t kRoleSize = 30;
 constexpr const char *kFlagKey = keys::kDeleteAccountsCache;
 
 void send_transaction(redisContext *context) {
@@ -85,35 +86,99 @@ std::string_view account_id(std::string_view key) {
     return id;
 }
 
-// The id of the first listed account whose user name holds "HostAutoOS";
-// empty when there is none or its key names no account. The id points into
-// `keys`, which the caller keeps.
-std::string_view find_host_account(redisContext *context, const store::Reply &keys,
-                                   bool &all_answered) {
-    all_answered = all_answered && answered(keys);
-    for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
-        const redisReply *key = store::element(keys.get(), i);
-        if (!store::is_value(key)) continue;
-        const store::Reply value = store::query(context, "get %s", key->str);
-        all_answered = all_answered && answered(value);
-        if (store::text(value.get()).find("HostAutoOS") == std::string_view::npos) continue;
-        return account_id(store::text(key));
-    }
-    return {};
+// The store work one call may do: values read and keys listed. A store with
+// many accounts has its clean-up spread over the calls that follow (each
+// per-sensor call of the passes while the power stays off), so the task
+// holds sensor_mutex for a bounded slice of it at a time.
+class Budget {
+  public:
+    explicit Budget(std::size_t work) : left_(work) {}
+    bool spent() const { return left_ == 0; }
+    std::size_t left() const { return left_; }
+    void spend(std::size_t work) { left_ = work < left_ ? left_ - work : 0; }
+
+  private:
+    std::size_t left_;
+};
+
+// What a step of the clean-up came to.
+enum class Outcome {
+    kDone,        // the step is over; the clean-up goes on to the next one
+    kMore,        // the call's work is spent: the next call goes on from here
+    kUnanswered,  // a read got no answer: the next call starts anew
+};
+
+// Lists the keys of `pattern` into the progress, once per step; the keys
+// listed count as work.
+Outcome take_listing(redisContext *context, CleanupProgress &progress, const char *pattern,
+                     Budget &budget) {
+    if (progress.listing) return Outcome::kDone;
+    if (budget.spent()) return Outcome::kMore;
+    store::Reply listing = store::query(context, "keys %s", pattern);
+    if (!answered(listing)) return Outcome::kUnanswered;
+    budget.spend(store::elements(listing.get()));
+    progress.listing = std::move(listing);
+    progress.next = 0;
+    return Outcome::kDone;
 }
 
-int count_administrators(redisContext *context, bool &all_answered) {
-    const store::Reply keys = store::query(context, "keys %s", keys::kAccountRoleIds);
-    all_answered = all_answered && answered(keys);
-    int count = 0;
-    for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
-        const redisReply *key = store::element(keys.get(), i);
-        if (!store::is_value(key)) continue;
-        const store::Reply value = store::query(context, "get %s", key->str);
-        all_answered = all_answered && answered(value);
-        if (store::text(value.get()) == "Administrator") ++count;
+// Reads the values of the listed keys from the progress on, pipelined, as
+// far as the call's work allows, and hands each (key, value) to `use` in
+// the order of the listing until `use` says it has what it needs.
+template <typename Use>
+Outcome read_listed(redisContext *context, CleanupProgress &progress, Budget &budget, Use &&use) {
+    const redisReply *listing = progress.listing.get();
+    const std::size_t listed = store::elements(listing);
+    while (progress.next < listed) {
+        if (budget.spent()) return Outcome::kMore;
+        const std::size_t first = progress.next;
+        const std::size_t count = std::min(budget.left(), listed - first);
+        budget.spend(count);
+        store::QueryBatch reads(context);
+        for (std::size_t i = first; i < first + count; ++i) {
+            const redisReply *key = store::element(listing, i);
+            // A listed element that is no key takes a place without a read.
+            if (store::is_value(key)) reads.add("get %s", key->str);
+        }
+        std::size_t read = 0;
+        for (std::size_t i = first; i < first + count; ++i) {
+            const redisReply *key = store::element(listing, i);
+            if (!store::is_value(key)) continue;
+            const store::Reply value = reads.take(read++);
+            if (!answered(value)) return Outcome::kUnanswered;
+            progress.next = i + 1;
+            if (use(store::text(key), store::text(value.get()))) return Outcome::kDone;
+        }
+        progress.next = first + count;
     }
-    return count;
+    return Outcome::kDone;
+}
+
+// The first listed account whose user name holds "HostAutoOS" decides the
+// id (empty when its key names no account); the reads that were sent with
+// it in the same slice are released unseen.
+Outcome find_host_account(redisContext *context, CleanupProgress &progress, Budget &budget,
+                          bool &found) {
+    found = false;
+    Outcome outcome = take_listing(context, progress, keys::kAccountUserNames, budget);
+    if (outcome != Outcome::kDone) return outcome;
+    outcome =
+        read_listed(context, progress, budget, [&](std::string_view key, std::string_view value) {
+            if (value.find("HostAutoOS") == std::string_view::npos) return false;
+            progress.id = std::string(account_id(key));
+            found = true;
+            return true;
+        });
+    return outcome;
+}
+
+Outcome count_administrators(redisContext *context, CleanupProgress &progress, Budget &budget) {
+    const Outcome outcome = take_listing(context, progress, keys::kAccountRoleIds, budget);
+    if (outcome != Outcome::kDone) return outcome;
+    return read_listed(context, progress, budget, [&](std::string_view, std::string_view value) {
+        if (value == "Administrator") ++progress.administrators;
+        return false;
+    });
 }
 
 // The account's keys are built by the command from the id's own text and
@@ -151,45 +216,64 @@ void delete_account(redisContext *context, const std::string &id) {
 
 }  // namespace
 
+// The values read and keys listed per call: a slice of about a millisecond
+// of store work natively (one pipeline drain), a few tens on a BMC's SoC.
+constexpr std::size_t kWorkPerCall = store::kMaxPending;
+
 void clean_up_host_interface_account(redisContext *context) {
     if (memory().account_cleanup.cleanup.due && memory().account_cleanup.last_transaction.held) {
         send_transaction(context);
         return;
     }
-    memory().account_cleanup.last_transaction = CleanupTransaction{};
-    bool all_answered = true;
-    memory().account_cleanup.cleanup.due = false;
-    const store::Reply user_keys = store::query(context, "keys %s", keys::kAccountUserNames);
-    const std::string id(find_host_account(context, user_keys, all_answered));
-    if (id.empty()) {
-        memory().account_cleanup.cleanup.due = !all_answered;
-        return;
+    CleanupProgress &progress = memory().account_cleanup.progress;
+    if (progress.step == CleanupProgress::Step::kIdle) {
+        memory().account_cleanup.last_transaction = CleanupTransaction{};
+        progress = CleanupProgress{};
+        progress.step = CleanupProgress::Step::kFindHostAccount;
     }
+    Budget budget(kWorkPerCall);
+    // Until the clean-up ends, the next call goes on with it.
+    memory().account_cleanup.cleanup.due = true;
+    const auto stop = [&](Outcome outcome) {
+        if (outcome == Outcome::kMore) return;
+        // Unanswered: the next call runs it again from the start.
+        progress = CleanupProgress{};
+        memory().account_cleanup.cleanup.due = outcome == Outcome::kUnanswered;
+    };
 
-    // A missing role stays empty: it matches no role, so nothing is deleted.
-    char role[kRoleSize] = {};
-    {
-        const store::Reply value = store::query(context, keys::kGetAccountRoleId, id.c_str());
-        all_answered = all_answered && answered(value);
+    if (progress.step == CleanupProgress::Step::kFindHostAccount) {
+        bool found = false;
+        const Outcome outcome = find_host_account(context, progress, budget, found);
+        if (outcome != Outcome::kDone) return stop(outcome);
+        if (!found || progress.id.empty()) return stop(Outcome::kDone);
+
+        // A missing role stays empty: it matches no role, so nothing is deleted.
+        const store::Reply value =
+            store::query(context, keys::kGetAccountRoleId, progress.id.c_str());
+        budget.spend(1);
+        if (!answered(value)) return stop(Outcome::kUnanswered);
         if (store::is_value(value.get()) &&
-            !store::format_key(role, sizeof role, "%s", value->str)) {
+            !store::format_key(progress.role, sizeof progress.role, "%s", value->str)) {
             IDBG_LINUXAPP_DbgOut(log::kError,
                                  "[%s:%d]!!-- Buffer Overflow or an error is encountered --!!",
                                  log::kModule, log::msg::kAccountCleanupFailed);
-            return;
+            return stop(Outcome::kDone);
         }
+        progress.step = CleanupProgress::Step::kCountAdministrators;
+        progress.listing.reset();
+        progress.next = 0;
     }
+
     // The Administrators are listed and counted for every host account,
     // whatever its role, before the role decides.
-    const int administrators = count_administrators(context, all_answered);
-    const std::string_view role_text(role);
+    const Outcome outcome = count_administrators(context, progress, budget);
+    if (outcome != Outcome::kDone) return stop(outcome);
+    const std::string_view role_text(progress.role);
     const bool deletable = role_text == "HostInterfaceAdministrator" ||
-                           (role_text == "Administrator" && administrators >= 2);
-    if (deletable && all_answered) {
-        delete_account(context, id);
-    } else {
-        memory().account_cleanup.cleanup.due = !all_answered;
-    }
+                           (role_text == "Administrator" && progress.administrators >= 2);
+    const std::string id = std::move(progress.id);
+    stop(Outcome::kDone);
+    if (deletable) delete_account(context, id);
 }
 
 bool host_interface_cleanup_due() {
@@ -198,6 +282,7 @@ bool host_interface_cleanup_due() {
 
 void forget_host_interface_cleanup() {
     memory().account_cleanup.cleanup.due = false;
+    memory().account_cleanup.progress = CleanupProgress{};
     if (memory().account_cleanup.last_transaction.held)
         memory().account_cleanup.last_transaction = CleanupTransaction{};
 }

@@ -15,7 +15,6 @@
 #include "host/log.h"
 #include "host/mutex_lock.h"
 #include "ipmi_redis.h"
-#include "publisher/events/crossed_threshold.h"
 #include "publisher/publisher_state.h"
 #include "publisher/sdr_view.h"
 #include "publisher/sensor_classes.h"
@@ -101,8 +100,9 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
             result.reading_value = 0.0;
         }
     }
-    result.threshold_known = events::crossed_threshold(record, *sdr, result.threshold);
+    result.thresholds = events::read_thresholds(record, *sdr);
     if (sdr_id_name(*sdr, kFullSensorRecord, result.sdr_name)) {
+        std::memcpy(result.id_string, result.sdr_name, sizeof result.id_string);
         replaceSpacesWithUnderscores(result.sdr_name);
         match_lists(record, lists, result);
         keep_apart_from_numbers(record, result);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ipmi_redis_host.h"
+#include "publisher/events/threshold_bands.h"
 #include "publisher/sdr_view.h"
 #include "publisher/stages.h"
 
@@ -11,7 +12,8 @@ namespace ipmi_redis::publisher {
 
 // What the classification found out about one sensor, for one call.
 struct Classification {
-    SdrName sdr_name{};  // ID string name, blanks made underscores; empty without one
+    SdrName sdr_name{};   // ID string name, blanks made underscores; empty without one
+    SdrName id_string{};  // the same name as the SDR gives it, for the events
     bool cups_match = false;
     bool nm_power_match = false;
     bool nm_temp_match = false;
@@ -19,10 +21,9 @@ struct Classification {
     // The conversion gave no number (NaN or an infinity): the reading is
     // unavailable for this call, and reading_value stays 0.0.
     bool reading_not_finite = false;
-    // The threshold the severity says was crossed, when the SDR gives it
-    // (only looked up while the event stream is on).
-    bool threshold_known = false;
-    double threshold = 0.0;
+    // The thresholds the SDR marks readable (only read while the event
+    // stream is on).
+    events::ThresholdSet thresholds;
 
     // A named sensor's name in its keys and Id when its SDR name alone would
     // give the key of a sensor published by number (all digits): "Name_"

@@ -22,7 +22,10 @@
 #include "publisher/audit.h"
 #include "publisher/classify.h"
 #include "publisher/events/event_sources.h"
+#include "publisher/events/event_stream.h"
+#include "publisher/events/sensor_name.h"
 #include "publisher/keys.h"
+#include "publisher/publisher_state.h"
 #include "publisher/republish.h"
 #include "publisher/sdr_view.h"
 #include "publisher/sensor_tables.h"
@@ -47,7 +50,8 @@ constexpr uint16_t state_word(uint16_t raw_reading, uint16_t state_mask) {
 // What the SDR contributes, copied out while sdr_mutex is held.
 struct SdrFacts {
     SdrName name{};
-    bool full_threshold = false;  // threshold sensor with a full SDR: converted reading
+    char event_name[kEventNameSize]{};  // with a shared record's instance
+    bool full_threshold = false;        // threshold sensor with a full SDR: converted reading
     SdrConversionBytes conversion{};
 };
 
@@ -80,6 +84,9 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, SdrFacts &facts) {
     }
     const uint8_t type = record.sdr_ref->record_type;
     sdr_id_name(*sdr, type, facts.name);
+    if (events::enabled())
+        events::sensor_name(*sdr, type, record.sensor_number, facts.name, facts.event_name,
+                            sizeof facts.event_name);
     if (record.event_reading_type == 1 && type == kFullSensorRecord) {
         facts.full_threshold = true;
         facts.conversion = conversion_bytes(*sdr);
@@ -157,7 +164,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
                     record.sensor_number, keys::kNameField, facts.name, keys::kReadingField,
                     reading, keys::kStateField, state);
         if (!facts.full_threshold) {
-            events::announce_discrete(record, facts.name, reading_available(record),
+            events::announce_discrete(record, facts.event_name, reading_available(record),
                                       state_word(record.raw_reading, record.state_mask));
         }
     }

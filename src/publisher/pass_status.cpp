@@ -156,9 +156,10 @@ void PassStatus::publish(redisContext *context) noexcept {
                 refusal_text, reconnect_text, store_run_id(), interval_ms_,
                 IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR, IPMI_REDIS_VERSION_PATCH);
     if (events::enabled()) {
-        store::send(context, "HSET %s Events %llu EventsDropped %llu", memory().pass_status.key,
-                    static_cast<unsigned long long>(events::written()),
-                    static_cast<unsigned long long>(events::dropped()));
+        store::send(context, "HSET %s Events %llu EventsDropped %llu EventsQueued %llu",
+                    memory().pass_status.key, static_cast<unsigned long long>(events::written()),
+                    static_cast<unsigned long long>(events::dropped()),
+                    static_cast<unsigned long long>(events::queued()));
     }
 }
 

@@ -23,10 +23,13 @@
 #include "ipmi_redis_host.h"
 #include "publisher/audit.h"
 #include "publisher/events/event_stream.h"
+#include "publisher/events/threshold_bands.h"
 #include "publisher/failure_log.h"
 #include "publisher/rate_limit.h"
+#include "publisher/sdr_view.h"
 #include "publisher/utc_text.h"
 #include "store/key.h"
+#include "store/reply.h"
 
 namespace ipmi_redis::publisher {
 
@@ -180,11 +183,25 @@ struct CleanupTransaction {
     std::string member_key;  // empty: no member-id key to delete
     std::vector<std::string> keys;
 };
+// A clean-up spread over calls: a store with many accounts has its listings
+// read a bounded slice per call, so that no call holds sensor_mutex for
+// long. Kept while the power stays off.
+inline constexpr std::size_t kRoleTextSize = 30;
+struct CleanupProgress {
+    enum class Step : uint8_t { kIdle, kFindHostAccount, kCountAdministrators };
+    Step step;
+    store::Reply listing;  // the listing being read; null until it is taken
+    std::size_t next;      // its next key to read
+    std::string id;        // the host account's id, once found
+    char role[kRoleTextSize];
+    int administrators;  // counted so far
+};
 struct AccountCleanupMemory {
     CleanupState cleanup;
     // The flag may be missing from the store although this process set it.
     bool flag_unknown;
     CleanupTransaction last_transaction;
+    CleanupProgress progress;
 };
 
 // audit.cpp: the rolling check of what the store holds.
@@ -211,24 +228,44 @@ struct AuditMemory {
     Recurrence lines;
 };
 
-// events/event_sources.cpp: what was last announced of a sensor.
-struct AnnouncedEvent {
-    bool known;      // announced at least once since load
+// events/event_sources.cpp: each source's state as last published and as
+// the stream was last told it, and what an entry about it needs.
+struct AnnouncedState {
+    bool known;      // set since load
     bool available;  // the reading was available
-    uint8_t level;   // threshold health
-    uint16_t word;   // discrete state bits, supply status
+    uint8_t band;    // events::Band of a threshold sensor's reading
+    uint8_t level;   // host health: 0 OK, 1 Warning, 2 Critical
+    uint16_t word;   // discrete state bits, supply status, power, LED code
 };
-struct AnnouncedChassis {
-    bool known;
-    uint8_t power;
-    bool identify_known;
-    uint8_t identify;
+inline constexpr std::size_t kEventNameSize = 24;
+struct AnnouncedSource {
+    AnnouncedState published;  // what the stage last published
+    AnnouncedState streamed;   // what the newest entry queued for it said
+    bool in_stream;            // an entry of it was queued since load
+    bool stale;                // streamed may differ from published: bring it up to date
+    bool restate;              // the stream may have lost its entries: state it again
+    char name[kEventNameSize];
+};
+struct AnnouncedThreshold {
+    AnnouncedSource source;
+    bool named;  // its resource goes by its name
+    char key_name[sizeof "Name_" + kSdrNameMax];  // as classify.h gives it
+    const char *unit;  // static text
+    float reading;
+    events::ThresholdSet thresholds;
+};
+struct AnnouncedDiscrete {
+    AnnouncedSource source;
+    uint8_t event_reading_type;
+    uint8_t sensor_type;
 };
 struct EventSourcesMemory {
-    AnnouncedEvent threshold_sensors[256];
-    AnnouncedEvent discrete_sensors[256];
-    AnnouncedEvent supplies[256];
-    AnnouncedChassis chassis;
+    AnnouncedThreshold threshold_sensors[256];
+    AnnouncedDiscrete discrete_sensors[256];
+    AnnouncedSource supplies[256];
+    AnnouncedSource power;
+    AnnouncedSource identify;
+    bool catch_up_due;  // some source is stale
 };
 
 namespace events {
@@ -243,18 +280,30 @@ struct StreamEntry {
     EventFields fields;
     StreamId id;
     char time[kUtcTextSize];
-    char args[208];  // MessageArgs, a JSON array
+    char args[224];  // MessageArgs, a JSON array
     bool sent;       // an XADD of this ID went out and its fate is not known
     uint64_t count;  // an overflow entry: events it stands for
+};
+// The newest entry the store confirmed: after a restart or a loss, whether
+// the stream still holds it tells whether entries were lost with the store.
+struct WrittenMark {
+    bool set;
+    StreamId id;
+    char time[kUtcTextSize];
+    Change change;
 };
 enum class StreamSetting : uint8_t { kUnread, kOff, kOn };
 struct StreamMemory {
     StreamSetting setting;
     store::KeyBuffer key;
     char max_len[24];
-    bool started;      // the started entry was raised
-    bool failing;      // the last write failed; retry at the end of a pass only
-    StreamId last_id;  // the greatest ID handed out or seen in the stream
+    bool started;          // the started entry was raised
+    bool failing;          // the last write failed; retry at the end of a pass only
+    StreamId last_id;      // the greatest ID handed out or seen in the stream
+    int64_t last_time_ms;  // the newest entry's Time: Times never go back
+    WrittenMark last_written;
+    bool verify_due;          // the store was lost: check last_written at the next flush
+    RateLimit refused_lines;  // "events not written" lines
     uint64_t written;
     uint64_t dropped;
     std::size_t head;

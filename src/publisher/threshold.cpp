@@ -209,14 +209,16 @@ void run_trigger(const SensorRecord &record, const Classification &sensor) {
     }
 }
 
-// The published sensor's events: under its name when named, else its number.
+// The published sensor's events: its resource under its name when named,
+// else its number; its name as the SDR gives it.
 void announce(const SensorRecord &record, const Classification &sensor, bool available) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%d", record.sensor_number);
-    const char *id = sensor.named() ? sensor.key_name() : number;
-    const char *name = sensor.sdr_name[0] != '\0' ? sensor.sdr_name : number;
-    events::announce_threshold(record, id, name, available, sensor.reading_value,
-                               sensor.threshold_known ? &sensor.threshold : nullptr);
+    events::ThresholdSensor facts;
+    facts.named = sensor.named();
+    facts.key_name = sensor.key_name();
+    facts.name = sensor.id_string;
+    facts.reading = sensor.reading_value;
+    facts.thresholds = &sensor.thresholds;
+    events::announce_threshold(record, facts, available);
 }
 
 // Hands the entry to this sensor; false when a key overflowed on the way.

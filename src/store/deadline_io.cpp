@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/error_text.h"
+#include "store/reply_scan.h"
 
 namespace ipmi_redis::store::detail {
 
@@ -128,20 +129,44 @@ bool read_some(redisContext *context) {
     }
 }
 
+// Takes the next reply from the reader once the scan of its bytes allows:
+// the client parses no byte of a reply before the scan has judged its
+// declarations. True with *taken still null when more bytes are needed;
+// false with the context failed when the reply is refused or the client
+// finds it malformed. The client is idle between replies (every reply goes
+// through here), so its unparsed bytes begin with the next reply.
+bool take(redisContext *context, ReplyScan &scan, void **taken) {
+    const redisReader *reader = context->reader;
+    ReplyScan::Verdict verdict = ReplyScan::Verdict::kComplete;
+    if (reader->ridx == -1)
+        verdict = scan.scan(reader->buf + reader->pos, reader->len - reader->pos);
+    switch (verdict) {
+        case ReplyScan::Verdict::kIncomplete:
+            return true;
+        case ReplyScan::Verdict::kRefused:
+            fail(context, REDIS_ERR_PROTOCOL, scan.refusal());
+            return false;
+        case ReplyScan::Verdict::kComplete:
+            break;
+    }
+    return redisGetReplyFromReader(context, taken) == REDIS_OK;
+}
+
 }  // namespace
 
 int get_reply(redisContext *context, void **reply, long timeout_ms) {
     void *taken = nullptr;
     if (reply != nullptr) *reply = nullptr;
     if (context == nullptr || context->err != 0) return REDIS_ERR;
+    ReplyScan scan;
     // A reply already read costs no wait.
-    if (redisGetReplyFromReader(context, &taken) != REDIS_OK) return REDIS_ERR;
+    if (!take(context, scan, &taken)) return REDIS_ERR;
     if (taken == nullptr) {
         const Deadline deadline(timeout_ms);
         if (!write_out(context, deadline)) return REDIS_ERR;
         while (taken == nullptr) {
             if (!deadline.wait(context, POLLIN) || !read_some(context) ||
-                redisGetReplyFromReader(context, &taken) != REDIS_OK) {
+                !take(context, scan, &taken)) {
                 return REDIS_ERR;
             }
         }

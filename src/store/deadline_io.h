@@ -14,6 +14,9 @@
 // The socket is only read or written when poll() says it is ready, and then
 // without waiting, so this works on a context of the host's (blocking) as
 // well as on the library's own, with the client of either major version.
+// The bytes of each reply are judged (reply_scan.h) before the client parses
+// them, so a reply that declares more than the library can use fails at its
+// declaration instead of having the client build it.
 #pragma once
 
 #include <hiredis/hiredis.h>

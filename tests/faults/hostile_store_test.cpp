@@ -6,8 +6,10 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -43,6 +45,27 @@ std::vector<std::string> keys_named_by_errors(testsupport::RedisServer &server) 
         for (const std::string &key : server.keys(pattern)) found.push_back(key);
     }
     return found;
+}
+
+// The power-off call of the task on context c, holding sensor_mutex as the
+// task does, while a host thread asks for the mutex: how long the host
+// waited for it.
+std::chrono::steady_clock::duration host_wait_for_sensor_mutex(redisContext *c) {
+    pthread_mutex_t &mutex = g_BMCInfo[0].sensor_mutex;
+    std::atomic<bool> locked{false};
+    std::thread task([&] {
+        pthread_mutex_lock(&mutex);
+        locked = true;
+        GetredisConnecton(c, nullptr, 0, nullptr, nullptr, nullptr);
+        pthread_mutex_unlock(&mutex);
+    });
+    while (!locked) std::this_thread::yield();
+    const auto asked = std::chrono::steady_clock::now();
+    pthread_mutex_lock(&mutex);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    pthread_mutex_unlock(&mutex);
+    task.join();
+    return waited;
 }
 
 }  // namespace
@@ -280,20 +303,7 @@ TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
     ASSERT_TRUE(trickled && trickled->err == 0);
     relay.trickle_replies(std::chrono::milliseconds(100));
 
-    pthread_mutex_t &mutex = g_BMCInfo[0].sensor_mutex;
-    std::atomic<bool> locked{false};
-    std::thread task([&] {
-        pthread_mutex_lock(&mutex);
-        locked = true;
-        GetredisConnecton(trickled.get(), nullptr, 0, nullptr, nullptr, nullptr);
-        pthread_mutex_unlock(&mutex);
-    });
-    while (!locked) std::this_thread::yield();
-    const auto asked = std::chrono::steady_clock::now();
-    pthread_mutex_lock(&mutex);
-    const auto waited = std::chrono::steady_clock::now() - asked;
-    pthread_mutex_unlock(&mutex);
-    task.join();
+    const auto waited = host_wait_for_sensor_mutex(trickled.get());
 
     // Generous: one timeout for the stalled reply, then every later command
     // fails at once on the failed connection. Replies trickled to the end
@@ -301,6 +311,110 @@ TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
     EXPECT_LT(waited, std::chrono::milliseconds(10 * kShortTimeoutMs));
     EXPECT_NE(trickled->err, 0);
     EXPECT_NE(std::strstr(trickled->errstr, "timed out"), nullptr) << trickled->errstr;
+}
+
+// 100000 accounts written by another client: the account clean-up at
+// power-off reads them in pipelined slices of bounded size, one slice per
+// call, so the host waits for sensor_mutex a slice at a time instead of for
+// a round trip per account; the calls that follow finish the clean-up with
+// the result one run would have. The store is reached through the relay,
+// as a store across a busier path would be: each round trip costs more.
+TEST_F(HostileStore, ManyAccountsCannotHoldTheSensorMutex) {
+    // The listing of 100000 keys alone takes longer than the fixture's short
+    // timeout under the sanitizers and the emulator.
+    constexpr int kTimeoutMs = 2000;
+    setenv("IPMI_REDIS_STORE_TIMEOUT_MS", std::to_string(kTimeoutMs).c_str(), 1);
+    constexpr int kAccounts = 100000;
+    const std::string accounts = "Redfish:AccountService:Accounts:";
+    server().command({"EVAL", R"(
+        for i = 1, tonumber(ARGV[1]) do
+            local prefix = 'Redfish:AccountService:Accounts:'
+            redis.call('SET', prefix .. i .. ':UserName', 'user' .. i)
+            redis.call('SET', prefix .. i .. ':RoleId', i % 1000 == 0 and 'Administrator' or 'Operator')
+            redis.call('SET', prefix .. 'user' .. i .. ':MemberId', i)
+        end)",
+                      "0", std::to_string(kAccounts)});
+    const std::string host = std::to_string(kAccounts + 1);
+    server().set(accounts + host + ":UserName", "HostAutoOS_inband");
+    server().set(accounts + host + ":RoleId", "HostInterfaceAdministrator");
+    server().set(accounts + "HostAutoOS_inband:MemberId", host);
+    std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
+    std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
+
+    const std::string relay_path = root().file("/run/redis/relay.sock");
+    testsupport::StoreRelay relay(relay_path, server().socket());
+    testsupport::Client direct(redisConnectUnix(relay_path.c_str()));
+    ASSERT_TRUE(direct && direct->err == 0);
+    sim::set_power_state(1);
+    GetredisConnecton(direct.get(), nullptr, 0, nullptr, nullptr, nullptr);
+    sim::set_power_state(0);
+    std::chrono::steady_clock::duration longest{};
+    int calls = 0;
+    // The deletions go in one transaction: the user name goes with the rest.
+    for (; calls < 2000 && !server().get(accounts + host + ":UserName").empty(); ++calls)
+        longest = std::max(longest, host_wait_for_sensor_mutex(direct.get()));
+
+    // Generous: the longest command of a call may take one timeout; a round
+    // trip per account took many seconds.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(),
+              2 * kTimeoutMs);
+    EXPECT_GT(calls, 1);
+    EXPECT_TRUE(server().keys(accounts + host + ":*").empty());
+    EXPECT_TRUE(server().keys(accounts + "HostAutoOS_inband:*").empty());
+    EXPECT_EQ(server().get("Redfish:DeleteHIAccountsCache"), "true");
+    EXPECT_EQ(server().keys(accounts + "*:UserName").size(), static_cast<std::size_t>(kAccounts));
+    EXPECT_EQ(server().keys(accounts + "*:MemberId").size(), static_cast<std::size_t>(kAccounts));
+}
+
+// A reply that declares more than the library could ever use is a protocol
+// error as soon as its declaration arrives, before the client builds
+// anything for it, with either major version of the client; the host's
+// wait for sensor_mutex stays within about one store timeout. Here the
+// store's answer to the account clean-up's listing is forged.
+TEST_F(HostileStore, AbsurdDeclarationsAreProtocolErrors) {
+    std::string nested_wide;
+    for (int i = 0; i < 3; ++i) nested_wide += "*1000000\r\n";
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "*1\r\n";
+    struct Row {
+        const char *fault;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {"an array declared with 2147483647 elements was allocated and walked for seconds",
+         "*2147483647\r\n:1\r\n"},
+        {"three nested arrays of a million elements each were allocated for 30 bytes", nested_wide},
+        {"100000 nested arrays were built (the newer client takes any depth)", deep},
+        {"a string declared 2 GiB long was waited for until the timeout", "$2147483647\r\nab"},
+    };
+    std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
+    std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
+    const std::string relay_path = root().file("/run/redis/relay.sock");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fault);
+        testsupport::StoreRelay relay(relay_path, server().socket());
+        sim::set_power_state(1);
+        {
+            testsupport::Client direct = server().connect();
+            GetredisConnecton(direct.get(), nullptr, 0, nullptr, nullptr, nullptr);
+        }
+        sim::set_power_state(0);
+        relay.reply_instead("Accounts:*:UserName", row.reply);
+        testsupport::Client forged(redisConnectUnix(relay_path.c_str()));
+        ASSERT_TRUE(forged && forged->err == 0);
+
+        const auto waited = host_wait_for_sensor_mutex(forged.get());
+        EXPECT_EQ(forged->err, REDIS_ERR_PROTOCOL) << forged->errstr;
+        // The task releases the pass's connection at the end of the pass,
+        // with whatever the client built for the reply.
+        const auto releasing = std::chrono::steady_clock::now();
+        forged.reset();
+        const auto released = std::chrono::steady_clock::now() - releasing;
+        // Generous: the unbounded case takes seconds.
+        using std::chrono::milliseconds;
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(waited).count(), 5 * kShortTimeoutMs);
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(released).count(), 5 * kShortTimeoutMs);
+    }
 }
 
 // A root long enough that the socket path does not fit a socket address

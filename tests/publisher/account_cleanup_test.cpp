@@ -163,10 +163,9 @@ TEST_F(AccountCleanup, EveryRoleGetsTheAdministratorListing) {
         Commands own = server().keys(kAccounts + "7:*");
         std::sort(own.begin(), own.end());
         Commands expected = {"keys " + kAccounts + "*:UserName"};
-        for (const std::string &key : users) {
-            expected.push_back("get " + key);
-            if (key == account_key("7", "UserName")) break;
-        }
+        // The user names are read in one pipelined slice, so the one after
+        // the host account's is read too; the first match decides.
+        for (const std::string &key : users) expected.push_back("get " + key);
         expected.push_back("get " + account_key("7", "RoleId"));
         expected.push_back("keys " + kAccounts + "*:RoleId");
         for (const std::string &key : roles) expected.push_back("get " + key);

@@ -39,8 +39,9 @@ TEST(PublisherMemory, ResetLeavesNothingOfWhatWasRemembered) {
     m.audit.bound_ms = 500;
     m.audit.noted.resize(2);
     m.audit.due.resize(1);
-    m.event_sources.supplies[7] = {true, true, 2, 0x40};
-    m.event_sources.chassis.known = true;
+    m.event_sources.supplies[7].published = {true, true, 2, 0, 0x40};
+    m.event_sources.power.published.known = true;
+    m.event_sources.catch_up_due = true;
     m.event_stream.started = true;
     m.event_stream.size = 3;
     m.event_stream.queue[2].count = 5;
@@ -73,9 +74,10 @@ TEST(PublisherMemory, ResetLeavesNothingOfWhatWasRemembered) {
     EXPECT_EQ(m.audit.bound_ms, 0);
     EXPECT_TRUE(m.audit.noted.empty());
     EXPECT_TRUE(m.audit.due.empty());
-    EXPECT_FALSE(m.event_sources.supplies[7].known);
-    EXPECT_EQ(m.event_sources.supplies[7].word, 0);
-    EXPECT_FALSE(m.event_sources.chassis.known);
+    EXPECT_FALSE(m.event_sources.supplies[7].published.known);
+    EXPECT_EQ(m.event_sources.supplies[7].published.word, 0);
+    EXPECT_FALSE(m.event_sources.power.published.known);
+    EXPECT_FALSE(m.event_sources.catch_up_due);
     EXPECT_FALSE(m.event_stream.started);
     EXPECT_EQ(m.event_stream.size, 0u);
     EXPECT_EQ(m.event_stream.queue[2].count, 0u);

@@ -39,6 +39,7 @@ struct Pair {
     int client;
     int server;
     std::string trickling;  // reply bytes not yet handed on
+    bool forged;            // answered with forged bytes: the server's go nowhere
     Clock::time_point next_byte;
 };
 
@@ -122,6 +123,16 @@ bool StoreRelay::sends_marker(const char *data, ssize_t size) {
     return cut;
 }
 
+std::string StoreRelay::forged_reply(const char *data, ssize_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (forge_marker_.empty() ||
+        std::string_view(data, static_cast<std::size_t>(size)).find(forge_marker_) ==
+            std::string_view::npos)
+        return {};
+    forge_marker_.clear();
+    return std::move(forged_);
+}
+
 void StoreRelay::run() {
     std::vector<Pair> pairs;
     auto close_pair = [](const Pair &pair) {
@@ -163,7 +174,7 @@ void StoreRelay::run() {
             if (client >= 0) {
                 const int server = connect_to(target_);
                 if (server >= 0) {
-                    pairs.push_back({client, server, {}, {}});
+                    pairs.push_back({client, server, {}, false, {}});
                 } else {
                     close(client);
                 }
@@ -180,8 +191,14 @@ void StoreRelay::run() {
                 if (got <= 0) {
                     alive = false;
                 } else if (side == 0) {
+                    const std::string forged = forged_reply(buffer.data(), got);
                     alive = forward(pair.server, buffer.data(), got);
-                } else if (!drop_replies_) {
+                    if (!forged.empty()) {
+                        pair.forged = true;
+                        if (pair.trickling.empty()) pair.next_byte = Clock::now();
+                        pair.trickling.append(forged);
+                    }
+                } else if (!drop_replies_ && !pair.forged) {
                     if (pair.trickling.empty()) pair.next_byte = Clock::now();
                     pair.trickling.append(buffer.data(), static_cast<std::size_t>(got));
                     rewrite(pair.trickling);

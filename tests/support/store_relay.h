@@ -20,6 +20,11 @@
 // point of the client's conversation. cut_before(text) is cut_when_sent
 // for one connection, that passes on what the client sent before `text`
 // (a command cut short there never runs).
+// reply_instead(marker, bytes) answers the first client bytes that hold
+// marker with `bytes` in place of the server's reply (the command still
+// reaches the server), and drops whatever the server sends on that
+// connection from then on: a store, or anything posing as one, that
+// answers with bytes of its choosing.
 // rewrite_replies(from, to) replaces every `from` in the server's replies by
 // `to`, of the same length so that the reply's declared lengths still hold
 // (looked for in each piece read, as the markers are): a store whose
@@ -61,6 +66,11 @@ class StoreRelay {
         std::lock_guard<std::mutex> lock(mutex_);
         cut_marker_ = std::move(marker);
     }
+    void reply_instead(std::string marker, std::string bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        forge_marker_ = std::move(marker);
+        forged_ = std::move(bytes);
+    }
     void on_sent(std::string marker, std::function<void()> action) {
         std::lock_guard<std::mutex> lock(mutex_);
         action_marker_ = std::move(marker);
@@ -79,6 +89,8 @@ class StoreRelay {
     // Client bytes on to the server; false when the pair must close.
     bool forward(int server, const char *data, ssize_t size);
     bool sends_marker(const char *data, ssize_t size);
+    // The forged reply when these bytes hold its marker (once), else empty.
+    std::string forged_reply(const char *data, ssize_t size);
 
     std::string path_;
     std::string target_;
@@ -93,6 +105,8 @@ class StoreRelay {
     int cuts_done_ = 0;
     std::string cut_marker_;
     std::string action_marker_;
+    std::string forge_marker_;
+    std::string forged_;
     std::function<void()> action_;
     std::string rewrite_from_;
     std::string rewrite_to_;

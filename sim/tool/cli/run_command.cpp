@@ -4,6 +4,7 @@
 #include <freeipmi/util/ipmi-cipher-suite-util.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +38,26 @@ constexpr unsigned kLibraryDefaultIntervalMs = 1000;
 // What an interrupted live run gives the BMC to answer Close Session.
 constexpr std::chrono::milliseconds kCloseSessionPatience{500};
 
+// Marks every entry of the library's change tables unknown, the way the
+// library itself does after a store restart (an unknown reading, severity
+// and level; a discrete entry naming another sensor): the next walk
+// publishes every sensor again.
+void forget_published(const Library &library) {
+    for (int i = 0; library.threshold_old_data != nullptr && i < IPMI_REDIS_OLD_DATA_ENTRIES; ++i) {
+        old_data_entry &entry = library.threshold_old_data[i];
+        if (entry.sensor_number == 0) continue;
+        entry.reading = 0xFFFF;
+        entry.severity = 0xFF;
+        entry.published_level = 0;
+    }
+    for (int i = 0; library.discrete_old_data != nullptr && i < IPMI_REDIS_OLD_DATA_ENTRIES; ++i) {
+        old_data_entry &entry = library.discrete_old_data[i];
+        if (entry.sensor_number != i) continue;
+        entry = old_data_entry{};
+        entry.sensor_number = static_cast<uint8_t>(i + 1);
+    }
+}
+
 LanOptions lan_options_from(const Options &options) {
     LanOptions lan;
     try {
@@ -66,6 +87,10 @@ LanOptions lan_options_from(const Options &options) {
     if (auto ms = options.number("retransmission-timeout-ms", 10, 600000)) {
         lan.retransmission_timeout_ms = static_cast<unsigned>(*ms);
     }
+    if (auto ms = options.number("sdr-read-timeout-ms", 1000, 3600000))
+        lan.sdr_read_timeout_ms = static_cast<unsigned>(*ms);
+    if (auto ms = options.number("sdr-check-interval-ms", 100, 86400000))
+        lan.sdr_check_interval_ms = static_cast<unsigned>(*ms);
     if (lan.retransmission_timeout_ms > lan.session_timeout_ms) {
         throw UsageError("run: --retransmission-timeout-ms is longer than the session timeout (" +
                          std::to_string(lan.session_timeout_ms) + " ms)");
@@ -181,7 +206,25 @@ int run_command(const Options &options) {
                  platform.sensors.size(), platform.repository.records.size(), interval_text.c_str(),
                  store_socket_path().c_str());
     std::function<void(unsigned)> before_pass;
-    if (lan) before_pass = [&](unsigned pass) { lan->refresh(platform, pass); };
+    if (lan) {
+        before_pass = [&](unsigned pass) {
+            // A repository the BMC changed is taken between passes, where
+            // the task reads no table: the next walk sees it whole.
+            if (std::optional<SdrRepository> changed = lan->changed_repository(pass)) {
+                platform = make_platform(std::move(*changed));
+                for (const std::string &clash : sensor_number_clashes(platform.sensors))
+                    std::fprintf(stderr, "ipmi-redis-sim: warning: %s\n", clash.c_str());
+                install_sensors(platform, scenario);
+                // A sensor whose raw reading stayed may now mean another value
+                // (a new M factor): its change-table entry is made unknown,
+                // so every sensor publishes again at this pass.
+                forget_published(library);
+                if (auto path = options.value("save-sdr"))
+                    save_sdr_dump(*path, platform.repository);
+            }
+            lan->refresh(platform, pass);
+        };
+    }
     RunOptions run_options;
     run_options.passes = passes;
     run_options.report = pass_reporter(options, platform.repository, std::move(record));
@@ -249,6 +292,14 @@ const Command kRunCommand{
          {"save-sdr", "FILE",
           "write the SDR repository read from the BMC to FILE, for show --sdr FILE (the names "
           "and units read live)",
+          nullptr, false, "ipmi-lan"},
+         {"sdr-read-timeout-ms", "MS",
+          "the longest one reading of the BMC's SDR repository may take, cancelled "
+          "reservations and retries included (default 300000)",
+          nullptr, false, "ipmi-lan"},
+         {"sdr-check-interval-ms", "MS",
+          "how often the BMC's SDR repository is checked for a change, to be read again "
+          "(default 60000; it is also checked after every reopened session)",
           nullptr, false, "ipmi-lan"},
          {"retransmission-timeout-ms", "MS",
           "how long a request goes unanswered before it is sent again (default 1000; each "

@@ -47,6 +47,18 @@ void set_dcmi(const DcmiPower &dcmi) {
 }
 
 void install_host(Platform &platform, const Scenario &scenario) {
+    install_sensors(platform, scenario);
+    BMCInfo_T &info = g_BMCInfo[kInstance];
+    info.sensor_monitoring = 1;
+    set_identify(scenario.identify);
+    set_dcmi(scenario.dcmi);
+    sim::set_power_state(scenario.power_state);
+    for (const auto &[name, enabled] : scenario.features) sim::set_feature(name, enabled);
+    g_corefeatures.thread_monitor_switch = scenario.thread_monitor ? 1 : 0;
+    for (const PsuEntry &psu : scenario.psus) sim::set_psu_info(psu.index, psu.info);
+}
+
+void install_sensors(Platform &platform, const Scenario &scenario) {
     std::vector<PlatformSensor> &sensors = platform.sensors;
     if (sensors.size() > IPMI_REDIS_MAX_SENSORS) {
         throw std::runtime_error("the platform has " + std::to_string(sensors.size()) +
@@ -64,6 +76,7 @@ void install_host(Platform &platform, const Scenario &scenario) {
     }
 
     BMCInfo_T &info = g_BMCInfo[kInstance];
+    pthread_mutex_lock(&info.sensor_mutex);
     // All sensors live in sensor_table_1: their list tags differ from the
     // instance's tag.
     info.instance_tag = 1;
@@ -73,13 +86,7 @@ void install_host(Platform &platform, const Scenario &scenario) {
         info.sensor_list_tag[i] = 0;
     }
     info.sensor_list_count = static_cast<uint16_t>(sensors.size());
-    info.sensor_monitoring = 1;
-    set_identify(scenario.identify);
-    set_dcmi(scenario.dcmi);
-    sim::set_power_state(scenario.power_state);
-    for (const auto &[name, enabled] : scenario.features) sim::set_feature(name, enabled);
-    g_corefeatures.thread_monitor_switch = scenario.thread_monitor ? 1 : 0;
-    for (const PsuEntry &psu : scenario.psus) sim::set_psu_info(psu.index, psu.info);
+    pthread_mutex_unlock(&info.sensor_mutex);
     // The host names a sensor by its SDR ID string unless told otherwise.
     for (const PlatformSensor &s : sensors) {
         sim::set_sensor_name(s.record.sensor_number, s.record.sensor_qualifier,

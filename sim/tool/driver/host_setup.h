@@ -32,6 +32,12 @@ Platform make_platform(SdrRepository repository);
 // hold it.
 void install_host(Platform &platform, const Scenario &scenario);
 
+// The sensors part of install_host alone: the platform's sensors (the
+// scenario's settings applied) into the host's table, list and names, as
+// when a live BMC's repository changed while the task runs. Call it where
+// the task reads no table (between its passes).
+void install_sensors(Platform &platform, const Scenario &scenario);
+
 // Changes sensor index of the host's table under its sensor mutex, the way
 // the host's scan updates a sensor.
 void update_host_sensor(std::size_t index, const std::function<void(SensorRecord &)> &change);

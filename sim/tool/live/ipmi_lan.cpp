@@ -29,6 +29,7 @@ constexpr uint8_t kNetFnStorage = 0x0A;
 constexpr uint8_t kCmdGetSensorReading = 0x2D;
 constexpr uint8_t kCmdReserveSdrRepository = 0x22;
 constexpr uint8_t kCmdGetSdr = 0x23;
+constexpr uint8_t kCmdGetSdrRepositoryInfo = 0x20;
 constexpr uint8_t kReservationCancelled = 0xC5;
 constexpr uint8_t kCannotReturnBytes = 0xCA;
 constexpr unsigned kLargestChunk = 64;   // a whole full sensor record after its header
@@ -78,7 +79,8 @@ void apply_reading(SensorRecord &record, const SensorReading &reading) {
     }
 }
 
-LanSource::LanSource(const LanOptions &options) : session_(options), chunk_(kLargestChunk) {}
+LanSource::LanSource(const LanOptions &options)
+    : session_(options), chunk_(kLargestChunk), options_(options) {}
 
 LanSource::~LanSource() = default;
 
@@ -113,6 +115,15 @@ std::vector<uint8_t> LanSource::read_record(uint16_t id, uint16_t &next, uint16_
                                      static_cast<uint8_t>(offset), static_cast<uint8_t>(want)});
         const std::string at = "byte " + std::to_string(offset) + " of the record";
         if (rs[0] == kReservationCancelled) {
+            ++cancellations_;
+            if (std::chrono::steady_clock::now() >= read_deadline_) {
+                throw std::runtime_error(
+                    at + ": the repository was not read within " +
+                    std::to_string(options_.sdr_read_timeout_ms) +
+                    " ms (--sdr-read-timeout-ms): its reservation was cancelled " +
+                    std::to_string(cancellations_) +
+                    " times (another client keeps reserving the repository)");
+            }
             if (++cancelled > kMaxCancellations) {
                 throw std::runtime_error(at + ": the reservation was cancelled " +
                                          std::to_string(kMaxCancellations) +
@@ -148,9 +159,28 @@ std::vector<uint8_t> LanSource::read_sdr_dump() {
     std::set<uint16_t> seen;
     std::optional<uint16_t> reservation;
     int reopens = 0;
+    // One bound over the whole read: cancelled reservations, retries and
+    // reopens all spend it.
+    read_deadline_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.sdr_read_timeout_ms);
+    cancellations_ = 0;
+    // What the repository says of itself before it is read: a change after
+    // this is seen by the next check.
+    try {
+        read_info_ = repository_info();
+    } catch (const std::exception &) {
+        read_info_.reset();
+    }
+    last_check_ = std::chrono::steady_clock::now();
+    reopened_checked_ = session_.reopened();
     for (uint16_t id = 0x0000; id != 0xFFFF;) {
         const std::string at = session_.where() + ": SDR record ID " + hex(id, 4) +
                                " at byte offset " + std::to_string(dump.size());
+        if (std::chrono::steady_clock::now() >= read_deadline_) {
+            throw std::runtime_error(at + ": the repository was not read within " +
+                                     std::to_string(options_.sdr_read_timeout_ms) +
+                                     " ms (--sdr-read-timeout-ms)");
+        }
         if (seen.size() == kMaxSdrRecords) {
             throw std::runtime_error(at + ": the repository holds more than " +
                                      std::to_string(kMaxSdrRecords) +
@@ -189,6 +219,53 @@ SdrRepository LanSource::read_sdr_repository() {
     } catch (const SdrFormatError &error) {
         // Every record of a live dump is whole, so the parser names its ID.
         throw std::runtime_error(session_.where() + ": SDR " + error.what());
+    }
+}
+
+std::optional<LanSource::RepositoryInfo> LanSource::repository_info() {
+    const auto rs = sdr_request({kCmdGetSdrRepositoryInfo});
+    if (rs[0] != 0) return std::nullopt;  // the request matched: at least 15 bytes
+    RepositoryInfo info;
+    info.records = static_cast<uint16_t>(rs[2] | (rs[3] << 8));
+    info.added = static_cast<uint32_t>(rs[6] | (rs[7] << 8) | (rs[8] << 16)) |
+                 (static_cast<uint32_t>(rs[9]) << 24);
+    info.erased = static_cast<uint32_t>(rs[10] | (rs[11] << 8) | (rs[12] << 16)) |
+                  (static_cast<uint32_t>(rs[13]) << 24);
+    return info;
+}
+
+std::optional<SdrRepository> LanSource::changed_repository(unsigned pass) {
+    if (!read_info_ || session_.lost()) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    const bool reopened = session_.reopened() != reopened_checked_;
+    if (!reopened && now - last_check_ < std::chrono::milliseconds(options_.sdr_check_interval_ms))
+        return std::nullopt;
+    last_check_ = now;
+    reopened_checked_ = session_.reopened();
+    const RepositoryInfo before = *read_info_;
+    try {
+        const std::optional<RepositoryInfo> info = repository_info();
+        if (!info || *info == before) return std::nullopt;
+        SdrRepository repository = read_sdr_repository();
+        std::fprintf(stderr,
+                     "ipmi-redis-sim: pass %u: SDR repository changed (%u \u2192 %u records): "
+                     "read again\n",
+                     pass, static_cast<unsigned>(before.records),
+                     static_cast<unsigned>(info->records));
+        told_check_failed_ = false;
+        return repository;
+    } catch (const SessionLost &) {
+        return std::nullopt;  // the pass tells; the reopen brings another check
+    } catch (const std::exception &error) {
+        // Kept as it was; asked again at the next check.
+        read_info_ = before;
+        if (!told_check_failed_)
+            std::fprintf(stderr,
+                         "ipmi-redis-sim: pass %u: the SDR repository could not be checked or "
+                         "read again (%s); the one read before is kept\n",
+                         pass, error.what());
+        told_check_failed_ = true;
+        return std::nullopt;
     }
 }
 

@@ -39,6 +39,12 @@ struct LanOptions {
     // How long a datagram goes unanswered before it is sent again: each one
     // a lossy link drops costs this much.
     unsigned retransmission_timeout_ms = 1000;
+    // The whole of one reading of the SDR repository, cancelled
+    // reservations, retries and reopened sessions included.
+    unsigned sdr_read_timeout_ms = 300000;
+    // How often the repository is checked for a change (Get SDR Repository
+    // Info) between passes; it is also checked after every reopen.
+    unsigned sdr_check_interval_ms = 60000;
 };
 
 // "host", "host:port", "[ipv6]", "[ipv6]:port" or a bare IPv6 address

@@ -53,6 +53,40 @@ std::string spaced_lower(const std::string &word) {
     return out;
 }
 
+// "UpperCaution, host health OK": the band, and what the host said when
+// it is not the band's health.
+std::string band_text(const std::string &detail) {
+    const std::string marker = ", host health ";
+    const std::size_t at = detail.find(marker);
+    if (at == std::string::npos) return spaced_lower(detail);
+    return spaced_lower(detail.substr(0, at)) + " (the host says " +
+           detail.substr(at + marker.size()) + ")";
+}
+
+std::string threshold_text(const EventEntry &e, const std::string &message,
+                           const std::string &change, const std::string &reading) {
+    const nlohmann::json args = nlohmann::json::parse(e.field("MessageArgs"), nullptr, false);
+    std::string limit;
+    if (args.is_array() && args.size() == 4 && args[3].is_string())
+        limit = " " + args[3].get<std::string>();
+    const std::string detail = e.field("Detail");
+    const std::string marker = ", host health ";
+    const std::size_t at = detail.find(marker);
+    const std::string host =
+        at == std::string::npos ? "" : " (the host says " + detail.substr(at + marker.size()) + ")";
+    // "ReadingBelowUpperCriticalThreshold" -> "below its upper critical threshold".
+    std::string words = message.substr(message.rfind('.') + 1);
+    if (words.rfind("Reading", 0) == 0) words = words.substr(7);
+    if (words.size() > 9 && words.compare(words.size() - 9, 9, "Threshold") == 0)
+        words = words.substr(0, words.size() - 9);
+    const bool above = words.rfind("Above", 0) == 0;
+    words = spaced_lower(words.substr(5));  // "Above" or "Below"
+    const bool back = message.find("BelowUpper") != std::string::npos ||
+                      message.find("AboveLower") != std::string::npos;
+    return change + ", " + reading + (back ? " back" : "") + (above ? " above" : " below") +
+           " its " + words + " threshold" + limit + host;
+}
+
 std::string what_happened(const EventEntry &e) {
     const std::string message = e.field("MessageId");
     const std::string state = e.field("State");
@@ -60,20 +94,15 @@ std::string what_happened(const EventEntry &e) {
     const std::string change = previous.empty() ? state : previous + " -> " + state;
     const std::string reading =
         e.field("Reading") + (e.field("Unit").empty() ? "" : " " + e.field("Unit"));
+    if (state == "Absent")
+        return "reading unavailable" + (previous.empty() ? "" : " (was " + previous + ")");
+    if (state == "Enabled") return "reading back";
     if (message.rfind("SensorEvent.", 0) == 0) {
+        if (message.find("Threshold") != std::string::npos)
+            return threshold_text(e, message, change, reading);
         std::string text = change + ", " + reading;
         const std::string detail = e.field("Detail");
-        if (message.find("Threshold") != std::string::npos) {
-            const nlohmann::json args =
-                nlohmann::json::parse(e.field("MessageArgs"), nullptr, false);
-            const bool above = message.find("Above") != std::string::npos;
-            text += std::string(above ? " above" : " below") + " its " + spaced_lower(detail) +
-                    " threshold";
-            if (args.is_array() && args.size() == 4 && args[3].is_number())
-                text += " " + args[3].dump();
-        } else if (!detail.empty()) {
-            text += " (" + spaced_lower(detail) + ")";
-        }
+        if (!detail.empty()) text += " (" + band_text(detail) + ")";
         return text;
     }
     if (state == "Started") return "publisher started, version " + e.field("Reading");
@@ -81,12 +110,13 @@ std::string what_happened(const EventEntry &e) {
         return std::string(previous == "StoreRestarted" ? "store restarted" : "store lost data") +
                ": everything published again";
     if (state == "EventsDropped") return e.field("Reading") + " events dropped: the queue was full";
-    if (state == "Absent")
-        return "reading unavailable" + (previous.empty() ? "" : " (was " + previous + ")");
-    if (state == "Enabled") return "reading back";
     if (state == "Asserted" || state == "Deasserted")
         return e.field("Detail") + (state == "Asserted" ? " asserted" : " deasserted");
-    if (message.find("ResourceStatusChanged") != std::string::npos)
+    if (message.find("ResourceStatusChanged") != std::string::npos && !e.field("Unit").empty())
+        return "health " + change + ", " + reading + " (" + band_text(e.field("Detail")) + ")";
+    if (message.find("ResourceStatusChanged") != std::string::npos ||
+        (message.find("ResourceChanged") != std::string::npos && !e.field("Detail").empty() &&
+         e.field("Detail").rfind("PS ", 0) == 0))
         return "status " + e.field("Reading") + " (" + e.field("Detail") + "), " + change;
     if (message.find("ResourcePowered") != std::string::npos) return "power " + change;
     if (e.field("Detail") == "IndicatorLED") return "identify LED " + change;
@@ -123,14 +153,19 @@ std::string EventEntry::field(const std::string &name) const {
     return found == fields.end() ? std::string() : found->second;
 }
 
-std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
-                                    const std::optional<std::string> &since) {
+std::vector<EventEntry> read_events_from(StoreClient &store, const std::string &key,
+                                         const std::string &start) {
     const ReplyPtr type = store.command({"TYPE", key});
     const std::string kind = text_of(type.get());
     if (kind == "none") return {};
     if (kind != "stream") throw std::runtime_error(key + " holds a " + kind + ", not a stream");
-    const ReplyPtr reply = store.command({"XRANGE", key, since ? "(" + *since : "-", "+"});
+    const ReplyPtr reply = store.command({"XRANGE", key, start, "+"});
     return entries_of(reply.get());
+}
+
+std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
+                                    const std::optional<std::string> &since) {
+    return read_events_from(store, key, since ? "(" + *since : "-");
 }
 
 std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,

@@ -29,6 +29,10 @@ struct EventEntry {
 std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
                                     const std::optional<std::string> &since);
 
+// The entries from an XRANGE start ("-", "(<id>" after an ID, "<ms>-0").
+std::vector<EventEntry> read_events_from(StoreClient &store, const std::string &key,
+                                         const std::string &start);
+
 // Waits up to block_ms for entries after `after` ("$" for only new ones).
 std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
                                     const std::string &after, int block_ms);

@@ -1,257 +1,262 @@
 // SPDX-License-Identifier: Apache-2.0
-// Turning publications into events (see event_sources.h).
+// Turning publications into events (see event_sources.h): discrete sensors,
+// supplies, power and the identify LED here, threshold sensors in
+// threshold_events.cpp; and announcing again what the stream missed.
 #include "publisher/events/event_sources.h"
 
 #include <cstdio>
 
 #include "ipmi_redis.h"
 #include "publisher/events/discrete_state_names.h"
-#include "publisher/events/event_stream.h"
-#include "publisher/publisher_state.h"
+#include "publisher/events/source_sync.h"
 
 namespace ipmi_redis::publisher::events {
 
 namespace {
 
-enum Level : uint8_t { kOk, kWarning, kCritical };
-
-constexpr const char *kLevelText[] = {"OK", "Warning", "Critical"};
-
-// Severities 1 to 6 are the IPMI threshold states, lower and upper by turns.
-constexpr Level level_of(uint8_t severity) {
-    if (severity == 0 || severity > 6) return kOk;
-    return severity <= 2 ? kWarning : kCritical;
+// The state the stream starts a source from, or starts again from when
+// its entries may be lost: nothing asserted, the reading there.
+AnnouncedState from_state(const AnnouncedSource &source) {
+    if (source.streamed.known && !source.restate) return source.streamed;
+    return AnnouncedState{false, true, 0, 0, 0};
 }
 
-struct Crossing {
-    Change change;
-    const char *detail;
-};
-
-// The message of a threshold sensor reaching `level` from `previous`.
-Crossing crossing(Level level, Level previous, uint8_t severity, bool threshold_known) {
-    if (level == kOk) return {Change::kReadingNormal, ""};
-    if (level == kWarning && previous == kCritical) {
-        return {Change::kNoLongerCritical, severity == 1 ? "LowerCaution" : "UpperCaution"};
-    }
-    switch (severity) {
-        case 1:
-            return {threshold_known ? Change::kBelowLowerCaution : Change::kReadingWarning,
-                    "LowerCaution"};
-        case 2:
-            return {threshold_known ? Change::kAboveUpperCaution : Change::kReadingWarning,
-                    "UpperCaution"};
-        case 3:
-            return {threshold_known ? Change::kBelowLowerCritical : Change::kReadingCritical,
-                    "LowerCritical"};
-        case 4:
-            return {threshold_known ? Change::kAboveUpperCritical : Change::kReadingCritical,
-                    "UpperCritical"};
-        case 5:
-            return {threshold_known ? Change::kBelowLowerFatal : Change::kReadingCritical,
-                    "LowerFatal"};
-        default:
-            return {threshold_known ? Change::kAboveUpperFatal : Change::kReadingCritical,
-                    "UpperFatal"};
-    }
-}
-
-// Redfish ReadingUnits of the record's IPMI unit, empty when it has none here.
-const char *unit_of(const SensorRecord &record) {
-    if ((record.sensor_units_1 & 0x01) != 0) return "%";
-    switch (record.base_unit) {
-        case 1:
-            return "Cel";
-        case 2:
-            return "[degF]";
-        case 3:
-            return "K";
-        case 4:
-            return "V";
-        case 5:
-            return "A";
-        case 6:
-            return "W";
-        case 7:
-            return "J";
-        case 18:
-            return "RPM";
-        case 19:
-            return "Hz";
-        default:
-            return "";
-    }
-}
-
-void set(char *out, std::size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text);
-}
-
-EventFields sensor_event(Change change, const SensorRecord &record, const char *id,
-                         const char *name) {
+EventFields sensor_fields(Change change, uint8_t number, const char *name) {
     EventFields fields;
     fields.change = change;
-    std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s/Sensors/%s",
-                  env_chassis_name, id);
-    fields.sensor_number = record.sensor_number;
-    set(fields.name, sizeof fields.name, name);
+    std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s/Sensors/%u",
+                  env_chassis_name, number);
+    fields.sensor_number = number;
+    set_text(fields.name, sizeof fields.name, name);
     return fields;
 }
 
-// The sensor's reading came or went. True when the caller goes on to
-// compare its state (its reading is there).
-bool availability(AnnouncedEvent &seen, const SensorRecord &record, const char *id,
-                  const char *name, bool available, const char *previous_state) {
-    if (!available) {
-        if (seen.known && !seen.available) return false;
-        EventFields fields = sensor_event(Change::kSensorUnavailable, record, id, name);
-        set(fields.state, sizeof fields.state, "Absent");
-        if (seen.known) set(fields.previous, sizeof fields.previous, previous_state);
-        seen.known = true;
-        seen.available = false;
-        raise(fields);
-        return false;
-    }
-    if (seen.known && !seen.available) {
-        EventFields fields = sensor_event(Change::kSensorAvailable, record, id, name);
-        set(fields.state, sizeof fields.state, "Enabled");
-        set(fields.previous, sizeof fields.previous, "Absent");
-        seen.available = true;
-        raise(fields);
-    }
-    return true;
-}
+// Names of the bits without a name in the table, as the tool shows them.
+constexpr const char *kBitNames[] = {"state 0",  "state 1",  "state 2",  "state 3",  "state 4",
+                                     "state 5",  "state 6",  "state 7",  "state 8",  "state 9",
+                                     "state 10", "state 11", "state 12", "state 13", "state 14"};
 
-}  // namespace
-
-void announce_threshold(const SensorRecord &record, const char *id, const char *name,
-                        bool available, double reading, const double *threshold) {
-    if (!enabled()) return;
-    AnnouncedEvent &seen = memory().event_sources.threshold_sensors[record.sensor_number];
-    const Level level = level_of(record.severity);
-    const bool first = !seen.known;
-    if (!availability(seen, record, id, name, available, kLevelText[seen.level])) return;
-    if (first) {
-        seen = AnnouncedEvent{true, true, kOk, 0};
-        if (level == kOk) return;
-    } else if (level == seen.level) {
+void sync_discrete(uint8_t number) {
+    AnnouncedDiscrete &d = memory().event_sources.discrete_sensors[number];
+    AnnouncedSource &source = d.source;
+    const AnnouncedState to = source.published;
+    const bool restate = source.restate;
+    const AnnouncedState from = from_state(source);
+    const uint16_t before = source.streamed.known ? source.streamed.word : 0;
+    source.stale = false;
+    source.restate = false;
+    if (!to.available) {
+        if (!from.available && !restate) return;
+        EventFields fields = sensor_fields(Change::kSensorUnavailable, number, source.name);
+        set_text(fields.state, sizeof fields.state, "Absent");
+        set_text(fields.previous, sizeof fields.previous,
+                 !from.known      ? ""
+                 : from.available ? "Enabled"
+                                  : "Absent");
+        if (emit(source, fields)) source.streamed = {true, false, 0, 0, from.word};
         return;
     }
-    const Level previous = static_cast<Level>(seen.level);
-    const Crossing c = crossing(level, previous, record.severity, threshold != nullptr);
-    EventFields fields = sensor_event(c.change, record, id, name);
-    std::snprintf(fields.reading, sizeof fields.reading, "%.6g", reading);
-    set(fields.unit, sizeof fields.unit, unit_of(record));
-    if (threshold != nullptr) {
-        std::snprintf(fields.threshold, sizeof fields.threshold, "%.6g", *threshold);
+    if (from.known && !from.available) {
+        EventFields fields = sensor_fields(Change::kSensorAvailable, number, source.name);
+        set_text(fields.state, sizeof fields.state, "Enabled");
+        set_text(fields.previous, sizeof fields.previous, "Absent");
+        if (!emit(source, fields)) return;
+        source.streamed.available = true;
     }
-    set(fields.state, sizeof fields.state, kLevelText[level]);
-    if (!first) set(fields.previous, sizeof fields.previous, kLevelText[previous]);
-    fields.detail = c.detail;
-    seen.level = level;
-    raise(fields);
-}
-
-void announce_discrete(const SensorRecord &record, const char *name, bool available,
-                       uint16_t state_bits) {
-    if (!enabled()) return;
-    AnnouncedEvent &seen = memory().event_sources.discrete_sensors[record.sensor_number];
-    char id[8];
-    std::snprintf(id, sizeof id, "%d", record.sensor_number);
-    const bool first = !seen.known;
-    if (!availability(seen, record, id, name, available, "Enabled")) return;
-    const uint16_t bits = state_bits & 0x7FFF;
-    const uint16_t before = first ? 0 : seen.word;
-    seen = AnnouncedEvent{true, true, 0, bits};
-    const uint16_t changed = bits ^ before;
+    // Restating: every state asserted now, and every one the stream last
+    // heard asserted that no longer is.
+    uint16_t bits = static_cast<uint16_t>(to.word ^ from.word);
+    if (restate) bits = static_cast<uint16_t>(bits | to.word | before);
+    AnnouncedState streamed = from;
+    streamed.known = true;
+    streamed.available = true;
     for (unsigned bit = 0; bit < 15; ++bit) {
-        if ((changed & (1u << bit)) == 0) continue;
-        const bool asserted = (bits & (1u << bit)) != 0;
-        EventFields fields = sensor_event(
-            asserted ? Change::kStateAsserted : Change::kStateDeasserted, record, id, name);
-        std::snprintf(fields.reading, sizeof fields.reading, "0x%04X", bits);
-        set(fields.state, sizeof fields.state, asserted ? "Asserted" : "Deasserted");
-        if (!first)
-            set(fields.previous, sizeof fields.previous, asserted ? "Deasserted" : "Asserted");
-        const char *state_name =
-            discrete_state_name(record.event_reading_type, record.sensor_type, bit);
-        fields.detail = state_name != nullptr ? state_name : "";
-        if (state_name == nullptr) {
-            // No name in the table: the bit's number, as the tool shows it.
-            static constexpr const char *kBitNames[] = {
-                "state 0",  "state 1",  "state 2",  "state 3",  "state 4",
-                "state 5",  "state 6",  "state 7",  "state 8",  "state 9",
-                "state 10", "state 11", "state 12", "state 13", "state 14"};
-            fields.detail = kBitNames[bit];
-        }
-        raise(fields);
+        const uint16_t mask = static_cast<uint16_t>(1u << bit);
+        if ((bits & mask) == 0) continue;
+        const bool asserted = (to.word & mask) != 0;
+        EventFields fields = sensor_fields(
+            asserted ? Change::kStateAsserted : Change::kStateDeasserted, number, source.name);
+        std::snprintf(fields.reading, sizeof fields.reading, "0x%04X", to.word);
+        set_text(fields.state, sizeof fields.state, asserted ? "Asserted" : "Deasserted");
+        if (from.known && !restate)
+            set_text(fields.previous, sizeof fields.previous, asserted ? "Deasserted" : "Asserted");
+        const char *state_name = discrete_state_name(d.event_reading_type, d.sensor_type, bit);
+        set_text(fields.detail, sizeof fields.detail,
+                 state_name != nullptr ? state_name : kBitNames[bit]);
+        if (!emit(source, fields)) continue;
+        streamed.word = static_cast<uint16_t>((streamed.word & ~mask) | (to.word & mask));
     }
+    source.streamed = streamed;
 }
 
-void announce_supply(uint8_t sensor_number, const char *name, uint16_t psu_status) {
-    if (!enabled()) return;
-    AnnouncedEvent &seen = memory().event_sources.supplies[sensor_number];
-    const bool first = !seen.known;
-    if (!first && seen.word == psu_status) return;
-    const uint16_t before = seen.word;
-    seen = AnnouncedEvent{true, true, 0, psu_status};
-    if (first && psu_status == 0) return;
-    EventFields fields;
-    fields.change = psu_status == 0 ? Change::kSupplyOk : Change::kSupplyWarning;
-    std::snprintf(fields.origin, sizeof fields.origin,
-                  "/redfish/v1/Chassis/%s/PowerSubsystem/PowerSupplies/%d", env_chassis_name,
-                  sensor_number);
-    fields.sensor_number = sensor_number;
-    set(fields.name, sizeof fields.name, name);
-    std::snprintf(fields.reading, sizeof fields.reading, "0x%04X", psu_status);
-    set(fields.state, sizeof fields.state, psu_status == 0 ? "OK" : "Warning");
-    if (!first) set(fields.previous, sizeof fields.previous, before == 0 ? "OK" : "Warning");
-    fields.detail = (psu_status & 0x0040) != 0 ? "PS Off" : "PS OK";
-    raise(fields);
-}
-
-void announce_power(uint8_t power) {
-    if (!enabled()) return;
-    const bool on = power != 0;
-    if (!memory().event_sources.chassis.known ||
-        (memory().event_sources.chassis.power != 0) == on) {
-        memory().event_sources.chassis.known = true;
-        memory().event_sources.chassis.power = power;
+void sync_supply(uint8_t number) {
+    AnnouncedSource &source = memory().event_sources.supplies[number];
+    const AnnouncedState to = source.published;
+    const bool restate = source.restate;
+    const AnnouncedState from = from_state(source);
+    source.stale = false;
+    source.restate = false;
+    if (from.word == to.word && !restate) {
+        source.streamed = to;
         return;
     }
-    memory().event_sources.chassis.power = power;
+    const bool ok = to.word == 0;
+    const bool health_changed = ok != (from.word == 0) || !from.known;
+    EventFields fields;
+    fields.change =
+        health_changed ? (ok ? Change::kSupplyOk : Change::kSupplyWarning) : Change::kSupplyChanged;
+    std::snprintf(fields.origin, sizeof fields.origin,
+                  "/redfish/v1/Chassis/%s/PowerSubsystem/PowerSupplies/%u", env_chassis_name,
+                  number);
+    fields.sensor_number = number;
+    set_text(fields.name, sizeof fields.name, source.name);
+    std::snprintf(fields.reading, sizeof fields.reading, "0x%04X", to.word);
+    set_text(fields.state, sizeof fields.state, ok ? "OK" : "Warning");
+    if (from.known)
+        set_text(fields.previous, sizeof fields.previous, from.word == 0 ? "OK" : "Warning");
+    set_text(fields.detail, sizeof fields.detail, (to.word & 0x0040) != 0 ? "PS Off" : "PS OK");
+    if (emit(source, fields)) source.streamed = to;
+}
+
+void sync_power() {
+    AnnouncedSource &source = memory().event_sources.power;
+    const AnnouncedState to = source.published;
+    const bool restate = source.restate;
+    source.stale = false;
+    source.restate = false;
+    if (source.streamed.word == to.word && !restate) return;
+    const bool on = to.word != 0;
     const char *paths[][2] = {{"Chassis", env_chassis_name}, {"Systems", env_systems_name}};
+    bool all = true;
     for (const auto &path : paths) {
         EventFields fields;
         fields.change = on ? Change::kPoweredOn : Change::kPoweredOff;
         std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/%s/%s", path[0], path[1]);
-        set(fields.name, sizeof fields.name, path[1]);
-        set(fields.state, sizeof fields.state, on ? "On" : "Off");
-        set(fields.previous, sizeof fields.previous, on ? "Off" : "On");
-        raise(fields);
+        set_text(fields.name, sizeof fields.name, path[1]);
+        set_text(fields.state, sizeof fields.state, on ? "On" : "Off");
+        if (!restate)
+            set_text(fields.previous, sizeof fields.previous,
+                     source.streamed.word != 0 ? "On" : "Off");
+        all = emit(source, fields) && all;
     }
+    if (all) source.streamed = to;
+}
+
+const char *identify_text(uint16_t code) {
+    return code == 0x20 ? "Lit" : code == 0x10 ? "Blinking" : "Off";
+}
+
+void sync_identify() {
+    AnnouncedSource &source = memory().event_sources.identify;
+    const AnnouncedState to = source.published;
+    const bool restate = source.restate;
+    source.stale = false;
+    source.restate = false;
+    if (source.streamed.word == to.word && !restate) return;
+    EventFields fields;
+    fields.change = Change::kIdentifyChanged;
+    std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s", env_chassis_name);
+    set_text(fields.name, sizeof fields.name, "IndicatorLED");
+    set_text(fields.state, sizeof fields.state, identify_text(to.word));
+    if (!restate)
+        set_text(fields.previous, sizeof fields.previous, identify_text(source.streamed.word));
+    set_text(fields.detail, sizeof fields.detail, "IndicatorLED");
+    if (emit(source, fields)) source.streamed = to;
+}
+
+// The first value seen is where the record starts: no entry for it.
+bool start_chassis_source(AnnouncedSource &source, uint16_t value) {
+    if (source.published.known) {
+        source.published.word = value;
+        return false;
+    }
+    source.published = {true, true, 0, 0, value};
+    source.streamed = source.published;
+    return true;
+}
+
+bool due(const AnnouncedSource &source) {
+    return source.stale || source.restate;
+}
+
+// Room for the most entries one source can raise (a discrete sensor's 15
+// states and its availability), besides the two places the queue keeps: a
+// catch-up never drops what it raises.
+bool room() {
+    return queued() + 2 + 16 <= kQueueEntries;
+}
+
+}  // namespace
+
+void announce_discrete(const SensorRecord &record, const char *name, bool available,
+                       uint16_t state_bits) {
+    if (!enabled()) return;
+    AnnouncedDiscrete &d = memory().event_sources.discrete_sensors[record.sensor_number];
+    set_text(d.source.name, sizeof d.source.name, name);
+    d.event_reading_type = record.event_reading_type;
+    d.sensor_type = record.sensor_type;
+    AnnouncedState &published = d.source.published;
+    published.known = true;
+    published.available = available;
+    // An unavailable reading keeps the states it had.
+    if (available) published.word = state_bits & 0x7FFF;
+    sync_discrete(record.sensor_number);
+}
+
+void announce_supply(uint8_t sensor_number, const char *name, uint16_t psu_status) {
+    if (!enabled()) return;
+    AnnouncedSource &source = memory().event_sources.supplies[sensor_number];
+    set_text(source.name, sizeof source.name, name);
+    source.published = {true, true, 0, 0, psu_status};
+    sync_supply(sensor_number);
+}
+
+void announce_power(uint8_t power) {
+    if (!enabled()) return;
+    if (start_chassis_source(memory().event_sources.power, power != 0 ? 1 : 0)) return;
+    sync_power();
 }
 
 void announce_identify(uint8_t code) {
     if (!enabled()) return;
-    if (!memory().event_sources.chassis.identify_known ||
-        memory().event_sources.chassis.identify == code) {
-        memory().event_sources.chassis.identify_known = true;
-        memory().event_sources.chassis.identify = code;
-        return;
-    }
-    const auto text = [](uint8_t value) {
-        return value == 0x20 ? "Lit" : value == 0x10 ? "Blinking" : "Off";
+    if (start_chassis_source(memory().event_sources.identify, code)) return;
+    sync_identify();
+}
+
+void catch_up() {
+    EventSourcesMemory &sources = memory().event_sources;
+    sources.catch_up_due = false;
+    // What finds no room now waits for the next flush.
+    const auto run = [&](const AnnouncedSource &source, auto &&sync) {
+        if (!due(source)) return;
+        if (!room()) {
+            sources.catch_up_due = true;
+            return;
+        }
+        sync();
     };
-    EventFields fields;
-    fields.change = Change::kIdentifyChanged;
-    std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s", env_chassis_name);
-    set(fields.name, sizeof fields.name, "IndicatorLED");
-    set(fields.state, sizeof fields.state, text(code));
-    set(fields.previous, sizeof fields.previous, text(memory().event_sources.chassis.identify));
-    fields.detail = "IndicatorLED";
-    memory().event_sources.chassis.identify = code;
-    raise(fields);
+    run(sources.power, [] { sync_power(); });
+    run(sources.identify, [] { sync_identify(); });
+    for (unsigned n = 0; n < 256; ++n) {
+        const auto number = static_cast<uint8_t>(n);
+        run(sources.threshold_sensors[n].source, [number] { sync_threshold(number); });
+        run(sources.discrete_sensors[n].source, [number] { sync_discrete(number); });
+        run(sources.supplies[n], [number] { sync_supply(number); });
+    }
+}
+
+void restate_all() {
+    EventSourcesMemory &sources = memory().event_sources;
+    const auto restate = [&](AnnouncedSource &source) {
+        if (!source.in_stream) return;
+        source.restate = true;
+        sources.catch_up_due = true;
+    };
+    restate(sources.power);
+    restate(sources.identify);
+    for (AnnouncedThreshold &t : sources.threshold_sensors) restate(t.source);
+    for (AnnouncedDiscrete &d : sources.discrete_sensors) restate(d.source);
+    for (AnnouncedSource &s : sources.supplies) restate(s);
 }
 
 }  // namespace ipmi_redis::publisher::events

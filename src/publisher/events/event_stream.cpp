@@ -14,6 +14,7 @@
 #include "host/log_text.h"
 #include "host/setting_number.h"
 #include "ipmi_redis.h"
+#include "publisher/events/event_sources.h"
 #include "publisher/events/event_text.h"
 #include "publisher/publisher_state.h"
 #include "publisher/utc_text.h"
@@ -81,19 +82,34 @@ StreamId next_id(const timespec &now) {
     return id;
 }
 
+// The entry's Time: now, or the newest entry's when the clock went back.
+void stamp(char (&time)[kUtcTextSize], const timespec &now) {
+    const int64_t ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    timespec at = now;
+    if (ms < memory().event_stream.last_time_ms) {
+        const int64_t last = memory().event_stream.last_time_ms;
+        at.tv_sec = static_cast<time_t>(last / 1000);
+        at.tv_nsec = static_cast<long>(last % 1000) * 1000000L;
+    } else {
+        memory().event_stream.last_time_ms = ms;
+    }
+    format_utc(time, at);
+}
+
 void fill_entry(StreamEntry &entry, const EventFields &fields) {
     entry = StreamEntry{};
     entry.fields = fields;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     entry.id = next_id(now);
-    format_utc(entry.time, now);
+    stamp(entry.time, now);
 }
 
-// MessageArgs of an entry, from the message's argument kinds.
+// MessageArgs of an entry, from the message's argument kinds: every
+// argument a string, as the Event schema types MessageArgs.
 void build_args(StreamEntry &entry) {
-    const Message &message = message_of(entry.fields.change);
     const EventFields &f = entry.fields;
+    const Message &message = message_of(f.change);
     JsonArray args(entry.args, sizeof entry.args);
     switch (message.args) {
         case Args::kNone:
@@ -101,16 +117,26 @@ void build_args(StreamEntry &entry) {
         case Args::kResource:
             args.add_string(f.origin);
             break;
-        case Args::kResourceHealth:
+        case Args::kResourceState:
             args.add_string(f.origin);
-            args.add_string(f.state);
+            if (f.change == Change::kStateAsserted || f.change == Change::kStateDeasserted) {
+                char state[sizeof f.detail + 16];
+                std::snprintf(state, sizeof state, "%s %s", f.detail,
+                              f.change == Change::kStateAsserted ? "asserted" : "deasserted");
+                args.add_string(state);
+            } else {
+                args.add_string(f.state);
+            }
+            break;
+        case Args::kName:
+            args.add_string(f.name);
             break;
         case Args::kNameReadingUnitThreshold:
         case Args::kNameReadingUnit:
             args.add_string(f.name);
-            args.add_number(f.reading);
+            args.add_string(f.reading);
             args.add_string(f.unit);
-            if (message.args == Args::kNameReadingUnitThreshold) args.add_number(f.threshold);
+            if (message.args == Args::kNameReadingUnitThreshold) args.add_string(f.threshold);
             break;
     }
     args.close();
@@ -127,52 +153,54 @@ void set_count(StreamEntry &entry, uint64_t count) {
     std::snprintf(entry.fields.reading, sizeof entry.fields.reading, "%" PRIu64, count);
 }
 
-// An event that finds the queue full is counted in the overflow entry at
-// its tail, made when the tail is not one still open for counting.
-void overflow() {
-    ++memory().event_stream.dropped;
-    if (memory().event_stream.size > 0) {
-        StreamEntry &tail = at(memory().event_stream.size - 1);
-        if (tail.fields.change == Change::kEventsDropped && !tail.sent) {
-            set_count(tail, tail.count + 1);
-            return;
-        }
-    }
-    if (memory().event_stream.size >= kQueueEntries) return;  // cannot happen: one place is kept
-    EventFields fields;
-    fields.change = Change::kEventsDropped;
-    std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s", env_chassis_name);
-    std::snprintf(fields.name, sizeof fields.name, "%s", "ipmi_redis");
-    std::snprintf(fields.state, sizeof fields.state, "%s", "EventsDropped");
-    push(fields);
-    set_count(at(memory().event_stream.size - 1), 1);
-}
-
-void library_event(Change change, const char *state, const char *reading, const char *previous) {
-    EventFields fields;
+void library_fields(EventFields &fields, Change change, const char *state) {
     fields.change = change;
     std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s", env_chassis_name);
     std::snprintf(fields.name, sizeof fields.name, "%s", "ipmi_redis");
     std::snprintf(fields.state, sizeof fields.state, "%s", state);
-    std::snprintf(fields.reading, sizeof fields.reading, "%s", reading);
-    std::snprintf(fields.previous, sizeof fields.previous, "%s", previous);
-    raise(fields);
+}
+
+// An event that finds the queue full is counted in the newest overflow
+// entry still open for counting, made at the tail when there is none.
+void overflow() {
+    ++memory().event_stream.dropped;
+    memory().event_sources.catch_up_due = true;
+    for (std::size_t i = memory().event_stream.size; i-- > 0;) {
+        StreamEntry &entry = at(i);
+        if (entry.sent) break;
+        if (entry.fields.change == Change::kEventsDropped) {
+            set_count(entry, entry.count + 1);
+            return;
+        }
+    }
+    // The last place is the republish entry's.
+    if (memory().event_stream.size + 1 >= kQueueEntries) return;  // counted in the status only
+    EventFields fields;
+    library_fields(fields, Change::kEventsDropped, "EventsDropped");
+    push(fields);
+    set_count(at(memory().event_stream.size - 1), 1);
 }
 
 void ensure_started() {
     if (memory().event_stream.started) return;
     memory().event_stream.started = true;
-    char version[24];
-    std::snprintf(version, sizeof version, "%d.%d.%d", IPMI_REDIS_VERSION_MAJOR,
+    EventFields fields;
+    library_fields(fields, Change::kPublisherStarted, "Started");
+    std::snprintf(fields.reading, sizeof fields.reading, "%d.%d.%d", IPMI_REDIS_VERSION_MAJOR,
                   IPMI_REDIS_VERSION_MINOR, IPMI_REDIS_VERSION_PATCH);
-    library_event(Change::kPublisherStarted, "Started", version, "");
+    raise(fields);
 }
 
+void format_id(char (&text)[48], const StreamId &id) {
+    std::snprintf(text, sizeof text, "%" PRIu64 "-%" PRIu64, id.ms, id.seq);
+}
+
+// The one place an entry becomes an XADD.
 void add_xadd(store::QueryBatch &batch, const StreamEntry &entry) {
     const EventFields &f = entry.fields;
     const Message &message = message_of(f.change);
     char id[48];
-    std::snprintf(id, sizeof id, "%" PRIu64 "-%" PRIu64, entry.id.ms, entry.id.seq);
+    format_id(id, entry.id);
     char number[12] = {};
     if (f.sensor_number >= 0) std::snprintf(number, sizeof number, "%d", f.sensor_number);
     batch.add(
@@ -181,7 +209,7 @@ void add_xadd(store::QueryBatch &batch, const StreamEntry &entry) {
         "Detail %s",
         memory().event_stream.key, memory().event_stream.max_len, id, entry.time,
         message.message_id, entry.args, message.severity, f.origin, number, f.name, f.reading,
-        f.unit, f.state, f.previous, f.detail != nullptr ? f.detail : "");
+        f.unit, f.state, f.previous, f.detail);
 }
 
 bool id_refused(const redisReply *reply) {
@@ -201,6 +229,24 @@ bool parse_id(std::string_view text, StreamId &id) {
     if (*end != '\0') return false;
     id.seq = std::strtoull(buffer + dash + 1, &end, 10);
     return *end == '\0';
+}
+
+// The value of one field of an XRANGE entry ([id, [field, value, ...]]).
+std::string_view entry_field(const redisReply *entry, std::string_view name) {
+    const redisReply *pairs = store::element(entry, 1);
+    for (std::size_t i = 0; i + 1 < store::elements(pairs); i += 2) {
+        if (store::text(store::element(pairs, i)) == name)
+            return store::text(store::element(pairs, i + 1));
+    }
+    return {};
+}
+
+// Whether an XRANGE reply for one ID holds the entry with this Time and
+// message: the content decides, not only the ID.
+bool holds(const redisReply *range, const char *time, Change change) {
+    const redisReply *entry = store::element(range, 0);
+    return entry != nullptr && entry_field(entry, "Time") == time &&
+           entry_field(entry, "MessageId") == message_of(change).message_id;
 }
 
 // Gives the queued entries new IDs, in order, after the stream's last.
@@ -227,30 +273,34 @@ void compact() {
 }
 
 void done(StreamEntry &entry) {
+    WrittenMark &mark = memory().event_stream.last_written;
+    mark.set = true;
+    mark.id = entry.id;
+    std::memcpy(mark.time, entry.time, sizeof mark.time);
+    mark.change = entry.fields.change;
     entry.count = kDone;
     ++memory().event_stream.written;
 }
 
-// The IDs the store refused: done when present, else the stream is ahead of
-// this process's IDs.
-void check_refused(redisContext *context, std::size_t first, std::size_t count,
-                   const bool *refused) {
+// The IDs the store refused: done when the stream holds the entry, else the
+// stream is ahead of this process's IDs (or the ID is another entry's).
+void check_refused(redisContext *context, std::size_t count, const bool *refused) {
     store::QueryBatch checks(context);
     std::size_t positions[kQueueEntries];
     std::size_t checked = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!refused[i]) continue;
-        const StreamEntry &entry = at(first + i);
         char id[48];
-        std::snprintf(id, sizeof id, "%" PRIu64 "-%" PRIu64, entry.id.ms, entry.id.seq);
+        format_id(id, at(i).id);
         checks.add("XRANGE %s %s %s", memory().event_stream.key, id, id);
-        positions[checked++] = first + i;
+        positions[checked++] = i;
     }
     bool behind = false;
     for (std::size_t i = 0; i < checked; ++i) {
         const store::Reply reply = checks.take(i);
-        if (store::elements(reply.get()) > 0) {
-            done(at(positions[i]));
+        StreamEntry &entry = at(positions[i]);
+        if (holds(reply.get(), entry.time, entry.fields.change)) {
+            done(entry);
         } else if (store::is_kind(reply.get(), store::Kind::kArray)) {
             behind = true;
         }
@@ -266,6 +316,24 @@ void check_refused(redisContext *context, std::size_t first, std::size_t count,
     }
     compact();
     renumber_queue();
+}
+
+// A refusal other than of an ID: logged at most once a minute, with what
+// the store said and how much waits.
+void log_refusal(const redisReply *reply) {
+    if (!memory().event_stream.refused_lines.allow(monotonic_ms())) return;
+    const std::string_view error = store::error_text(reply);
+    char said[96];
+    std::size_t n = 0;
+    for (char c : error.empty() ? std::string_view("no reply") : error) {
+        if (n + 1 >= sizeof said) break;
+        said[n++] = (c < 0x20 || c == 0x7F) ? '?' : c;
+    }
+    said[n] = '\0';
+    IDBG_LINUXAPP_DbgOut(log::kError,
+                         "[%s:%d]Events not written to %s: %s; %zu queued, %" PRIu64 " dropped",
+                         log::kModule, log::msg::kEventsNotWritten, memory().event_stream.key, said,
+                         memory().event_stream.size, memory().event_stream.dropped);
 }
 
 // Writes queued entries [0, limit). True when one of them got an error
@@ -286,36 +354,34 @@ bool write_entries(redisContext *context, std::size_t limit) {
         } else if (id_refused(reply.get())) {
             refused[i] = any_refused = true;
         } else {
+            // An error reply: not written, so the entry may still change.
+            if (store::is_kind(reply.get(), store::Kind::kError)) at(i).sent = false;
+            if (!failed) log_refusal(reply.get());
             failed = true;
         }
     }
-    if (any_refused) check_refused(context, 0, limit, refused);
+    if (any_refused) check_refused(context, limit, refused);
     compact();
     return failed;
 }
 
-}  // namespace
-
-bool enabled() {
-    if (memory().event_stream.setting == StreamSetting::kUnread) read_setting();
-    return memory().event_stream.setting == StreamSetting::kOn;
+// After a restart or a loss: whether the stream still holds the newest
+// entry written before. False when the store did not answer.
+bool verify_stream(redisContext *context) {
+    const WrittenMark &mark = memory().event_stream.last_written;
+    char id[48];
+    format_id(id, mark.id);
+    const store::Reply reply =
+        store::query(context, "XRANGE %s %s %s", memory().event_stream.key, id, id);
+    if (reply.get() == nullptr) return false;
+    memory().event_stream.verify_due = false;
+    if (!holds(reply.get(), mark.time, mark.change)) restate_all();
+    return true;
 }
 
-void raise(const EventFields &fields) {
-    if (!enabled()) return;
-    ensure_started();
-    // One place stays free for the overflow entry.
-    if (memory().event_stream.size + 1 >= kQueueEntries) {
-        overflow();
-        return;
-    }
-    push(fields);
-}
-
-void flush(redisContext *context, Moment moment) {
-    if (!enabled()) return;
-    ensure_started();
-    if (memory().event_stream.size == 0 || !store::usable(context)) return;
+// Writes the queue as the header says.
+void write_queue(redisContext *context, Moment moment) {
+    if (memory().event_stream.size == 0) return;
     if (memory().event_stream.failing) {
         if (moment != Moment::kPassEnd) return;
         // One entry first: an outage costs one command per pass.
@@ -326,38 +392,60 @@ void flush(redisContext *context, Moment moment) {
     memory().event_stream.failing = write_entries(context, memory().event_stream.size);
 }
 
+}  // namespace
+
+bool enabled() {
+    if (memory().event_stream.setting == StreamSetting::kUnread) read_setting();
+    return memory().event_stream.setting == StreamSetting::kOn;
+}
+
+bool raise(const EventFields &fields) {
+    if (!enabled()) return false;
+    ensure_started();
+    // Two places stay free: for the overflow entry and the republish entry.
+    if (memory().event_stream.size + 2 >= kQueueEntries) {
+        overflow();
+        return false;
+    }
+    push(fields);
+    return true;
+}
+
+void flush(redisContext *context, Moment moment) {
+    if (!enabled()) return;
+    ensure_started();
+    if (!store::usable(context)) return;
+    if (memory().event_stream.verify_due &&
+        (!memory().event_stream.failing || moment == Moment::kPassEnd)) {
+        if (!verify_stream(context)) return;
+    }
+    write_queue(context, moment);
+    // Sources whose events were dropped, or whose entries the store lost,
+    // are announced again once the queue has room, after what was queued.
+    if (memory().event_stream.failing || !memory().event_sources.catch_up_due) return;
+    catch_up();
+    if (memory().event_stream.size > 0)
+        memory().event_stream.failing = write_entries(context, memory().event_stream.size);
+}
+
 void note_store_lost(bool restarted) {
     if (!enabled()) return;
     ensure_started();
+    // The entries still queued happened before: the republish entry follows them.
+    if (memory().event_stream.size > 0) {
+        const StreamEntry &tail = at(memory().event_stream.size - 1);
+        if (tail.fields.change == Change::kStoreRepublished && !tail.sent) return;
+    }
     EventFields fields;
-    fields.change = Change::kStoreRepublished;
-    std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s", env_chassis_name);
-    std::snprintf(fields.name, sizeof fields.name, "%s", "ipmi_redis");
-    std::snprintf(fields.state, sizeof fields.state, "%s", "Republished");
+    library_fields(fields, Change::kStoreRepublished, "Republished");
     std::snprintf(fields.previous, sizeof fields.previous, "%s",
                   restarted ? "StoreRestarted" : "StoreLostData");
-    // It goes first; the entries still queued follow it. Like any other
-    // event it leaves the overflow entry its place: on a full queue the
-    // newest event makes room and is counted as dropped.
-    if (memory().event_stream.size + 1 >= kQueueEntries) {
-        StreamEntry &tail = at(memory().event_stream.size - 1);
-        if (tail.fields.change == Change::kEventsDropped && !tail.sent) {
-            const StreamEntry marker = tail;
-            at(memory().event_stream.size - 2) = marker;
-            --memory().event_stream.size;
-            ++memory().event_stream.dropped;
-            set_count(at(memory().event_stream.size - 1), marker.count + 1);
-        } else {
-            --memory().event_stream.size;
-            overflow();
-        }
+    if (memory().event_stream.size < kQueueEntries) {
+        push(fields);
+    } else {
+        overflow();
     }
-    memory().event_stream.head = (memory().event_stream.head + kQueueEntries - 1) % kQueueEntries;
-    ++memory().event_stream.size;
-    StreamEntry &first = at(0);
-    fill_entry(first, fields);
-    build_args(first);
-    renumber_queue();
+    if (memory().event_stream.last_written.set) memory().event_stream.verify_due = true;
 }
 
 uint64_t written() {
@@ -366,6 +454,10 @@ uint64_t written() {
 
 uint64_t dropped() {
     return memory().event_stream.dropped;
+}
+
+std::size_t queued() {
+    return memory().event_stream.size;
 }
 
 std::size_t queue_bytes() {

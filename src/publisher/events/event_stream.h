@@ -12,25 +12,32 @@
 // XADD per entry, after the commands still pending on the connection, and
 // reads their replies together with those, so the event and the state it
 // announces reach the store in the same round trip. Nothing lost, nothing
-// doubled:
+// doubled, and a stream whose last word on each resource is what the store
+// holds:
 //
 // - Each entry's stream ID ("<ms>-<seq>") is chosen here when it is
-//   raised, from the wall clock, strictly increasing. An XADD whose reply
-//   was lost is sent again with the same ID; the store refuses an ID not
-//   greater than its stream's last, and when the entry with that ID is
-//   there (XRANGE) the write counts as done. When it is not (the clock was
-//   behind the stream, say after a reboot before the time was set) the
-//   queued entries get new IDs after the stream's last and go at the next
-//   flush.
+//   raised, from the wall clock, strictly increasing; its Time never goes
+//   back from the entry before it. An XADD whose reply was lost is sent
+//   again with the same ID; the store refuses an ID not greater than its
+//   stream's last, and when the entry with that ID is there (XRANGE) with
+//   this entry's Time and MessageId the write counts as done. When it is
+//   not (the clock was behind the stream, say after a reboot before the
+//   time was set, or the ID holds another entry) the queued entries get new
+//   IDs after the stream's last and go at the next flush, in their order.
 // - Entries that got an error reply or none stay queued in order. After
 //   such a failure only the flush at the end of a pass tries again, first
-//   with the oldest entry alone, so an outage costs one XADD per pass.
-// - The queue holds kQueueEntries; one place is kept for the entry that
-//   announces an overflow. Events raised while it is full are dropped and
-//   counted in that one entry, written in its place in the order.
-// - When the store restarted or lost its data the stream starts again: the
-//   republish entry goes first, the entries still queued follow it with new
-//   IDs. No entry is made up for state the store merely lost.
+//   with the oldest entry alone, so an outage costs one XADD per pass; the
+//   refusals are logged at most once a minute.
+// - The queue holds kQueueEntries; two places are kept, for the entry that
+//   announces an overflow and for the republish entry. Events raised while
+//   it is full are dropped and counted in that one entry, written in its
+//   place in the order; the sources whose events were dropped are then
+//   announced again as they now are (event_sources.h), after it.
+// - When the store restarted or lost its data, the republish entry goes
+//   after the entries still queued (they are older). When the stream no
+//   longer holds the newest entry written before, entries were lost with
+//   the store, and every resource the stream spoke of is announced again
+//   after the republish entry.
 #pragma once
 
 #include <hiredis/hiredis.h>
@@ -57,14 +64,15 @@ struct EventFields {
     char threshold[24] = {};  // crossed threshold as a number, for the threshold messages
     char state[48] = {};      // the state after the change
     char previous[48] = {};   // the state before it; empty at a first publication
-    const char *detail = "";  // static text: the threshold crossed, the discrete state's name
+    char detail[64] = {};     // the band and what the host says, the discrete state's name
 };
 
 // True when the stream is configured (reads the environment once).
 bool enabled();
 
-// Queues one event (no-op when the stream is off).
-void raise(const EventFields &fields);
+// Queues one event; false when the stream is off or the event was dropped
+// because the queue is full.
+bool raise(const EventFields &fields);
 
 // When a flush runs.
 enum class Moment : uint8_t { kAfterCall, kPassEnd };
@@ -76,9 +84,11 @@ void flush(redisContext *context, Moment moment);
 // published again.
 void note_store_lost(bool restarted);
 
-// Entries written since load, and events dropped because the queue was full.
+// Entries written since load, events dropped because the queue was full,
+// and entries waiting in the queue.
 uint64_t written();
 uint64_t dropped();
+std::size_t queued();
 
 // Size of the queue in memory, for the documentation and the tests.
 std::size_t queue_bytes();

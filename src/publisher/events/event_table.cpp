@@ -11,41 +11,59 @@ constexpr const char *kOk = "OK";
 constexpr const char *kWarning = "Warning";
 constexpr const char *kCritical = "Critical";
 
-// In the order of Change.
+#define SENSOR_EVENT "SensorEvent.1.0."
+#define RESOURCE_EVENT "ResourceEvent.1.3."
+
+// In the order of Change; each severity the registry's for its message.
 constexpr Message kMessages[] = {
-    {Change::kReadingNormal, "SensorEvent.1.0.SensorReadingNormalRange", Args::kNameReadingUnit,
-     kOk},
-    {Change::kReadingWarning, "SensorEvent.1.0.ReadingWarning", Args::kNameReadingUnit, kWarning},
-    {Change::kReadingCritical, "SensorEvent.1.0.ReadingCritical", Args::kNameReadingUnit,
-     kCritical},
-    {Change::kNoLongerCritical, "SensorEvent.1.0.ReadingNoLongerCritical", Args::kNameReadingUnit,
+    {Change::kReadingNormal, SENSOR_EVENT "SensorReadingNormalRange", Args::kNameReadingUnit, kOk},
+    {Change::kReadingWarning, SENSOR_EVENT "ReadingWarning", Args::kNameReadingUnit, kWarning},
+    {Change::kReadingCritical, SENSOR_EVENT "ReadingCritical", Args::kNameReadingUnit, kCritical},
+    {Change::kNoLongerCritical, SENSOR_EVENT "ReadingNoLongerCritical", Args::kNameReadingUnit,
      kWarning},
-    {Change::kAboveUpperCaution, "SensorEvent.1.0.ReadingAboveUpperCautionThreshold",
+    {Change::kAboveUpperCaution, SENSOR_EVENT "ReadingAboveUpperCautionThreshold",
      Args::kNameReadingUnitThreshold, kWarning},
-    {Change::kBelowLowerCaution, "SensorEvent.1.0.ReadingBelowLowerCautionThreshold",
+    {Change::kAboveUpperCritical, SENSOR_EVENT "ReadingAboveUpperCriticalThreshold",
+     Args::kNameReadingUnitThreshold, kCritical},
+    {Change::kAboveUpperFatal, SENSOR_EVENT "ReadingAboveUpperFatalThreshold",
+     Args::kNameReadingUnitThreshold, kCritical},
+    {Change::kBelowLowerCaution, SENSOR_EVENT "ReadingBelowLowerCautionThreshold",
      Args::kNameReadingUnitThreshold, kWarning},
-    {Change::kAboveUpperCritical, "SensorEvent.1.0.ReadingAboveUpperCriticalThreshold",
+    {Change::kBelowLowerCritical, SENSOR_EVENT "ReadingBelowLowerCriticalThreshold",
      Args::kNameReadingUnitThreshold, kCritical},
-    {Change::kBelowLowerCritical, "SensorEvent.1.0.ReadingBelowLowerCriticalThreshold",
+    {Change::kBelowLowerFatal, SENSOR_EVENT "ReadingBelowLowerFatalThreshold",
      Args::kNameReadingUnitThreshold, kCritical},
-    {Change::kAboveUpperFatal, "SensorEvent.1.0.ReadingAboveUpperFatalThreshold",
+    {Change::kBelowUpperFatal, SENSOR_EVENT "ReadingBelowUpperFatalThreshold",
      Args::kNameReadingUnitThreshold, kCritical},
-    {Change::kBelowLowerFatal, "SensorEvent.1.0.ReadingBelowLowerFatalThreshold",
+    {Change::kBelowUpperCritical, SENSOR_EVENT "ReadingBelowUpperCriticalThreshold",
+     Args::kNameReadingUnitThreshold, kWarning},
+    {Change::kAboveLowerFatal, SENSOR_EVENT "ReadingAboveLowerFatalThreshold",
      Args::kNameReadingUnitThreshold, kCritical},
-    {Change::kSensorUnavailable, "ResourceEvent.1.3.ResourceChanged", Args::kNone, kWarning},
-    {Change::kSensorAvailable, "ResourceEvent.1.3.ResourceChanged", Args::kNone, kOk},
-    {Change::kStateAsserted, "ResourceEvent.1.3.ResourceChanged", Args::kNone, kOk},
-    {Change::kStateDeasserted, "ResourceEvent.1.3.ResourceChanged", Args::kNone, kOk},
-    {Change::kSupplyOk, "ResourceEvent.1.3.ResourceStatusChangedOK", Args::kResourceHealth, kOk},
-    {Change::kSupplyWarning, "ResourceEvent.1.3.ResourceStatusChangedWarning",
-     Args::kResourceHealth, kWarning},
-    {Change::kPoweredOn, "ResourceEvent.1.3.ResourcePoweredOn", Args::kResource, kOk},
-    {Change::kPoweredOff, "ResourceEvent.1.3.ResourcePoweredOff", Args::kResource, kOk},
-    {Change::kIdentifyChanged, "ResourceEvent.1.3.ResourceChanged", Args::kNone, kOk},
-    {Change::kPublisherStarted, "ResourceEvent.1.3.ResourceChanged", Args::kNone, kOk},
-    {Change::kStoreRepublished, "ResourceEvent.1.3.ResourceChanged", Args::kNone, kWarning},
-    {Change::kEventsDropped, "ResourceEvent.1.3.ResourceChanged", Args::kNone, kWarning},
+    {Change::kAboveLowerCritical, SENSOR_EVENT "ReadingAboveLowerCriticalThreshold",
+     Args::kNameReadingUnitThreshold, kWarning},
+    {Change::kHealthOk, RESOURCE_EVENT "ResourceStatusChangedOK", Args::kResourceState, kOk},
+    {Change::kHealthWarning, RESOURCE_EVENT "ResourceStatusChangedWarning", Args::kResourceState,
+     kWarning},
+    {Change::kHealthCritical, RESOURCE_EVENT "ResourceStatusChangedCritical", Args::kResourceState,
+     kCritical},
+    {Change::kSensorUnavailable, SENSOR_EVENT "SensorFailure", Args::kName, kWarning},
+    {Change::kSensorAvailable, SENSOR_EVENT "SensorRestored", Args::kName, kOk},
+    {Change::kStateAsserted, RESOURCE_EVENT "ResourceStateChanged", Args::kResourceState, kOk},
+    {Change::kStateDeasserted, RESOURCE_EVENT "ResourceStateChanged", Args::kResourceState, kOk},
+    {Change::kSupplyOk, RESOURCE_EVENT "ResourceStatusChangedOK", Args::kResourceState, kOk},
+    {Change::kSupplyWarning, RESOURCE_EVENT "ResourceStatusChangedWarning", Args::kResourceState,
+     kWarning},
+    {Change::kSupplyChanged, RESOURCE_EVENT "ResourceChanged", Args::kNone, kOk},
+    {Change::kPoweredOn, RESOURCE_EVENT "ResourcePoweredOn", Args::kResource, kOk},
+    {Change::kPoweredOff, RESOURCE_EVENT "ResourcePoweredOff", Args::kResource, kOk},
+    {Change::kIdentifyChanged, RESOURCE_EVENT "ResourceStateChanged", Args::kResourceState, kOk},
+    {Change::kPublisherStarted, RESOURCE_EVENT "ResourceChanged", Args::kNone, kOk},
+    {Change::kStoreRepublished, RESOURCE_EVENT "ResourceChanged", Args::kNone, kOk},
+    {Change::kEventsDropped, "Base.1.22.EventBufferExceeded", Args::kNone, kWarning},
 };
+
+#undef SENSOR_EVENT
+#undef RESOURCE_EVENT
 
 constexpr bool in_order() {
     for (std::size_t i = 0; i < sizeof kMessages / sizeof kMessages[0]; ++i) {

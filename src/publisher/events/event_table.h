@@ -4,12 +4,14 @@
 //
 // A Redfish service turns a stream entry into an event of its EventService
 // or an entry of a log by its MessageId, looked up in DMTF's published
-// message registries (SensorEvent for threshold crossings, ResourceEvent for
-// resource state and power); MessageArgs holds exactly the registry's
-// arguments for that message, in its order. The library's own events
-// (started, store lost, events dropped) have no message of their own there
-// and use ResourceEvent's generic ResourceChanged, told apart by the
-// entry's State field.
+// message registries (SensorEvent for sensors, ResourceEvent for resource
+// health, state and power, Base for lost events); MessageArgs holds exactly
+// the registry's arguments for that message, in its order, as strings (the
+// Event schema's type), and Severity is the registry's severity of the
+// message. ResourceChanged, the registry's message for a change no other
+// message describes, is kept for those: a supply's status word changing
+// within the same health, and the library's started and republished
+// entries, told apart by the entry's State field.
 #pragma once
 
 #include <cstdint>
@@ -17,23 +19,31 @@
 namespace ipmi_redis::publisher::events {
 
 enum class Change : uint8_t {
-    kReadingNormal,       // threshold health became OK
-    kReadingWarning,      // became Warning, direction unknown
-    kReadingCritical,     // became Critical, direction unknown
-    kNoLongerCritical,    // Critical to Warning
-    kAboveUpperCaution,   // Warning above an upper non-critical threshold
-    kBelowLowerCaution,   // Warning below a lower non-critical threshold
-    kAboveUpperCritical,  // Critical above an upper critical threshold
-    kBelowLowerCritical,  // Critical below a lower critical threshold
-    kAboveUpperFatal,     // Critical above an upper non-recoverable threshold
-    kBelowLowerFatal,     // Critical below a lower non-recoverable threshold
-    kSensorUnavailable,   // reading became unavailable (Absent / Disabled)
-    kSensorAvailable,     // reading came back
-    kStateAsserted,       // a discrete state bit set
-    kStateDeasserted,     // a discrete state bit cleared
-    kSupplyOk,            // a supply's status word changed, now OK
-    kSupplyWarning,       // a supply's status word changed, now not OK
-    kPoweredOn,           // chassis or system power state
+    kReadingNormal,       // back in the normal band, or OK without readable thresholds
+    kReadingWarning,      // Warning, no readable threshold
+    kReadingCritical,     // Critical, no readable threshold
+    kNoLongerCritical,    // Critical to Warning, no readable threshold
+    kAboveUpperCaution,   // into the upper caution band
+    kAboveUpperCritical,  // into the upper critical band
+    kAboveUpperFatal,     // into the upper non-recoverable band
+    kBelowLowerCaution,   // into the lower caution band
+    kBelowLowerCritical,  // into the lower critical band
+    kBelowLowerFatal,     // into the lower non-recoverable band
+    kBelowUpperFatal,     // back from the upper non-recoverable band, still critical
+    kBelowUpperCritical,  // back from above the upper critical threshold, still caution
+    kAboveLowerFatal,     // back from the lower non-recoverable band, still critical
+    kAboveLowerCritical,  // back from below the lower critical threshold, still caution
+    kHealthOk,            // health changed within the same band
+    kHealthWarning,
+    kHealthCritical,
+    kSensorUnavailable,  // reading became unavailable (Absent / Disabled)
+    kSensorAvailable,    // reading came back
+    kStateAsserted,      // a discrete state bit set
+    kStateDeasserted,    // a discrete state bit cleared
+    kSupplyOk,           // a supply's health became OK
+    kSupplyWarning,      // a supply's health became Warning
+    kSupplyChanged,      // a supply's status word changed, its health did not
+    kPoweredOn,          // chassis or system power state
     kPoweredOff,
     kIdentifyChanged,   // identify LED Lit / Blinking / Off
     kPublisherStarted,  // first entry of a process, with the version
@@ -44,8 +54,9 @@ enum class Change : uint8_t {
 // The kinds of MessageArgs a message takes, in order.
 enum class Args : uint8_t {
     kNone,                      // []
-    kResource,                  // [resource]
-    kResourceHealth,            // [resource, health]
+    kResource,                  // [resource path]
+    kResourceState,             // [resource path, state]
+    kName,                      // [sensor]
     kNameReadingUnit,           // [sensor, reading, unit]
     kNameReadingUnitThreshold,  // [sensor, reading, unit, threshold]
 };
@@ -54,7 +65,7 @@ struct Message {
     Change change;
     const char *message_id;
     Args args;
-    const char *severity;  // OK, Warning or Critical
+    const char *severity;  // the registry's: OK, Warning or Critical
 };
 
 // Number of entries of MessageArgs for args.
@@ -63,8 +74,9 @@ constexpr int arg_count(Args args) {
         case Args::kNone:
             return 0;
         case Args::kResource:
+        case Args::kName:
             return 1;
-        case Args::kResourceHealth:
+        case Args::kResourceState:
             return 2;
         case Args::kNameReadingUnit:
             return 3;

@@ -57,17 +57,6 @@ void JsonArray::add_string(const char *text) noexcept {
     ++count_;
 }
 
-void JsonArray::add_number(const char *text) noexcept {
-    const std::size_t mark = used_;
-    const char *value = json_number(text) ? text : "null";
-    if (begin_element() && put(value, std::strlen(value))) {
-        ++count_;
-        return;
-    }
-    used_ = mark;
-    if (size_ > 0) buffer_[used_] = '\0';
-}
-
 void JsonArray::close() noexcept {
     if (size_ < 1 + kTail) {
         if (size_ > 0) buffer_[0] = '\0';
@@ -75,29 +64,6 @@ void JsonArray::close() noexcept {
     }
     buffer_[used_++] = ']';
     buffer_[used_] = '\0';
-}
-
-bool json_number(const char *text) noexcept {
-    const char *c = text;
-    if (*c == '-') ++c;
-    if (*c < '0' || *c > '9') return false;
-    if (*c == '0') {
-        ++c;
-    } else {
-        while (*c >= '0' && *c <= '9') ++c;
-    }
-    if (*c == '.') {
-        ++c;
-        if (*c < '0' || *c > '9') return false;
-        while (*c >= '0' && *c <= '9') ++c;
-    }
-    if (*c == 'e' || *c == 'E') {
-        ++c;
-        if (*c == '+' || *c == '-') ++c;
-        if (*c < '0' || *c > '9') return false;
-        while (*c >= '0' && *c <= '9') ++c;
-    }
-    return *c == '\0';
 }
 
 }  // namespace ipmi_redis::publisher::events

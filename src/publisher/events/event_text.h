@@ -13,8 +13,6 @@ class JsonArray {
     JsonArray(char *buffer, std::size_t size) noexcept;
     // A JSON string, escaped.
     void add_string(const char *text) noexcept;
-    // A number given as text; null when the text is not a JSON number.
-    void add_number(const char *text) noexcept;
     // Writes the closing bracket.
     void close() noexcept;
 
@@ -27,8 +25,5 @@ class JsonArray {
     std::size_t used_ = 0;
     std::size_t count_ = 0;
 };
-
-// True when text is a JSON number.
-bool json_number(const char *text) noexcept;
 
 }  // namespace ipmi_redis::publisher::events

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
-// The event stream under faults: events raised while the store refuses
-// writes, a reply lost after an XADD reached the store, a store restarted
-// empty, a queue that overflows, a stream whose last ID is ahead of the
-// clock, and the trim bound. Each with pipelining on and off. What counts
-// is the stream as the store holds it afterwards: every event once, in
-// order, and nothing made up.
+// The event stream: the message of every move between a threshold
+// sensor's bands, and of its health without readable thresholds; then
+// under faults: events raised while the store refuses writes, a reply lost
+// after an XADD reached the store (and a restart from a save holding it), a
+// store restarted empty, a queue that overflows, a stream key of another
+// type, a stream whose last ID is ahead of the clock, and the trim bound.
+// Each with pipelining on and off. What counts is the stream as the store
+// holds it afterwards: every event once, in order, IDs and Times never going
+// back, its last word on each resource what the store holds, and every
+// entry a Redfish Event the standard accepts.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "fault_fixture.h"
+#include "redfish_check.h"
 #include "sdr_builder.h"
 #include "store_relay.h"
 
@@ -92,6 +98,11 @@ class EventStream : public testing::TestWithParam<Pipelining> {
             f.record_id = static_cast<uint16_t>(0x200 + i);
             f.sensor_number = static_cast<uint8_t>(i + 1);
             f.id = "Temp " + std::to_string(i + 1);
+            // Temp 1 has all six thresholds readable; Temp 2 none; Temp 3
+            // only the upper caution and non-recoverable ones.
+            const uint8_t thresholds[6] = {15, 10, 5, 70, 80, 90};
+            std::copy(std::begin(thresholds), std::end(thresholds), f.thresholds);
+            f.readable_thresholds = i == 0 ? 0x3F : i == 1 ? 0x00 : 0x28;
             SensorRecord record = sim::add_full_sensor(f);
             record.raw_reading = static_cast<uint16_t>(40 + i);
             sim::place_sensor(0, static_cast<uint16_t>(i), record);
@@ -152,6 +163,35 @@ class EventStream : public testing::TestWithParam<Pipelining> {
 
     std::string status_field(const char *field) { return server().hget(kStatusKey, field); }
 
+    // IDs strictly increase and Times never go back, across every entry.
+    void expect_in_order(const std::vector<StreamEntry> &written) {
+        for (std::size_t i = 1; i < written.size(); ++i) {
+            const auto number = [](const std::string &id) {
+                const std::size_t dash = id.find('-');
+                return std::make_pair(std::stoull(id.substr(0, dash)),
+                                      std::stoull(id.substr(dash + 1)));
+            };
+            EXPECT_LT(number(written[i - 1].id), number(written[i].id)) << i;
+            EXPECT_LE(written[i - 1].fields.at("Time"), written[i].fields.at("Time")) << i;
+        }
+    }
+
+    // Every entry as a Redfish Event, checked against DMTF's schema and
+    // registries; the test is skipped, saying so, without them.
+    void expect_standard(const std::vector<StreamEntry> &written) {
+        SKIP_WITHOUT_DMTF();
+        std::vector<testsupport::CheckedEntry> checked;
+        for (const StreamEntry &e : written) checked.push_back({e.id, e.fields});
+        EXPECT_EQ(testsupport::dmtf_faults(checked, root_->file("/tmp/entries.jsonl")), "");
+    }
+
+    // The newest entry of each resource, by its origin.
+    static std::map<std::string, StreamEntry> last_words(const std::vector<StreamEntry> &written) {
+        std::map<std::string, StreamEntry> out;
+        for (const StreamEntry &e : written) out[e.fields.at("OriginOfCondition")] = e;
+        return out;
+    }
+
   private:
     std::unique_ptr<TestRoot> root_;
     std::unique_ptr<RedisServer> server_;
@@ -164,22 +204,109 @@ INSTANTIATE_TEST_SUITE_P(Pipelining, EventStream,
 namespace {
 
 const std::string kStarted = "ResourceEvent.1.3.ResourceChanged Started /redfish/v1/Chassis/Self";
-const std::string kTemp1Warning =
-    "SensorEvent.1.0.ReadingWarning Warning /redfish/v1/Chassis/Self/Sensors/1";
+const std::string kTemp1Caution =
+    "SensorEvent.1.0.ReadingAboveUpperCautionThreshold Warning /redfish/v1/Chassis/Self/Sensors/1";
 
 // Pass 1 publishes the discrete sensor (no state asserted: no event), the
 // power and LED states where they start; pass 2 the temperatures, all OK.
 // So two quiet passes leave the started entry only.
 constexpr int kQuietPasses = 2;
 
+struct Move {
+    int index;  // the sensor's table index: 0 Temp 1, 1 Temp 2, 2 Temp 3
+    uint16_t raw;
+    uint8_t severity;
+    const char *message;    // the MessageId's last part
+    const char *threshold;  // the threshold argument; null: none
+    const char *state;
+    const char *detail;
+};
+
+// Temp 1 (LNR 5, LC 10, LNC 15, UNC 70, UC 80, UNR 90) through every band
+// and back, both sides, and with the host's health disagreeing; Temp 2
+// without readable thresholds; Temp 3 with only UNC and UNR.
+const Move kMoves[] = {
+    {0, 75, 2, "ReadingAboveUpperCautionThreshold", "70", "Warning", "UpperCaution"},
+    {0, 85, 4, "ReadingAboveUpperCriticalThreshold", "80", "Critical", "UpperCritical"},
+    {0, 95, 6, "ReadingAboveUpperFatalThreshold", "90", "Critical", "UpperFatal"},
+    {0, 85, 4, "ReadingBelowUpperFatalThreshold", "90", "Critical", "UpperCritical"},
+    {0, 75, 2, "ReadingBelowUpperCriticalThreshold", "80", "Warning", "UpperCaution"},
+    {0, 95, 6, "ReadingAboveUpperFatalThreshold", "90", "Critical", "UpperFatal"},
+    {0, 76, 2, "ReadingBelowUpperCriticalThreshold", "80", "Warning", "UpperCaution"},
+    {0, 50, 0, "SensorReadingNormalRange", nullptr, "OK", "Normal"},
+    {0, 3, 5, "ReadingBelowLowerFatalThreshold", "5", "Critical", "LowerFatal"},
+    {0, 8, 3, "ReadingAboveLowerFatalThreshold", "5", "Critical", "LowerCritical"},
+    {0, 12, 1, "ReadingAboveLowerCriticalThreshold", "10", "Warning", "LowerCaution"},
+    {0, 86, 4, "ReadingAboveUpperCriticalThreshold", "80", "Critical", "UpperCritical"},
+    // The host's severity parity would say lower; the reading says upper.
+    {0, 87, 3, "", nullptr, "", ""},
+    {0, 87, 2, "ResourceStatusChangedWarning", nullptr, "Warning",
+     "UpperCritical, host health Warning"},
+    {0, 51, 1, "SensorReadingNormalRange", nullptr, "Warning", "Normal, host health Warning"},
+    {0, 51, 0, "ResourceStatusChangedOK", nullptr, "OK", "Normal"},
+    {1, 70, 1, "ReadingWarning", nullptr, "Warning", ""},
+    {1, 90, 3, "ReadingCritical", nullptr, "Critical", ""},
+    {1, 71, 2, "ReadingNoLongerCritical", nullptr, "Warning", ""},
+    {1, 41, 0, "SensorReadingNormalRange", nullptr, "OK", ""},
+    {2, 95, 6, "ReadingAboveUpperFatalThreshold", "90", "Critical", "UpperFatal"},
+    {2, 85, 4, "ReadingBelowUpperFatalThreshold", "90", "Critical",
+     "UpperCaution, host health Critical"},
+    {2, 42, 0, "SensorReadingNormalRange", nullptr, "OK", "Normal"},
+};
+
 }  // namespace
+
+TEST_P(EventStream, EachMoveBetweenBandsHasItsRegistryMessage) {
+    start();
+    const int moves = static_cast<int>(std::size(kMoves));
+    run_passes(kQuietPasses + moves + 1, [&](int done) {
+        const int move = done - kQuietPasses;
+        if (move >= 0 && move < moves)
+            set_sensor(kMoves[move].index, kMoves[move].raw, kMoves[move].severity);
+    });
+    std::vector<StreamEntry> written = entries();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written[0].summary(), kStarted);
+    std::size_t at = 1;
+    for (const Move &move : kMoves) {
+        if (move.message[0] == '\0') continue;  // no entry
+        SCOPED_TRACE(std::string(move.message) + " " + move.detail);
+        ASSERT_LT(at, written.size());
+        const StreamEntry &e = written[at++];
+        EXPECT_EQ(
+            e.fields.at("MessageId"),
+            std::string(move.message[0] == 'R' && std::string(move.message).find("Resource") == 0
+                            ? "ResourceEvent.1.3."
+                            : "SensorEvent.1.0.") +
+                move.message);
+        EXPECT_EQ(e.fields.at("OriginOfCondition"),
+                  "/redfish/v1/Chassis/Self/Sensors/" + std::to_string(move.index + 1));
+        EXPECT_EQ(e.fields.at("Name"), "Temp " + std::to_string(move.index + 1));
+        EXPECT_EQ(e.fields.at("State"), move.state);
+        EXPECT_EQ(e.fields.at("Detail"), move.detail);
+        EXPECT_EQ(e.fields.at("Reading"), std::to_string(move.raw));
+        const std::string args = e.fields.at("MessageArgs");
+        if (std::string(move.message).find("Resource") == 0) {
+            EXPECT_EQ(args, "[\"/redfish/v1/Chassis/Self/Sensors/" +
+                                std::to_string(move.index + 1) + "\",\"" + move.state + "\"]");
+        } else {
+            std::string want = "[\"Temp " + std::to_string(move.index + 1) + "\",\"" +
+                               std::to_string(move.raw) + "\",\"Cel\"";
+            if (move.threshold != nullptr) want += std::string(",\"") + move.threshold + "\"";
+            EXPECT_EQ(args, want + "]");
+        }
+    }
+    EXPECT_EQ(at, written.size());
+    expect_in_order(written);
+    expect_standard(written);
+}
 
 TEST_P(EventStream, EventsRaisedWhileWritesAreRefusedFollowOnceEachInOrder) {
     start();
     run_passes(6, [&](int done) {
         if (done == kQuietPasses) {
             server().refuse_writes(true);
-            set_sensor(0, 70, 1);   // warning
+            set_sensor(0, 75, 2);   // warning
             set_sensor(3, 0x0001);  // intrusion
             sim::set_power_state(0);
             g_BMCInfo[0].identify_force_on = 0;
@@ -193,20 +320,24 @@ TEST_P(EventStream, EventsRaisedWhileWritesAreRefusedFollowOnceEachInOrder) {
         // Pass 3, first call: stage 1, then the sensor; the discrete sensor last.
         "ResourceEvent.1.3.ResourcePoweredOff Off /redfish/v1/Chassis/Self",
         "ResourceEvent.1.3.ResourcePoweredOff Off /redfish/v1/Systems/Self",
-        "ResourceEvent.1.3.ResourceChanged Blinking /redfish/v1/Chassis/Self",
-        kTemp1Warning,
-        "ResourceEvent.1.3.ResourceChanged Asserted /redfish/v1/Chassis/Self/Sensors/30",
-        // Pass 4.
+        "ResourceEvent.1.3.ResourceStateChanged Blinking /redfish/v1/Chassis/Self",
+        kTemp1Caution,
+        "ResourceEvent.1.3.ResourceStateChanged Asserted /redfish/v1/Chassis/Self/Sensors/30",
+        // Pass 4: Temp 2 has no readable threshold.
         "SensorEvent.1.0.ReadingCritical Critical /redfish/v1/Chassis/Self/Sensors/2",
     };
     EXPECT_EQ(summaries(), expected);
     const std::vector<StreamEntry> written = entries();
     ASSERT_EQ(written.size(), expected.size());
     EXPECT_EQ(written[5].fields.at("Detail"), "General Chassis Intrusion");
-    EXPECT_EQ(written[4].fields.at("MessageArgs"), R"(["Temp_1",70,"Cel"])");
+    EXPECT_EQ(written[5].fields.at("MessageArgs"),
+              R"(["/redfish/v1/Chassis/Self/Sensors/30","General Chassis Intrusion asserted"])");
+    EXPECT_EQ(written[4].fields.at("MessageArgs"), R"(["Temp 1","75","Cel","70"])");
     EXPECT_EQ(written[4].fields.at("PreviousState"), "OK");
     EXPECT_EQ(status_field("Events"), std::to_string(expected.size()));
     EXPECT_EQ(status_field("EventsDropped"), "0");
+    EXPECT_EQ(status_field("EventsQueued"), "0");
+    expect_in_order(written);
 }
 
 TEST_P(EventStream, AnXaddWhoseReplyWasLostIsNotWrittenTwice) {
@@ -214,7 +345,7 @@ TEST_P(EventStream, AnXaddWhoseReplyWasLostIsNotWrittenTwice) {
     testsupport::Monitor monitor(server());
     run_passes(5, [&](int done) {
         if (done == kQuietPasses) {
-            set_sensor(0, 70, 1);
+            set_sensor(0, 75, 2);
             // The XADD reaches the store; its reply and the rest of the pass's are lost.
             relay().on_sent("XADD", [this] { relay().drop_replies(true); });
         }
@@ -224,19 +355,44 @@ TEST_P(EventStream, AnXaddWhoseReplyWasLostIsNotWrittenTwice) {
     std::vector<std::string> ids;
     for (const testsupport::SeenCommand &command : monitor.stop()) {
         if (command.argv[0] == "XADD" &&
-            command.joined().find("ReadingWarning") != std::string::npos)
+            command.joined().find("ReadingAboveUpperCaution") != std::string::npos)
             ids.push_back(command.argv[5]);
     }
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], ids[1]);
-    EXPECT_EQ(summaries(), (std::vector<std::string>{kStarted, kTemp1Warning}));
+    EXPECT_EQ(summaries(), (std::vector<std::string>{kStarted, kTemp1Caution}));
     EXPECT_EQ(status_field("Events"), "2");
 }
 
-TEST_P(EventStream, ARestartStartsTheStreamWithTheRepublishEventAndNothingMadeUp) {
+TEST_P(EventStream, AnXaddWhoseReplyWasLostThenARestartFromASaveHoldingItIsNotWrittenTwice) {
+    start(true);
+    run_passes(6, [&](int done) {
+        if (done == kQuietPasses) {
+            set_sensor(0, 75, 2);
+            relay().on_sent("XADD", [this] { relay().drop_replies(true); });
+        }
+        if (done == 3) {
+            // The entry reached the store and its save; the store restarts from it.
+            testsupport::on_main_thread([&] {
+                relay().drop_replies(false);
+                server().command({"SAVE"});
+                server().stop();
+                server().start();
+            });
+        }
+    });
+    const std::vector<StreamEntry> written = entries();
+    EXPECT_EQ(summaries(),
+              (std::vector<std::string>{
+                  kStarted, kTemp1Caution,
+                  "ResourceEvent.1.3.ResourceChanged Republished /redfish/v1/Chassis/Self"}));
+    expect_in_order(written);
+}
+
+TEST_P(EventStream, ARestartThatLostTheStreamStatesAgainWhatItSpokeOf) {
     start();
     run_passes(6, [&](int done) {
-        if (done == kQuietPasses) set_sensor(0, 70, 1);
+        if (done == kQuietPasses) set_sensor(0, 75, 2);
         if (done == 3) {
             testsupport::on_main_thread([&] {
                 server().stop();
@@ -244,67 +400,86 @@ TEST_P(EventStream, ARestartStartsTheStreamWithTheRepublishEventAndNothingMadeUp
                 server().set("Redfish:SensorPollingInterval", "10");
             });
         }
-        // Pass 4 finds the store restarted and publishes everything again,
-        // with no change to announce; pass 5 brings one.
+        // Pass 4 finds the store restarted empty and publishes everything
+        // again; the stream no longer holds what it said of Temp 1, which is
+        // said again. Pass 5 brings a change.
         if (done == 4) set_sensor(0, 45, 0);
     });
     const std::vector<StreamEntry> written = entries();
     EXPECT_EQ(summaries(),
               (std::vector<std::string>{
                   "ResourceEvent.1.3.ResourceChanged Republished /redfish/v1/Chassis/Self",
+                  kTemp1Caution,
                   "SensorEvent.1.0.SensorReadingNormalRange OK /redfish/v1/Chassis/Self/Sensors/1",
               }));
-    ASSERT_FALSE(written.empty());
+    ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[0].fields.at("PreviousState"), "StoreRestarted");
+    EXPECT_EQ(written[1].fields.at("PreviousState"), "") << "stated again, not a change";
+    EXPECT_EQ(written[2].fields.at("PreviousState"), "Warning");
+    expect_in_order(written);
+    expect_standard(written);
 }
 
-TEST_P(EventStream, AnOverflowingQueueIsAnnouncedByOneEventCountingTheDropped) {
+TEST_P(EventStream, AfterAnOverflowTheStreamsLastWordIsWhatTheStoreHolds) {
     start();
-    constexpr int kRefusedPasses = 6;
-    int raised = 0;
+    constexpr int kRefusedPasses = 5;
     run_passes(kQuietPasses + kRefusedPasses + 2, [&](int done) {
         if (done == kQuietPasses) server().refuse_writes(true);
         if (done >= kQuietPasses && done < kQuietPasses + kRefusedPasses) {
-            // Every state flips: 15 events a pass.
-            set_sensor(3, (done - kQuietPasses) % 2 == 0 ? kAllStates : 0);
-            raised += 15;
+            // Every state flips: 15 events a pass, ending asserted; Temp 2
+            // toggles Warning and Critical, ending Warning. The queue keeps
+            // Temp 2 Critical last, and some states deasserted.
+            const bool odd = (done - kQuietPasses) % 2 == 1;
+            set_sensor(1, odd ? 90 : 70, odd ? 3 : 1);
+            set_sensor(3, odd ? 0 : kAllStates);
         }
         if (done == kQuietPasses + kRefusedPasses) server().refuse_writes(false);
     });
     const std::vector<StreamEntry> written = entries();
     int overflow_entries = 0;
-    std::string dropped_text;
+    std::size_t overflow_at = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i].fields.at("State") != "EventsDropped") continue;
+        ++overflow_entries;
+        overflow_at = i;
+    }
+    ASSERT_EQ(overflow_entries, 1);
+    const StreamEntry &overflow = written[overflow_at];
+    EXPECT_EQ(overflow.fields.at("MessageId"), "Base.1.22.EventBufferExceeded");
+    EXPECT_EQ(overflow.fields.at("MessageArgs"), "[]");
+    // The queue keeps 62 events, a place for the overflow entry and one for
+    // a republish entry.
+    const int kept = 62;
+    EXPECT_EQ(overflow_at, static_cast<std::size_t>(1 + kept));
+    EXPECT_EQ(overflow.fields.at("Reading"), status_field("EventsDropped"));
+    EXPECT_GT(std::stoi(overflow.fields.at("Reading")), 0);
+    // Then each resource whose events were dropped, as it now is.
+    const auto last = last_words(written);
+    const StreamEntry &temp2 = last.at("/redfish/v1/Chassis/Self/Sensors/2");
+    EXPECT_GT(temp2.id, overflow.id);
+    EXPECT_EQ(temp2.fields.at("State"), "Warning");
+    EXPECT_EQ(temp2.fields.at("PreviousState"), "Critical");
+    EXPECT_EQ(temp2.fields.at("State"),
+              server().hget("Redfish:Chassis:Self:Sensors:2:Key", "Status:Health"));
+    std::map<std::string, std::string> states;  // by state name, as the stream leaves them
     for (const StreamEntry &e : written) {
-        if (e.fields.at("State") == "EventsDropped") {
-            ++overflow_entries;
-            dropped_text = e.fields.at("Reading");
-        }
+        if (e.fields.at("SensorNumber") == "30")
+            states[e.fields.at("Detail")] = e.fields.at("State");
     }
-    EXPECT_EQ(overflow_entries, 1);
-    // The queue keeps 63 events and the place of the overflow entry.
-    const int kept = 63;
-    EXPECT_EQ(dropped_text, std::to_string(raised - kept));
-    EXPECT_EQ(status_field("EventsDropped"), std::to_string(raised - kept));
-    ASSERT_EQ(written.size(), static_cast<std::size_t>(1 + kept + 1));
-    EXPECT_EQ(written.back().fields.at("State"), "EventsDropped");
-    // The kept ones are the oldest, in the order raised: states 0..14
-    // asserted, then deasserted, and so on.
-    for (int i = 0; i < kept; ++i) {
-        const StreamEntry &e = written[static_cast<std::size_t>(1 + i)];
-        EXPECT_EQ(e.fields.at("State"), (i / 15) % 2 == 0 ? "Asserted" : "Deasserted") << i;
-    }
+    ASSERT_EQ(states.size(), 15u);
+    for (const auto &[name, state] : states) EXPECT_EQ(state, "Asserted") << name;
+    EXPECT_EQ(status_field("EventsQueued"), "0");
+    expect_in_order(written);
+    expect_standard(written);
 }
 
-TEST_P(EventStream, ARestartWithAFullQueueStartsWithTheRepublishEventAndOneOverflowEntry) {
+TEST_P(EventStream, ARestartWithAFullQueueEndsWithTheRepublishEntryAndWhatItMissed) {
     start();
     constexpr int kRefusedPasses = 6;
-    int raised = 0;
     run_passes(kQuietPasses + kRefusedPasses + 2, [&](int done) {
         if (done == kQuietPasses) server().refuse_writes(true);
-        if (done >= kQuietPasses && done < kQuietPasses + kRefusedPasses) {
+        if (done >= kQuietPasses && done < kQuietPasses + kRefusedPasses)
             set_sensor(3, (done - kQuietPasses) % 2 == 0 ? kAllStates : 0);
-            raised += 15;
-        }
         if (done == kQuietPasses + kRefusedPasses) {
             testsupport::on_main_thread([&] {
                 server().stop();
@@ -314,17 +489,36 @@ TEST_P(EventStream, ARestartWithAFullQueueStartsWithTheRepublishEventAndOneOverf
         }
     });
     const std::vector<StreamEntry> written = entries();
-    ASSERT_EQ(written.size(), 64u);
-    EXPECT_EQ(written.front().fields.at("State"), "Republished");
-    EXPECT_EQ(written.back().fields.at("State"), "EventsDropped");
-    int overflow_entries = 0;
-    for (const StreamEntry &e : written)
-        overflow_entries += e.fields.at("State") == "EventsDropped";
-    EXPECT_EQ(overflow_entries, 1);
-    // The republish entry took the place of the newest queued event.
-    const int kept = 62;
-    EXPECT_EQ(written.back().fields.at("Reading"), std::to_string(raised - kept));
-    EXPECT_EQ(status_field("EventsDropped"), std::to_string(raised - kept));
+    // The queued events (older) first, the overflow entry, the republish
+    // entry; then the two states the kept events left asserted, deasserted.
+    ASSERT_EQ(written.size(), 62u + 1 + 1 + 2);
+    EXPECT_EQ(written[62].fields.at("State"), "EventsDropped");
+    EXPECT_EQ(written[63].fields.at("State"), "Republished");
+    EXPECT_EQ(written[64].fields.at("State"), "Deasserted");
+    EXPECT_EQ(written[65].fields.at("State"), "Deasserted");
+    expect_in_order(written);
+}
+
+TEST_P(EventStream, AStreamKeyOfAnotherTypeIsLoggedOnceAMinuteAndItsQueueShown) {
+    start();
+    run_passes(12, [&](int done) {
+        if (done == kQuietPasses) {
+            server().command({"DEL", kEventsKey});
+            server().set(kEventsKey, "not a stream");
+            set_sensor(0, 75, 2);
+        }
+        if (done == 9) {
+            EXPECT_EQ(status_field("EventsQueued"), "1");
+            EXPECT_EQ(status_field("Events"), "1");
+            server().command({"DEL", kEventsKey});
+        }
+    });
+    const std::vector<std::string> lines = testsupport::logged(130, testsupport::at_line(1992));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("WRONGTYPE"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("1 queued"), std::string::npos) << lines[0];
+    EXPECT_EQ(summaries(), (std::vector<std::string>{kTemp1Caution}));
+    EXPECT_EQ(status_field("EventsQueued"), "0");
 }
 
 TEST_P(EventStream, AStreamAheadOfTheClockTakesTheEventsAfterItsLastEntryOnce) {
@@ -332,13 +526,13 @@ TEST_P(EventStream, AStreamAheadOfTheClockTakesTheEventsAfterItsLastEntryOnce) {
     // An entry from far ahead (a clock set back since, say).
     server().command({"XADD", kEventsKey, "99999999999999-0", "MessageId", "Earlier"});
     run_passes(4, [&](int done) {
-        if (done == kQuietPasses) set_sensor(0, 70, 1);
+        if (done == kQuietPasses) set_sensor(0, 75, 2);
     });
     const std::vector<StreamEntry> written = entries();
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[0].fields.at("MessageId"), "Earlier");
     EXPECT_EQ(written[1].summary(), kStarted);
-    EXPECT_EQ(written[2].summary(), kTemp1Warning);
+    EXPECT_EQ(written[2].summary(), kTemp1Caution);
     EXPECT_EQ(status_field("Events"), "2");
 }
 

@@ -33,7 +33,7 @@ enum class BmcFault {
     kOtherCommand,       // a response with another command's byte (0x2E)
     kWrongSequence,      // a response with another request's sequence number
     kWrongSessionId,     // a response in another session
-    kCancelEveryRecord,  // every Get SDR answered 0xC5 (reservation cancelled)
+    kCancelEveryRecord,  // each record's first 11 Get SDR answered 0xC5 (reservation cancelled)
     kSilence,            // nothing answered at all
 };
 
@@ -284,8 +284,9 @@ class FakeBmc {
             }
             if (m.cmd == 0x23 && d.size() >= 6) {  // Get SDR
                 ++get_sdr_requests_;
-                if (fault_ == BmcFault::kCancelEveryRecord) return {0xC5};
                 const uint16_t id = static_cast<uint16_t>(d[2] | (d[3] << 8));
+                // One fewer than a reader allows a record in a row.
+                if (fault_ == BmcFault::kCancelEveryRecord && ++cancelled_[id] <= 11) return {0xC5};
                 std::size_t at = 0;
                 for (; at < records_.size(); ++at) {
                     const Record &r = records_[at];
@@ -322,6 +323,7 @@ class FakeBmc {
     std::mutex mutex_;
     std::vector<Record> records_;
     std::map<uint8_t, Reading> readings_;
+    std::map<uint16_t, unsigned> cancelled_;  // Get SDR answered 0xC5, by record ID
     std::optional<Session> session_;
     uint32_t addition_time_ = 0x65000000;
     uint16_t reservation_ = 0;

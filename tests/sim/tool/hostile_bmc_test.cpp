@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fake_bmc.h"
 #include "lan_session.h"
@@ -183,4 +184,55 @@ TEST_F(HostileBmc, TheNullUserIsSaidOnceAndAPasswordOptionIsExplained) {
         << refused.err;
     EXPECT_NE(refused.err.find("--password-file FILE"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.err.find("hunter2"), std::string::npos) << refused.err;
+}
+
+// A BMC that cancels every record's reservation, one time fewer than a
+// record may be cancelled in a row: the whole read is bounded, and the
+// error names the bound.
+TEST_F(HostileBmc, ReservationsCancelledOnEveryRecordEndTheReadAtItsBound) {
+    bmc_->set_fault(simtest::BmcFault::kCancelEveryRecord);
+    std::vector<std::string> bounded = args();
+    bounded.insert(bounded.end(), {"--sdr-read-timeout-ms", "2000"});
+    const auto started = std::chrono::steady_clock::now();
+    const tooltest::Result r = tooltest::run(bounded, 60s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("the repository was not read within 2000 ms (--sdr-read-timeout-ms): "
+                         "its reservation was cancelled"),
+              std::string::npos)
+        << r.err;
+}
+
+// The repository changes while the tool runs (a record added, a sensor's
+// M factor doubled), and again across a restart of the BMC (records
+// removed): each change is seen, read again and taken at a pass boundary.
+TEST_F(HostileBmc, AChangedRepositoryIsReadAgain) {
+    std::vector<std::string> checked = args("0");
+    checked.erase(checked.begin() + 9, checked.begin() + 11);  // --passes
+    checked.insert(checked.end(), {"--sdr-check-interval-ms", "200"});
+    tooltest::Tool tool(checked);
+    ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.so_far().err;
+    EXPECT_EQ(sensor(1)["Reading"], "22.000000");
+    EXPECT_TRUE(sensor(4).empty());
+
+    bmc_->set_repository(repository(4, 2));
+    ASSERT_TRUE(tool.wait_for_error("SDR repository changed (3 \u2192 4 records): read again", 30s))
+        << tool.so_far().err;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while ((sensor(1)["Reading"] != "44.000000" || sensor(4)["Reading"] != "35.000000") &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(sensor(1)["Reading"], "44.000000") << "the new M factor";
+    EXPECT_EQ(sensor(4)["Reading"], "35.000000") << "the added sensor";
+
+    bmc_->restart(repository(2, 3));
+    ASSERT_TRUE(tool.wait_for_error("SDR repository changed (4 \u2192 2 records): read again", 40s))
+        << tool.so_far().err;
+    const auto again = std::chrono::steady_clock::now() + 20s;
+    while (sensor(1)["Reading"] != "66.000000" && std::chrono::steady_clock::now() < again)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(sensor(1)["Reading"], "66.000000");
+    tool.signal(SIGTERM);
+    const tooltest::Result r = tool.finish(30s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
 }

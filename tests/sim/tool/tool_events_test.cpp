@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
+#include "redfish_check.h"
 #include "store_test.h"
 #include "tool_runner.h"
 
@@ -30,97 +33,96 @@ struct Expected {
     const char *args;
     const char *state;
     const char *detail;
+    const char *name;
 };
 
 // The scenario's timeline, pass by pass: the started entry and the
-// discrete states asserted at their first publication (pass 1); CPU0 Temp
-// above its upper caution threshold (pass 4); FAN3 below its lower critical
-// one, PSU1 In Power above its caution one, the second supply losing its
-// input (pass 5); PSU2 Temp without a reading (6); power off (7); the LED
-// blinking (8); power on, LED lit and everything but FAN3 back to normal
-// (9); the LED off (10).
+// discrete states asserted at their first publication (pass 1); Ambient
+// Temp, whose reading of -6 Cel is below its lower non-recoverable
+// threshold of -5 while the host says OK (pass 2); CPU0 Temp above its
+// upper caution threshold (pass 4); FAN3 below its lower critical one, PSU1
+// In Power above its caution one, the second supply losing its input (pass
+// 5); PSU2 Temp without a reading (6); power off (7); the LED blinking (8);
+// power on, LED lit and everything but FAN3 back to normal (9); the LED off
+// (10).
 const Expected kScenarioEvents[] = {
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self", R"([])", "Started", ""},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/80", R"([])",
-     "Asserted", "Presence detected"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/81", R"([])",
-     "Asserted", "Presence detected"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/82", R"([])",
-     "Asserted", "Processor Presence detected"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/83", R"([])",
-     "Asserted", "Processor Presence detected"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/96", R"([])",
-     "Asserted", "Presence detected"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/97", R"([])",
-     "Asserted", "Presence detected"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/98", R"([])",
-     "Asserted", "Presence detected"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/99", R"([])",
-     "Asserted", "Presence detected"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/114", R"([])",
-     "Asserted", "Device Removed/Device Absent"},
+    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self", R"([])", "Started", "",
+     "ipmi_redis"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/80",
+     R"(["/redfish/v1/Chassis/Self/Sensors/80","Presence detected asserted"])", "Asserted",
+     "Presence detected", "PSU Status 1"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/81",
+     R"(["/redfish/v1/Chassis/Self/Sensors/81","Presence detected asserted"])", "Asserted",
+     "Presence detected", "PSU Status 2"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/82",
+     R"(["/redfish/v1/Chassis/Self/Sensors/82","Processor Presence detected asserted"])",
+     "Asserted", "Processor Presence detected", "CPU Status A"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/83",
+     R"(["/redfish/v1/Chassis/Self/Sensors/83","Processor Presence detected asserted"])",
+     "Asserted", "Processor Presence detected", "CPU Status B"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/96",
+     R"(["/redfish/v1/Chassis/Self/Sensors/96","Presence detected asserted"])", "Asserted",
+     "Presence detected", "DIMM A"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/97",
+     R"(["/redfish/v1/Chassis/Self/Sensors/97","Presence detected asserted"])", "Asserted",
+     "Presence detected", "DIMM B"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/98",
+     R"(["/redfish/v1/Chassis/Self/Sensors/98","Presence detected asserted"])", "Asserted",
+     "Presence detected", "DIMM C"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/99",
+     R"(["/redfish/v1/Chassis/Self/Sensors/99","Presence detected asserted"])", "Asserted",
+     "Presence detected", "DIMM D"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/114",
+     R"(["/redfish/v1/Chassis/Self/Sensors/114","Device Removed/Device Absent asserted"])",
+     "Asserted", "Device Removed/Device Absent", "Drive Present"},
+    {"SensorEvent.1.0.ReadingBelowLowerFatalThreshold", "Critical",
+     "/redfish/v1/Chassis/Self/Sensors/10", R"(["Ambient Temp","-6","Cel","-5"])", "OK",
+     "LowerFatal, host health OK", "Ambient Temp"},
     {"SensorEvent.1.0.ReadingAboveUpperCautionThreshold", "Warning",
-     "/redfish/v1/Chassis/Self/Sensors/1", R"(["CPU0_Temp",90,"Cel",88])", "Warning",
-     "UpperCaution"},
+     "/redfish/v1/Chassis/Self/Sensors/1", R"(["CPU0 Temp","90","Cel","88"])", "Warning",
+     "UpperCaution", "CPU0 Temp"},
     {"SensorEvent.1.0.ReadingBelowLowerCriticalThreshold", "Critical",
-     "/redfish/v1/Chassis/Self/Sensors/34", R"(["FAN3",1200,"RPM",1520])", "Critical",
-     "LowerCritical"},
+     "/redfish/v1/Chassis/Self/Sensors/34", R"(["FAN3","1200","RPM","1520"])", "Critical",
+     "LowerCritical", "FAN3"},
     {"SensorEvent.1.0.ReadingAboveUpperCautionThreshold", "Warning",
-     "/redfish/v1/Chassis/Self/Sensors/64", R"(["PSU1_In_Power",720,"W",700])", "Warning",
-     "UpperCaution"},
+     "/redfish/v1/Chassis/Self/Sensors/64", R"(["PSU1 In Power","720","W","700"])", "Warning",
+     "UpperCaution", "PSU1 In Power"},
     {"ResourceEvent.1.3.ResourceStatusChangedWarning", "Warning",
      "/redfish/v1/Chassis/Self/PowerSubsystem/PowerSupplies/81",
      R"(["/redfish/v1/Chassis/Self/PowerSubsystem/PowerSupplies/81","Warning"])", "Warning",
-     "PS Off"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/81", R"([])",
-     "Asserted", "Power Supply input lost (AC/DC)"},
-    {"ResourceEvent.1.3.ResourceChanged", "Warning", "/redfish/v1/Chassis/Self/Sensors/9", R"([])",
-     "Absent", ""},
+     "PS Off", "PSU Status 2"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/81",
+     R"(["/redfish/v1/Chassis/Self/Sensors/81","Power Supply input lost (AC/DC) asserted"])",
+     "Asserted", "Power Supply input lost (AC/DC)", "PSU Status 2"},
+    {"SensorEvent.1.0.SensorFailure", "Warning", "/redfish/v1/Chassis/Self/Sensors/9",
+     R"(["PSU2 Temp"])", "Absent", "", "PSU2 Temp"},
     {"ResourceEvent.1.3.ResourcePoweredOff", "OK", "/redfish/v1/Chassis/Self",
-     R"(["/redfish/v1/Chassis/Self"])", "Off", ""},
+     R"(["/redfish/v1/Chassis/Self"])", "Off", "", "Self"},
     {"ResourceEvent.1.3.ResourcePoweredOff", "OK", "/redfish/v1/Systems/Self",
-     R"(["/redfish/v1/Systems/Self"])", "Off", ""},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self", R"([])", "Blinking",
-     "IndicatorLED"},
+     R"(["/redfish/v1/Systems/Self"])", "Off", "", "Self"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self",
+     R"(["/redfish/v1/Chassis/Self","Blinking"])", "Blinking", "IndicatorLED", "IndicatorLED"},
     {"ResourceEvent.1.3.ResourcePoweredOn", "OK", "/redfish/v1/Chassis/Self",
-     R"(["/redfish/v1/Chassis/Self"])", "On", ""},
+     R"(["/redfish/v1/Chassis/Self"])", "On", "", "Self"},
     {"ResourceEvent.1.3.ResourcePoweredOn", "OK", "/redfish/v1/Systems/Self",
-     R"(["/redfish/v1/Systems/Self"])", "On", ""},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self", R"([])", "Lit",
-     "IndicatorLED"},
+     R"(["/redfish/v1/Systems/Self"])", "On", "", "Self"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self",
+     R"(["/redfish/v1/Chassis/Self","Lit"])", "Lit", "IndicatorLED", "IndicatorLED"},
     {"SensorEvent.1.0.SensorReadingNormalRange", "OK", "/redfish/v1/Chassis/Self/Sensors/1",
-     R"(["CPU0_Temp",50,"Cel"])", "OK", ""},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/9", R"([])",
-     "Enabled", ""},
+     R"(["CPU0 Temp","50","Cel"])", "OK", "Normal", "CPU0 Temp"},
+    {"SensorEvent.1.0.SensorRestored", "OK", "/redfish/v1/Chassis/Self/Sensors/9",
+     R"(["PSU2 Temp"])", "Enabled", "", "PSU2 Temp"},
     {"SensorEvent.1.0.SensorReadingNormalRange", "OK", "/redfish/v1/Chassis/Self/Sensors/64",
-     R"(["PSU1_In_Power",350,"W"])", "OK", ""},
+     R"(["PSU1 In Power","350","W"])", "OK", "Normal", "PSU1 In Power"},
     {"ResourceEvent.1.3.ResourceStatusChangedOK", "OK",
      "/redfish/v1/Chassis/Self/PowerSubsystem/PowerSupplies/81",
-     R"(["/redfish/v1/Chassis/Self/PowerSubsystem/PowerSupplies/81","OK"])", "OK", "PS OK"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/81", R"([])",
-     "Deasserted", "Power Supply input lost (AC/DC)"},
-    {"ResourceEvent.1.3.ResourceChanged", "OK", "/redfish/v1/Chassis/Self", R"([])", "Off",
-     "IndicatorLED"},
-};
-
-// DMTF's registries: the number of MessageArgs of each message used, and
-// whether each is a string (s) or a number (n).
-const std::map<std::string, std::string> kRegistryArgs = {
-    {"SensorEvent.1.0.SensorReadingNormalRange", "sns"},
-    {"SensorEvent.1.0.ReadingWarning", "sns"},
-    {"SensorEvent.1.0.ReadingCritical", "sns"},
-    {"SensorEvent.1.0.ReadingNoLongerCritical", "sns"},
-    {"SensorEvent.1.0.ReadingAboveUpperCautionThreshold", "snsn"},
-    {"SensorEvent.1.0.ReadingBelowLowerCautionThreshold", "snsn"},
-    {"SensorEvent.1.0.ReadingAboveUpperCriticalThreshold", "snsn"},
-    {"SensorEvent.1.0.ReadingBelowLowerCriticalThreshold", "snsn"},
-    {"SensorEvent.1.0.ReadingAboveUpperFatalThreshold", "snsn"},
-    {"SensorEvent.1.0.ReadingBelowLowerFatalThreshold", "snsn"},
-    {"ResourceEvent.1.3.ResourceChanged", ""},
-    {"ResourceEvent.1.3.ResourceStatusChangedOK", "ss"},
-    {"ResourceEvent.1.3.ResourceStatusChangedWarning", "ss"},
-    {"ResourceEvent.1.3.ResourcePoweredOn", "s"},
-    {"ResourceEvent.1.3.ResourcePoweredOff", "s"},
+     R"(["/redfish/v1/Chassis/Self/PowerSubsystem/PowerSupplies/81","OK"])", "OK", "PS OK",
+     "PSU Status 2"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self/Sensors/81",
+     R"(["/redfish/v1/Chassis/Self/Sensors/81","Power Supply input lost (AC/DC) deasserted"])",
+     "Deasserted", "Power Supply input lost (AC/DC)", "PSU Status 2"},
+    {"ResourceEvent.1.3.ResourceStateChanged", "OK", "/redfish/v1/Chassis/Self",
+     R"(["/redfish/v1/Chassis/Self","Off"])", "Off", "IndicatorLED", "IndicatorLED"},
 };
 
 using Fields = std::map<std::string, std::string>;
@@ -184,32 +186,24 @@ TEST_P(ToolEvents, TheBundledScenarioGivesItsEventsInOrder) {
         EXPECT_EQ(got.at("MessageArgs"), want.args);
         EXPECT_EQ(got.at("State"), want.state);
         EXPECT_EQ(got.at("Detail"), want.detail);
+        EXPECT_EQ(got.at("Name"), want.name);
         EXPECT_TRUE(std::regex_match(got.at("Time"), iso_ms)) << got.at("Time");
     }
     EXPECT_EQ(entries[0].at("Reading"), IPMI_REDIS_PROJECT_VERSION);
 }
 
-TEST_P(ToolEvents, EveryEntryCarriesItsMessagesArguments) {
+TEST_P(ToolEvents, EveryEntryIsARedfishEventTheStandardAccepts) {
     if (!tooltest::library_has("RedisDBTask")) GTEST_SKIP() << "no publisher task";
+    SKIP_WITHOUT_DMTF();
     setenv("IPMI_REDIS_EVENTS_KEY", kKey, 1);
     run_scenario();
-    for (const Fields &entry : stream()) {
-        SCOPED_TRACE(entry.at("ID") + " " + entry.at("MessageId"));
-        const auto registry = kRegistryArgs.find(entry.at("MessageId"));
-        ASSERT_NE(registry, kRegistryArgs.end());
-        const nlohmann::json args = nlohmann::json::parse(entry.at("MessageArgs"));
-        ASSERT_TRUE(args.is_array());
-        ASSERT_EQ(args.size(), registry->second.size());
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            EXPECT_EQ(args[i].is_number()   ? 'n'
-                      : args[i].is_string() ? 's'
-                                            : '?',
-                      registry->second[i])
-                << i;
-        }
-        const std::string &severity = entry.at("Severity");
-        EXPECT_TRUE(severity == "OK" || severity == "Warning" || severity == "Critical");
+    std::vector<testsupport::CheckedEntry> checked;
+    for (Fields entry : stream()) {
+        const std::string id = entry.at("ID");
+        entry.erase("ID");
+        checked.push_back({id, entry});
     }
+    EXPECT_EQ(testsupport::dmtf_faults(checked, root().file("/tmp/entries.jsonl")), "");
 }
 
 TEST_P(ToolEvents, WithoutTheKeyTheStoreSeesTheCommandsLessTheStreamsOwn) {
@@ -293,13 +287,16 @@ TEST_F(ToolEventsView, PrintsEachEntryDecodedOrAsJson) {
     const std::pair<std::size_t, const char *> decoded[] = {
         {0, "ipmi_redis: publisher started, version " IPMI_REDIS_PROJECT_VERSION},
         {9, "Drive Present (sensor 114): Device Removed/Device Absent asserted"},
-        {10, "CPU0_Temp (sensor 1): OK -> Warning, 90 Cel above its upper caution threshold 88"},
-        {11, "FAN3 (sensor 34): OK -> Critical, 1200 RPM below its lower critical threshold 1520"},
-        {13, "PSU Status 2 (sensor 81): status 0x2048 (PS Off), OK -> Warning"},
-        {15, "PSU2_Temp (sensor 9): reading unavailable (was OK)"},
-        {16, "/redfish/v1/Chassis/Self: power On -> Off"},
-        {18, "/redfish/v1/Chassis/Self: identify LED Off -> Blinking"},
-        {22, "CPU0_Temp (sensor 1): Warning -> OK, 50 Cel"},
+        {10,
+         "Ambient Temp (sensor 10): OK, -6 Cel below its lower fatal threshold -5 (the host "
+         "says OK)"},
+        {11, "CPU0 Temp (sensor 1): OK -> Warning, 90 Cel above its upper caution threshold 88"},
+        {12, "FAN3 (sensor 34): OK -> Critical, 1200 RPM below its lower critical threshold 1520"},
+        {14, "PSU Status 2 (sensor 81): status 0x2048 (PS Off), OK -> Warning"},
+        {16, "PSU2 Temp (sensor 9): reading unavailable (was OK)"},
+        {17, "/redfish/v1/Chassis/Self: power On -> Off"},
+        {19, "/redfish/v1/Chassis/Self: identify LED Off -> Blinking"},
+        {23, "CPU0 Temp (sensor 1): Warning -> OK, 50 Cel"},
     };
     for (const auto &[i, want] : decoded) {
         EXPECT_NE(lines[i].find(want), std::string::npos) << lines[i];
@@ -334,6 +331,85 @@ TEST_F(ToolEventsView, FollowPrintsEntriesAsTheyCome) {
                                        std::chrono::seconds(20)))
         << follow.so_far().out << follow.so_far().err;
     follow.signal(SIGTERM);
+}
+
+namespace {
+
+// An entry written as the library writes it, at a given ID.
+void add_entry(testsupport::RedisServer &server, const std::string &id, const char *severity,
+               const char *state) {
+    server.command({"XADD", kKey, id, "Time", "2026-12-25T10:00:00.000Z", "MessageId",
+                    "ResourceEvent.1.3.ResourcePoweredOn", "MessageArgs",
+                    R"(["/redfish/v1/Chassis/Self"])", "Severity", severity, "OriginOfCondition",
+                    "/redfish/v1/Chassis/Self", "State", state, "PreviousState", "Off"});
+}
+
+std::string ms_ago(long minutes) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return std::to_string(now.count() - minutes * 60000) + "-0";
+}
+
+}  // namespace
+
+TEST_F(ToolEventsView, FollowGoesOnAfterAStoreRestartFromTheLastEntryItRead) {
+    tooltest::Tool follow({"events", "--root", root().path(), "--follow"});
+    add_entry(server(), "*", "OK", "Before");
+    ASSERT_TRUE(follow.wait_for_output("power Off -> Before", std::chrono::seconds(20)))
+        << follow.so_far().out << follow.so_far().err;
+    server().command({"SAVE"});
+    server().stop();
+    server().start();
+    add_entry(server(), "*", "OK", "After");
+    EXPECT_TRUE(follow.wait_for_output("power Off -> After", std::chrono::seconds(20)))
+        << follow.so_far().out << follow.so_far().err;
+    follow.signal(SIGTERM);
+    const std::string out = follow.so_far().out;
+    // The entry before the restart, in the save, is not printed again.
+    EXPECT_EQ(out.find("Before"), out.rfind("Before")) << out;
+    EXPECT_NE(follow.so_far().err.find("connecting again"), std::string::npos);
+}
+
+TEST_F(ToolEventsView, SinceTakesAStreamIdOrATimeAndSeverityFilters) {
+    add_entry(server(), ms_ago(30), "OK", "Old");
+    add_entry(server(), ms_ago(5), "Critical", "Recent");
+    add_entry(server(), ms_ago(1), "Warning", "Newest");
+    const auto states = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"events", "--root", root().path(), "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const tooltest::Result r = tooltest::run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> out;
+        for (const std::string &line : lines_of(r.out))
+            out.push_back(nlohmann::json::parse(line).at("State"));
+        return out;
+    };
+    using States = std::vector<std::string>;
+    EXPECT_EQ(states({"--since", "10 min ago"}), (States{"Recent", "Newest"}));
+    EXPECT_EQ(states({"--since", "2 minutes ago"}), (States{"Newest"}));
+    EXPECT_EQ(states({"--since", "1h ago"}), (States{"Old", "Recent", "Newest"}));
+    EXPECT_EQ(states({"--since", ids()[1]}), (States{"Newest"}));
+    EXPECT_EQ(states({"--since", "2000-01-01T00:00:00Z"}), (States{"Old", "Recent", "Newest"}));
+    EXPECT_EQ(states({"--since", "2999-01-01"}), States{});
+    // The ISO form of an entry's own millisecond includes it.
+    const long long ms = std::stoll(ids()[1].substr(0, ids()[1].find('-')));
+    char iso[64];
+    const time_t seconds = static_cast<time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms % 1000);
+    EXPECT_EQ(states({"--since", iso}), (States{"Recent", "Newest"}));
+    EXPECT_EQ(states({"--severity", "warning"}), (States{"Recent", "Newest"}));
+    EXPECT_EQ(states({"--severity", "critical"}), (States{"Recent"}));
+    EXPECT_EQ(states({"--severity", "critical", "--since", "2 min ago"}), States{});
+    for (const char *bad : {"yesterday", "10 min", "2027-13-01", "2027-02-30T00:00:00Z", "-5",
+                            "10 lightyears ago", ""}) {
+        const tooltest::Result r = events({"--since", bad});
+        EXPECT_EQ(r.exit_code, 2) << bad;
+        EXPECT_NE(r.err.find("--since"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(events({"--severity", "info"}).exit_code, 2);
 }
 
 TEST_F(ToolEventsView, ANameThatIsNotAStreamIsRefused) {
