@@ -45,8 +45,11 @@ extern "C" {
  * defines it (record ID least significant byte first at 0-1, version at 2,
  * record type at 3, length of the bytes after the 5-byte header at 4).
  * The library reads, by offset:
- *   full record (type 1):    linearization 23, maximum reading 34,
- *                            minimum reading 35, ID type/length 47, ID 48..
+ *   full record (type 1):    linearization 23, sensor maximum reading 34,
+ *                            sensor minimum reading 35, ID type/length 47,
+ *                            ID 48..; with the event stream on, also the
+ *                            readable-threshold mask 18 and the thresholds
+ *                            36..41 (UNR, UC, UNC, LNR, LC, LNC)
  *   compact record (type 2): ID type/length 31, ID 32..
  * It never reads past byte 63, whatever record_length says.
  */

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "ipmi_conversion.h"
+#include "lock_check.h"
 
 // ---- Host data ---------------------------------------------------------------
 
@@ -69,7 +70,9 @@ State &state() {
     return instance;
 }
 
-int power_hook(int /*bmc_instance*/) {
+int power_hook(int bmc_instance) {
+    // With sensor monitoring off the walk calls it without sensor_mutex.
+    lock_check::expect("the power-state hook", bmc_instance, lock_check::Held::kSensorMaybe);
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.power_hook_calls;
@@ -119,6 +122,7 @@ void reset() {
     s.psu_calls.clear();
     s.sensor_names.clear();
 
+    lock_check::pause(false);
     std::memset(g_PDKHandle, 0, sizeof g_PDKHandle);
     g_PDKHandle[PDK_HOOK_POWER_STATE] = reinterpret_cast<PDKHook>(&power_hook);
     std::memset(&g_corefeatures, 0, sizeof g_corefeatures);
@@ -217,7 +221,12 @@ int last_update_thread_id_key() {
     return state().last_update_key;
 }
 
+void pause_lock_check() {
+    lock_check::pause(true);
+}
+
 void break_sensor_mutex(int instance) {
+    lock_check::pause(true);
     // glibc dispatches on the mutex kind and answers EINVAL for a kind it
     // does not know, without touching the lock word.
     g_BMCInfo[instance].sensor_mutex.__data.__kind = 0x7c;
@@ -266,6 +275,7 @@ int IDBG_LINUXAPP_Runtime_DbgOut(int level, const char *fmt, ...) {
 }
 
 SdrRecord *GetSDRRec(uint16_t record_id, int bmc_instance) {
+    sim::lock_check::expect("GetSDRRec", bmc_instance, sim::lock_check::Held::kSdr);
     std::function<void(uint16_t, int)> observer;
     SdrRecord *found = nullptr;
     {
@@ -284,6 +294,7 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
                       uint8_t min_reading, uint8_t max_reading, uint8_t sensor_units_1,
                       uint8_t linearization, uint8_t m_lsb, uint8_t b_lsb, uint8_t m_msb_tolerance,
                       uint8_t b_msb_accuracy, uint8_t r_b_exponents) {
+    sim::lock_check::expect("ipmi_conv_reading", -1, sim::lock_check::Held::kSdr);
     const sim::ConversionCall call{record_type,     raw_reading,    min_reading,  max_reading,
                                    sensor_units_1,  linearization,  m_lsb,        b_lsb,
                                    m_msb_tolerance, b_msb_accuracy, r_b_exponents};
@@ -305,6 +316,7 @@ int ipmi_conv_reading(uint8_t record_type, uint8_t raw_reading, double *reading,
 }
 
 int IsFeatureEnabled(const char *feature_name) {
+    sim::lock_check::expect("IsFeatureEnabled", -1, sim::lock_check::Held::kNone);
     sim::State &s = sim::state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.keep_history) s.feature_queries.emplace_back(feature_name);
@@ -321,6 +333,7 @@ int safe_system(const char *command) {
 }
 
 int select_sleep(long sec, long usec) {
+    sim::lock_check::expect("select_sleep", -1, sim::lock_check::Held::kNone);
     std::function<void(long, long)> handler;
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
@@ -338,6 +351,7 @@ int select_sleep(long sec, long usec) {
 }
 
 int touch(const char *path) {
+    sim::lock_check::expect("touch", -1, sim::lock_check::Held::kNone);
     {
         std::lock_guard<std::mutex> lock(sim::state().mutex);
         if (sim::state().keep_history) sim::state().touched.emplace_back(path);
@@ -350,6 +364,8 @@ int touch(const char *path) {
 }
 
 void Update_ThreadID(int thread_key) {
+    sim::lock_check::expect("Update_ThreadID", -1, sim::lock_check::Held::kNone);
+    sim::lock_check::note_task_thread();
     std::lock_guard<std::mutex> lock(sim::state().mutex);
     ++sim::state().update_thread_id_calls;
     sim::state().last_update_key = thread_key;
@@ -357,7 +373,9 @@ void Update_ThreadID(int thread_key) {
 }
 
 int QOR_PDK_GetSensorName(uint8_t sensor_number, uint8_t sensor_qualifier, char *name,
-                          int /*bmc_instance*/) {
+                          int bmc_instance) {
+    sim::lock_check::expect("QOR_PDK_GetSensorName", bmc_instance,
+                            sim::lock_check::Held::kSensorOnly);
     std::lock_guard<std::mutex> lock(sim::state().mutex);
     auto it = sim::state().sensor_names.find({sensor_number, sensor_qualifier});
     if (it != sim::state().sensor_names.end() && name != nullptr) {
@@ -367,6 +385,7 @@ int QOR_PDK_GetSensorName(uint8_t sensor_number, uint8_t sensor_qualifier, char 
 }
 
 int QOR_CMD_GetPSUInfo(uint8_t *request, int reserved, PsuInfo *response, int bmc_instance) {
+    sim::lock_check::expect("QOR_CMD_GetPSUInfo", bmc_instance, sim::lock_check::Held::kSensorOnly);
     std::lock_guard<std::mutex> lock(sim::state().mutex);
     const uint8_t index = request != nullptr ? *request : 0;
     if (sim::state().keep_history) {

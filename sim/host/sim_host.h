@@ -92,6 +92,10 @@ int last_update_thread_id_key();
 void break_sensor_mutex(int instance);
 // Gives the instance a fresh, unlocked sensor_mutex. Same caveat.
 void repair_sensor_mutex(int instance);
+// The lock-check mode (IPMI_REDIS_SIM_LOCK_CHECK=1, lock_check.h) stands
+// aside until reset() for a test that holds or breaks the host's mutexes on
+// purpose, or calls a host function itself; break_sensor_mutex() does this.
+void pause_lock_check();
 
 // ---- Power supplies --------------------------------------------------------
 struct PsuCall {

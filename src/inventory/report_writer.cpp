@@ -5,6 +5,9 @@
 // PCIE and Storage arrays in this order, no white space, no final line end.
 // The digest hashes the file byte for byte, so every byte here counts. A run
 // that fails part-way leaves what it wrote so far; the next run truncates.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -97,6 +100,8 @@ int write_report(File *written) {
     const host::FileSizeGuard guard;
     const paths::Path path = paths::resolve(paths::kReport);
     const char *refused = nullptr;
+    struct stat before {};
+    const bool existed = lstat(path.c_str(), &before) == 0;
     File report = create_file(path.c_str(), &refused, files::ReadBack::kYes);
     if (!report) {
         std::printf("[Platform Integrity] opening file(%s) fail.\n", path.c_str());
@@ -107,6 +112,12 @@ int write_report(File *written) {
     redisContext *store = connection.get();
     if (!store::usable(store)) {
         std::printf("[Platform Integrity] Redis DB Connect Failed:%s\n", store::error_text(store));
+        // Nothing was written: a file this run created goes again, rather
+        // than an empty report standing where there was none.
+        if (!existed) {
+            report.reset();
+            unlink(path.c_str());
+        }
         return INVENTORY_NO_STORE;
     }
     std::FILE *file = report.get();

@@ -52,7 +52,7 @@ struct SdrFacts {
     SdrName name{};
     char event_name[kEventNameSize]{};  // with a shared record's instance
     bool full_threshold = false;        // threshold sensor with a full SDR: converted reading
-    SdrConversionBytes conversion{};
+    double converted = 0.0;             // its reading converted, 0 for a raw reading of 0
 };
 
 constexpr uint8_t kUnavailable = 1;
@@ -62,6 +62,19 @@ constexpr uint8_t kNotANumber = 2;
 
 constexpr uint8_t availability(const SensorRecord &record) {
     return reading_available(record) ? 0 : kUnavailable;
+}
+
+// The host's conversion may read its SDR tables, which sdr_mutex guards: it
+// runs here, with the lock held, as every other conversion does.
+double converted_reading(const SensorRecord &record, const SdrRecord &sdr) {
+    double value = 0.0;
+    if (record.raw_reading == 0) return value;
+    const SdrConversionBytes conversion = conversion_bytes(sdr);
+    ipmi_conv_reading(kFullSensorRecord, static_cast<uint8_t>(record.raw_reading & 0xFF), &value,
+                      conversion.min_reading, conversion.max_reading, record.sensor_units_1,
+                      conversion.linearization, record.m_lsb, record.b_lsb, record.m_msb_tolerance,
+                      record.b_msb_accuracy, record.r_b_exponents);
+    return value;
 }
 
 // Looks the SDR up and copies what is needed. False when the call ends.
@@ -89,25 +102,18 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, SdrFacts &facts) {
                             sizeof facts.event_name);
     if (record.event_reading_type == 1 && type == kFullSensorRecord) {
         facts.full_threshold = true;
-        facts.conversion = conversion_bytes(*sdr);
+        facts.converted = converted_reading(record, *sdr);
     }
     return true;
 }
 
 // The reading to publish; false when the conversion gave no number.
 bool reading_of(const SensorRecord &record, const SdrFacts &facts, double &value) {
-    value = 0.0;
     if (!facts.full_threshold) {
         value = state_word(record.raw_reading, record.state_mask);
         return true;
     }
-    if (record.raw_reading != 0) {
-        ipmi_conv_reading(kFullSensorRecord, static_cast<uint8_t>(record.raw_reading & 0xFF),
-                          &value, facts.conversion.min_reading, facts.conversion.max_reading,
-                          record.sensor_units_1, facts.conversion.linearization, record.m_lsb,
-                          record.b_lsb, record.m_msb_tolerance, record.b_msb_accuracy,
-                          record.r_b_exponents);
-    }
+    value = facts.converted;
     if (finite_or_log(record, value)) return true;
     value = 0.0;
     return false;

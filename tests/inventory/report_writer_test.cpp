@@ -272,7 +272,8 @@ TEST_F(ReportWriter, EachFailureLeavesItsPartialFileResultAndMessage) {
     }
 }
 
-TEST_F(ReportWriter, StoreDownLeavesAnEmptyFile) {
+// A report there before is emptied; where there was none, none is left.
+TEST_F(ReportWriter, StoreDownEmptiesTheReportOrLeavesNone) {
     server().set("x", "y");
     std::FILE *old = std::fopen(root().file("/tmp/QOR_platform_integrity.json").c_str(), "w");
     std::fputs("previous", old);
@@ -282,6 +283,12 @@ TEST_F(ReportWriter, StoreDownLeavesAnEmptyFile) {
     EXPECT_EQ(run.result, 2);
     EXPECT_EQ(run.out, "[Platform Integrity] Redis DB Connect Failed:No such file or directory\n");
     EXPECT_EQ(report(), "");
+
+    const std::string path = root().file("/tmp/QOR_platform_integrity.json");
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_EQ(run_writer().result, 2);
+    struct stat st {};
+    EXPECT_NE(lstat(path.c_str(), &st), 0) << "a report file was left behind";
 }
 
 // A directory, or a FIFO planted at the path (which a plain open would wait

@@ -53,7 +53,7 @@ cmake -S "$work/consumer" -B "$work/consumer-build" -G Ninja -DCMAKE_C_COMPILER=
     { cat "$work/configure.log"; fail "the CMake consumer did not configure"; }
 grep -q "host dynamic list: $prefix/share/ipmi_redis/host-symbols.dynlist$" "$work/configure.log" ||
     { cat "$work/configure.log"; fail "the CMake package names another list"; }
-cmake --build "$work/consumer-build" >/dev/null
+cmake --build "$work/consumer-build" ${JOBS:+-j "$JOBS"} >/dev/null
 
 # Both hosts export every listed symbol, so dlopen finds them.
 sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$from_pc" | sort >"$work/listed"

@@ -36,7 +36,7 @@ cmake -S "$source/tests/packaging/consumer" -B "$work/cmake-build" -G Ninja -DCM
     "${toolchain_args[@]}" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]}" \
     -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >/dev/null
-cmake --build "$work/cmake-build" >/dev/null
+cmake --build "$work/cmake-build" ${JOBS:+-j "$JOBS"} >/dev/null
 "${emulator[@]}" "$work/cmake-build/consumer"
 
 echo "== pkg-config ipmi_redis"

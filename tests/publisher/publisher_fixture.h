@@ -56,8 +56,10 @@ class PublisherTest : public StoreTest {
     }
 
     // Makes instance 0's sdr_mutex error-checking, so that locking it twice
-    // or unlocking it unowned fails instead of hanging, and returns it.
+    // or unlocking it unowned fails instead of hanging, and returns it. The
+    // test holds it where the library must not: the lock check stands aside.
     static pthread_mutex_t &error_checking_sdr_mutex() {
+        sim::pause_lock_check();
         pthread_mutexattr_t attr;
         pthread_mutexattr_init(&attr);
         pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);

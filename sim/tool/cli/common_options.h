@@ -30,10 +30,11 @@ inline constexpr OptionSpec kPlatformOption{"platform", "DIR",
 inline constexpr OptionSpec kSdrOption{"sdr", "FILE",
                                        "SDR repository dump (as `ipmitool sdr dump` writes it)"};
 inline constexpr OptionSpec kScenarioOption{"scenario", "FILE", "scenario JSON document"};
-inline constexpr OptionSpec kLogLevelOption{
-    "log-level", "LEVEL",
-    "library log lines shown on standard error: none, error (130), "
-    "trace (134) or runtime (135, all; default)"};
+inline constexpr OptionSpec kLogLevelOption =
+    one_of_words({"log-level", "LEVEL",
+                  "library log lines shown on standard error: none, error (130), warn (132), "
+                  "trace (134) or runtime (135, all; default)"},
+                 "none|error|warn|warning|trace|runtime|all");
 
 // --platform DIR and --sdr FILE name the same thing twice.
 inline constexpr Conflict kPlatformOrSdr{

@@ -49,8 +49,11 @@ int redfish_command(const Options &options) {
                          " reaches other machines: give a user and password in "
                          "IPMI_REDIS_REDFISH_USER and IPMI_REDIS_REDFISH_PASSWORD, or "
                          "--credentials FILE");
-    if (options.value("sdr") || options.value("platform"))
-        settings.catalog = SensorCatalog(load_sdr_file(sdr_path_from(options)));
+    if (options.value("sdr") || options.value("platform")) {
+        const SdrRepository repository = load_sdr_file(sdr_path_from(options));
+        settings.platform.catalog = SensorCatalog(repository);
+        settings.platform.thresholds = redfish::ThresholdTable(repository);
+    }
     settings.store_socket = store_socket_path();
     settings.events_key = kDefaultEventsKey;
     if (const char *env = std::getenv("IPMI_REDIS_EVENTS_KEY"); env != nullptr && *env != '\0')

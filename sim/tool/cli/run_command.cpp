@@ -75,21 +75,16 @@ LanOptions lan_options_from(const Options &options) {
                              " is not supported; one of 0-3, 6-8, 11-12, 15-17 or none");
         }
     }
-    if (auto privilege = options.value("privilege")) {
-        if (*privilege != "user" && *privilege != "operator" && *privilege != "admin") {
-            throw UsageError("run: --privilege expects user, operator or admin");
-        }
-        lan.privilege = *privilege;
-    }
-    if (auto ms = options.number("session-timeout-ms", 100, 600000)) {
+    if (auto privilege = options.value("privilege")) lan.privilege = *privilege;
+    if (auto ms = options.number("session-timeout-ms")) {
         lan.session_timeout_ms = static_cast<unsigned>(*ms);
     }
-    if (auto ms = options.number("retransmission-timeout-ms", 10, 600000)) {
+    if (auto ms = options.number("retransmission-timeout-ms")) {
         lan.retransmission_timeout_ms = static_cast<unsigned>(*ms);
     }
-    if (auto ms = options.number("sdr-read-timeout-ms", 1000, 3600000))
+    if (auto ms = options.number("sdr-read-timeout-ms"))
         lan.sdr_read_timeout_ms = static_cast<unsigned>(*ms);
-    if (auto ms = options.number("sdr-check-interval-ms", 100, 86400000))
+    if (auto ms = options.number("sdr-check-interval-ms"))
         lan.sdr_check_interval_ms = static_cast<unsigned>(*ms);
     if (lan.retransmission_timeout_ms > lan.session_timeout_ms) {
         throw UsageError("run: --retransmission-timeout-ms is longer than the session timeout (" +
@@ -149,9 +144,8 @@ int run_command(const Options &options) {
     // Everything the command line can get wrong is told before anything is
     // loaded: numbers, the log level, the BMC's address and session options.
     const bool live = options.value("ipmi-lan").has_value();
-    const unsigned passes =
-        static_cast<unsigned>(options.number("passes", 1, 1000000000).value_or(0));
-    const std::optional<unsigned long> interval_given = options.number("interval-ms", 0, 3600000);
+    const unsigned passes = static_cast<unsigned>(options.number("passes").value_or(0));
+    const std::optional<unsigned long> interval_given = options.number("interval-ms");
     log_level_limit(options);
     std::optional<LanOptions> lan_options;
     if (live) lan_options = lan_options_from(options);
@@ -261,9 +255,11 @@ const Command kRunCommand{
          kPlatformOption,
          kSdrOption,
          kScenarioOption,
-         {"passes", "N", "stop after N passes (default: run until interrupted)"},
-         {"interval-ms", "MS",
-          "polling interval stored for the task (default: the scenario's, or 1000)"},
+         ranged({"passes", "N", "stop after N passes (default: run until interrupted)"}, 1,
+                1000000000),
+         ranged({"interval-ms", "MS",
+                 "polling interval stored for the task (default: the scenario's, or 1000)"},
+                0, 3600000),
          kLogLevelOption,
          kLibraryOption,
          kRootOption,
@@ -284,27 +280,32 @@ const Command kRunCommand{
              "the first line of a file only you can read and give --password-file FILE"),
          {"cipher-suite", "ID", "RMCP+ cipher suite ID (default 3); 'none' for an IPMI 1.5 session",
           nullptr, false, "ipmi-lan"},
-         {"privilege", "LEVEL", "session privilege: user, operator or admin (default)", nullptr,
-          false, "ipmi-lan"},
-         {"session-timeout-ms", "MS",
-          "how long the BMC may stay silent before the session is reopened (default 20000)",
-          nullptr, false, "ipmi-lan"},
+         one_of_words({"privilege", "LEVEL", "session privilege: user, operator or admin (default)",
+                       nullptr, false, "ipmi-lan"},
+                      "user|operator|admin"),
+         ranged({"session-timeout-ms", "MS",
+                 "how long the BMC may stay silent before the session is reopened (default 20000)",
+                 nullptr, false, "ipmi-lan"},
+                100, 600000),
          {"save-sdr", "FILE",
           "write the SDR repository read from the BMC to FILE, for show --sdr FILE (the names "
           "and units read live)",
           nullptr, false, "ipmi-lan"},
-         {"sdr-read-timeout-ms", "MS",
-          "the longest one reading of the BMC's SDR repository may take, cancelled "
-          "reservations and retries included (default 300000)",
-          nullptr, false, "ipmi-lan"},
-         {"sdr-check-interval-ms", "MS",
-          "how often the BMC's SDR repository is checked for a change, to be read again "
-          "(default 60000; it is also checked after every reopened session)",
-          nullptr, false, "ipmi-lan"},
-         {"retransmission-timeout-ms", "MS",
-          "how long a request goes unanswered before it is sent again (default 1000; each "
-          "datagram a lossy link drops costs this much)",
-          nullptr, false, "ipmi-lan"},
+         ranged({"sdr-read-timeout-ms", "MS",
+                 "the longest one reading of the BMC's SDR repository may take, cancelled "
+                 "reservations and retries included (default 300000)",
+                 nullptr, false, "ipmi-lan"},
+                1000, 3600000),
+         ranged({"sdr-check-interval-ms", "MS",
+                 "how often the BMC's SDR repository is checked for a change, to be read again "
+                 "(default 60000; it is also checked after every reopened session)",
+                 nullptr, false, "ipmi-lan"},
+                100, 86400000),
+         ranged({"retransmission-timeout-ms", "MS",
+                 "how long a request goes unanswered before it is sent again (default 1000; each "
+                 "datagram a lossy link drops costs this much)",
+                 nullptr, false, "ipmi-lan"},
+                10, 600000),
          {"json", nullptr, "one JSON object per pass on standard output instead of the pass lines"},
          {"timestamps", nullptr,
           "start every pass line and library log line with its time (ISO 8601 UTC, ms)"},

@@ -188,7 +188,7 @@ json chassis(const StoreView &v) {
     return doc;
 }
 
-json sensor(const StoreView &v, const SensorView &s) {
+json sensor(const StoreView &v, const Platform &platform, const SensorView &s) {
     const std::string uri = chassis_uri(v) + "/Sensors/" + uri_segment(s.id);
     json doc = header(uri, kSensorType, s.id, s.name);
     if (s.reading) doc["Reading"] = *s.reading;
@@ -199,6 +199,16 @@ json sensor(const StoreView &v, const SensorView &s) {
     }
     doc["Status"] = status(s.state, s.health);
     set_enum(doc, "PhysicalContext", s.physical_context, kPhysicalContexts);
+    const CatalogSensor *known = platform.catalog.find(s.id, s.lun);
+    const Thresholds *t =
+        known != nullptr ? platform.thresholds.find(known->number, known->lun) : nullptr;
+    if (t != nullptr && !s.state_bits) {
+        json thresholds = json::object();
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (t->values[i]) thresholds[kThresholdNames[i]] = {{"Reading", *t->values[i]}};
+        }
+        doc["Thresholds"] = thresholds;
+    }
     return doc;
 }
 
@@ -209,11 +219,11 @@ const SensorView *find_sensor(const StoreView &v, const std::string &id) {
     return nullptr;
 }
 
-json sensors(const StoreView &v, Expand expand) {
+json sensors(const StoreView &v, const Platform &platform, Expand expand) {
     std::vector<json> members;
     for (const SensorView &s : v.sensors) {
         members.push_back(expand == Expand::kMembers
-                              ? sensor(v, s)
+                              ? sensor(v, platform, s)
                               : link(chassis_uri(v) + "/Sensors/" + uri_segment(s.id)));
     }
     return collection(chassis_uri(v) + "/Sensors", "#SensorCollection.SensorCollection", "Sensors",
@@ -363,13 +373,14 @@ json event_service() {
 
 using Segments = std::vector<std::string>;
 
-std::optional<json> chassis_resource(const StoreView &v, const Segments &s, Expand expand) {
+std::optional<json> chassis_resource(const StoreView &v, const Platform &platform,
+                                     const Segments &s, Expand expand) {
     // s: "Chassis", id, ...
     if (s.size() == 2) return chassis(v);
     if (s[2] == "Sensors") {
-        if (s.size() == 3) return sensors(v, expand);
+        if (s.size() == 3) return sensors(v, platform, expand);
         if (s.size() == 4)
-            if (const SensorView *found = find_sensor(v, s[3])) return sensor(v, *found);
+            if (const SensorView *found = find_sensor(v, s[3])) return sensor(v, platform, *found);
         return std::nullopt;
     }
     if (s[2] == "Power" && s.size() == 3) return power(v);
@@ -431,7 +442,8 @@ const char *reading_type(const std::string &unit) {
     return nullptr;
 }
 
-std::optional<json> resource(const StoreView &v, const Segments &s, Expand expand) {
+std::optional<json> resource(const StoreView &v, const Platform &platform, const Segments &s,
+                             Expand expand) {
     if (s.empty() || s[0] != "redfish") return std::nullopt;
     if (s.size() == 1) return json{{"v1", std::string(kServiceRoot) + "/"}};
     if (s[1] != "v1") return std::nullopt;
@@ -443,7 +455,7 @@ std::optional<json> resource(const StoreView &v, const Segments &s, Expand expan
                               "#ChassisCollection.ChassisCollection", "Chassis Collection",
                               {expand == Expand::kMembers ? chassis(v) : link(chassis_uri(v))});
         if (s[3] != v.chassis) return std::nullopt;
-        return chassis_resource(v, Segments(s.begin() + 2, s.end()), expand);
+        return chassis_resource(v, platform, Segments(s.begin() + 2, s.end()), expand);
     }
     if (top == "Systems") {
         if (s.size() == 3)

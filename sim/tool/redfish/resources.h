@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "redfish_view.h"
+#include "sensor_catalog.h"
+#include "thresholds.h"
 
 namespace simtool::redfish {
 
@@ -28,11 +30,18 @@ inline constexpr const char *kSseUri = "/redfish/v1/EventService/SSE";
 // themselves ($expand=. / * / ~, one level).
 enum class Expand { kNone, kMembers };
 
+// What the platform's SDRs add to the store: names and units (through the
+// view), and thresholds. Empty without the SDRs.
+struct Platform {
+    SensorCatalog catalog;
+    ThresholdTable thresholds;
+};
+
 // The resource at path (already percent-decoded, without a trailing
 // slash); nullopt when there is none. The path's segments are compared
 // with the store's ids as bytes.
-std::optional<json> resource(const StoreView &view, const std::vector<std::string> &segments,
-                             Expand expand);
+std::optional<json> resource(const StoreView &view, const Platform &platform,
+                             const std::vector<std::string> &segments, Expand expand);
 
 // Whether the resource at the path shows what the store holds (the service
 // root, the event and session services do not).

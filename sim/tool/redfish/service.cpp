@@ -152,10 +152,11 @@ class Service {
             const Expand expand = expand_of(req);
             const std::vector<std::string> segments = path_segments(req.path);
             // The service's own resources say nothing of the store: no read.
-            std::optional<json> doc = resource(StoreView(), segments, expand);
+            std::optional<json> doc = resource(StoreView(), settings_.platform, segments, expand);
             if (!doc || store_resource(segments)) {
                 StoreClient store(settings_.store_socket);
-                doc = resource(read_store_view(store, settings_.catalog), segments, expand);
+                doc = resource(read_store_view(store, settings_.platform.catalog),
+                               settings_.platform, segments, expand);
             }
             if (!doc) {
                 set_error(res, {404,

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "credentials.h"
-#include "sensor_catalog.h"
+#include "resources.h"
 
 namespace simtool::redfish {
 
@@ -23,7 +23,7 @@ struct ServiceSettings {
     std::optional<Credentials> credentials;
     std::string store_socket;
     std::string events_key;
-    SensorCatalog catalog;
+    Platform platform;  // the SDRs' names, units and thresholds, when given
 };
 
 // Limits of one request, and of the service's connections.

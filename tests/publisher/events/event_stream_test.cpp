@@ -273,12 +273,9 @@ TEST_P(EventStream, EachMoveBetweenBandsHasItsRegistryMessage) {
         SCOPED_TRACE(std::string(move.message) + " " + move.detail);
         ASSERT_LT(at, written.size());
         const StreamEntry &e = written[at++];
-        EXPECT_EQ(
-            e.fields.at("MessageId"),
-            std::string(move.message[0] == 'R' && std::string(move.message).find("Resource") == 0
-                            ? "ResourceEvent.1.3."
-                            : "SensorEvent.1.0.") +
-                move.message);
+        const bool resource = std::string(move.message).rfind("Resource", 0) == 0;
+        EXPECT_EQ(e.fields.at("MessageId"),
+                  std::string(resource ? "ResourceEvent.1.3." : "SensorEvent.1.0.") + move.message);
         EXPECT_EQ(e.fields.at("OriginOfCondition"),
                   "/redfish/v1/Chassis/Self/Sensors/" + std::to_string(move.index + 1));
         EXPECT_EQ(e.fields.at("Name"), "Temp " + std::to_string(move.index + 1));
@@ -286,7 +283,7 @@ TEST_P(EventStream, EachMoveBetweenBandsHasItsRegistryMessage) {
         EXPECT_EQ(e.fields.at("Detail"), move.detail);
         EXPECT_EQ(e.fields.at("Reading"), std::to_string(move.raw));
         const std::string args = e.fields.at("MessageArgs");
-        if (std::string(move.message).find("Resource") == 0) {
+        if (resource) {
             EXPECT_EQ(args, "[\"/redfish/v1/Chassis/Self/Sensors/" +
                                 std::to_string(move.index + 1) + "\",\"" + move.state + "\"]");
         } else {

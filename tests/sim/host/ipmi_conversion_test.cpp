@@ -62,6 +62,7 @@ TEST(IpmiConversion, MatchesTheFormulaWorkedByHand) {
 
 TEST(IpmiConversion, HostConversionUsesTheFormulaByDefaultAndRecordsTheCall) {
     sim::reset();
+    sim::pause_lock_check();  // called here without the library's locks
     double reading = -1.0;
     // 2's complement -10, M=5, R=-1.
     ipmi_conv_reading(1, 0xF6, &reading, 0x10, 0xF0, kTwos, 0, 5, 0, 0, 0, 0xF0);

@@ -110,9 +110,18 @@ def check_schemas(base, folder):
             status, expanded = fetch(base, path + "?$expand=.")
             for error in schemas.validate_typed(expanded):
                 failures.append("%s?$expand=.: %s" % (path, error))
+            for member in expanded.get("Members", []):
+                for error in schemas.validate_typed(member):
+                    failures.append("%s: %s" % (member.get("@odata.id"), error))
             if len(expanded.get("Members", [])) != len(doc["Members"]):
                 failures.append("%s?$expand=.: another member count" % path)
-        queue.extend(link for link in links_in(doc) if link.startswith("/redfish/v1"))
+        links = [link for link in links_in(doc) if link.startswith("/redfish/v1")]
+        if "Members" in doc and len(doc["Members"]) > 20:
+            # Every member was validated in the expanded collection; a sample
+            # of them is fetched on its own as well.
+            members = {m["@odata.id"] for m in doc["Members"][20:]}
+            links = [link for link in links if link not in members]
+        queue.extend(links)
     for path in ["/redfish/v1/NoSuchThing", "/redfish/v1/Chassis/NoSuchChassis/Sensors"]:
         status, doc = fetch(base, path)
         if status != 404:
@@ -218,13 +227,22 @@ def check_clients(base, expected_file):
         if "MaxRatedOutputPower" in want and not close(got.power_capacity_watts,
                                                         want["MaxRatedOutputPower"]):
             failures.append("sushy: supply %s capacity %r" % (supply_id, got.power_capacity_watts))
-    # sushy has no sensor resource of its own: its connector reads them raw.
-    for sensor_id, want in expected["sensors"].items():
+    # sushy has no sensor resource of its own: its connector reads them raw,
+    # all of them expanded and a few one by one.
+    expanded = root._conn.get(chassis["Sensors"]["@odata.id"] + "?$expand=.").json()
+    docs = {doc["Id"]: doc for doc in expanded["Members"]}
+    for sensor_id in list(expected["sensors"])[:20]:
         path = chassis["Sensors"]["@odata.id"] + "/" + urllib.parse.quote(sensor_id, safe="")
-        doc = root._conn.get(path).json()
+        if root._conn.get(path).json() != docs.get(sensor_id):
+            failures.append("sushy: sensor %s reads otherwise alone than expanded" % sensor_id)
+    for sensor_id, want in expected["sensors"].items():
+        doc = docs.get(sensor_id, {})
         if doc.get("Status", {}).get("State") != want["state"]:
             failures.append("sushy: sensor %s State %r, store %r" %
                             (sensor_id, doc.get("Status", {}).get("State"), want["state"]))
+        if want["reading"] is not None and not close(doc.get("Reading"), want["reading"]):
+            failures.append("sushy: sensor %s Reading %r, store %r" %
+                            (sensor_id, doc.get("Reading"), want["reading"]))
     print("clients read %d sensors, %d supplies" % (len(expected["sensors"]),
                                                     len(expected["supplies"])))
     return failures

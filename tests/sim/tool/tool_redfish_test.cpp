@@ -159,6 +159,11 @@ TEST_F(ToolRedfish, EveryResourceOfTheBundledPlatformIsValidAndClientsReadTheSto
     const json sensor = body_of(curl({service.base() + "/redfish/v1/Chassis/Self/Sensors/1"}));
     EXPECT_EQ(sensor.value("Name", ""), "CPU0 Temp");
     EXPECT_EQ(sensor.value("ReadingType", ""), "Temperature");
+    // Its SDR's readable thresholds, converted; none it cannot read.
+    const json thresholds = sensor.value("Thresholds", json::object());
+    EXPECT_EQ(
+        thresholds.dump(),
+        R"({"UpperCaution":{"Reading":88.0},"UpperCritical":{"Reading":95.0},"UpperFatal":{"Reading":100.0}})");
 }
 
 TEST_F(ToolRedfish, FiveHundredTwelveSensorsValidateExpandedAndClientsReadThemAll) {
