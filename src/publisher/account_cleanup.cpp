@@ -13,8 +13,16 @@
 // a killed client leaves all of it or none, never an account without some
 // of its keys that no later clean-up would find. A clean-up that did not
 // commit is sent again, as it was, by the next call while the power stays
-// off; one whose reads got no answer is run again from the start. Once this process has set the
-// flag, it is written again whenever the store may have lost it.
+// off; one whose reads got no answer is run again from the start. Once this
+// process has set the flag, it is written again whenever the store may have
+// lost it.
+//
+// The reads are pipelined, and one call does at most kWorkPerCall of them
+// (keys listed count too): with many accounts the clean-up goes on at the
+// calls that follow while the power stays off, from where it stopped, with
+// the listing kept in the publisher's memory. Its result is the one a
+// single run gives: the listing's order decides the host account, and the
+// Administrators are counted over the whole role listing.
 #include "publisher/account_cleanup.h"
 
 #include <algorithm>

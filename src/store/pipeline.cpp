@@ -66,6 +66,10 @@ void mark_failed(Pipeline &pipeline, uint32_t seq, const redisReply *reply, std:
     if (cursor == records.size() || records[cursor].first > seq) return;
     PublicationRecord &record = records[cursor];
     record.failed = true;
+    if (reply != nullptr && reply->type == REDIS_REPLY_ERROR && reply->str != nullptr &&
+        std::strncmp(reply->str, "WRONGTYPE", 9) == 0) {
+        record.wrong_type = true;
+    }
     if (record.tallied) tally_error(pipeline.context, reply);
 }
 
@@ -107,6 +111,7 @@ void settle_publications(Pipeline &pipeline) {
         }
         if (record.tallied) tally_settled(record.first != record.last, record.failed);
         if (record.failed) publication_failed(record);
+        if (record.failed && record.wrong_type) note_wrong_type(record.target);
     }
     records.resize(kept);
 }

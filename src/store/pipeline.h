@@ -109,7 +109,8 @@ struct PublicationRecord {
     uint32_t first;
     uint32_t last;
     bool failed;
-    bool tallied;  // counts in the thread's publication tally
+    bool wrong_type;  // a command got WRONGTYPE: a key of it holds another type
+    bool tallied;     // counts in the thread's publication tally
     void *target;
     std::size_t size;
     unsigned char unknown[kMaxBytes];
@@ -148,6 +149,9 @@ void settle_publications(Pipeline &pipeline);
 // The one place where a publication is found failed: its record becomes
 // unknown, so the next handling publishes the whole current state.
 void publication_failed(const PublicationRecord &record);
+
+// A failed publication's command got WRONGTYPE (Publication::take_wrong_type).
+void note_wrong_type(const void *target) noexcept;
 
 // Drains the pipeline of the context (which must be active).
 bool drain(redisContext *context, Pipeline &pipeline);

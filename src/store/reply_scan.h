@@ -46,6 +46,9 @@ class ReplyScan {
     // The text of a refusal, for the context's error text.
     const char *refusal() const { return refusal_; }
 
+    // Bytes judged so far: after kComplete for a whole reply, its length.
+    std::size_t judged() const { return at_; }
+
   private:
     Verdict refuse(const char *what, long long declared, long long limit);
     // One item ended at at_: true when it was the reply's last.

@@ -129,19 +129,6 @@ LibraryOutputToStderr::~LibraryOutputToStderr() {
 
 namespace simtool {
 
-const char *stream_id_expected(const std::string &value) {
-    static constexpr const char *kExpected = "a stream ID, MS-SEQ or MS (e.g. 1798194370102-0)";
-    const std::size_t dash = value.find('-');
-    const std::string ms = value.substr(0, dash);
-    const std::string seq = dash == std::string::npos ? "1" : value.substr(dash + 1);
-    const auto whole = [](const std::string &digits) {
-        return !digits.empty() && digits.size() <= 20 &&
-               digits.find_first_not_of("0123456789") == std::string::npos &&
-               (digits.size() < 20 || digits <= "18446744073709551615");
-    };
-    return whole(ms) && whole(seq) ? nullptr : kExpected;
-}
-
 std::string key_option(const Options &options, const char *variable, const char *fallback) {
     if (auto given = options.value("key")) return *given;
     if (const char *env = std::getenv(variable); env != nullptr && *env != '\0') return env;

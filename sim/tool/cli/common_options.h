@@ -46,10 +46,6 @@ inline constexpr Conflict kPlatformOrSdr{
 // creating its directories; throws when it is not a directory.
 void apply_root(const Options &options);
 
-// Null for a stream entry ID ("1798194370102-0", or its time alone), else
-// what an ID is: the check of an option that takes one.
-const char *stream_id_expected(const std::string &value);
-
 // A store key a command reads: --key when given, else the environment
 // variable the library reads it from when set and not empty, else fallback.
 std::string key_option(const Options &options, const char *variable, const char *fallback);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "commands.h"
@@ -56,6 +57,33 @@ void forget_published(const Library &library) {
         entry = old_data_entry{};
         entry.sensor_number = static_cast<uint8_t>(i + 1);
     }
+}
+
+// The platform of a repository read again, with the sensors of the one
+// before that the BMC no longer has: they stay in the table, read as
+// unavailable (the BMC does not know them), so the store says they are
+// absent instead of keeping their last readings. One whose record ID now
+// holds another record goes (its SDR in the host is that record now).
+Platform with_gone_sensors(Platform fresh, const Platform &before) {
+    std::set<uint16_t> ids;
+    for (const RawSdr &r : fresh.repository.records)
+        if (r.bytes.size() >= 2) ids.insert(static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)));
+    const std::size_t read = fresh.sensors.size();
+    for (const PlatformSensor &old : before.sensors) {
+        const auto same = [&](const PlatformSensor &s) {
+            return s.record.sensor_number == old.record.sensor_number &&
+                   s.owner_id == old.owner_id && s.owner_lun == old.owner_lun;
+        };
+        if (ids.count(old.record_id) != 0 ||
+            std::any_of(fresh.sensors.begin(), fresh.sensors.begin() + read, same))
+            continue;
+        PlatformSensor gone = old;
+        gone.gone = true;
+        gone.record.reading_status =
+            static_cast<uint8_t>((gone.record.reading_status & ~0x60) | kReadingUnavailable);
+        fresh.sensors.push_back(gone);
+    }
+    return fresh;
 }
 
 LanOptions lan_options_from(const Options &options) {
@@ -107,9 +135,8 @@ void save_sdr_dump(const std::string &path, const SdrRepository &repository) {
     write_output_file(path, dump, Existing::kReplaceRegular, "--save-sdr " + printable(path));
 }
 
-std::function<void(const PassEnd &)> pass_reporter(const Options &options,
-                                                   const SdrRepository &repository,
-                                                   std::shared_ptr<std::FILE> record) {
+std::shared_ptr<PassReporter> pass_reporter(const Options &options, const SdrRepository &repository,
+                                            std::shared_ptr<std::FILE> record) {
     ReportSettings settings;
     if (const char *key = std::getenv("IPMI_REDIS_STATUS_KEY"); key != nullptr && *key != '\0')
         settings.status_key = key;
@@ -118,9 +145,7 @@ std::function<void(const PassEnd &)> pass_reporter(const Options &options,
     settings.timestamps = options.flag("timestamps");
     settings.record_path = options.value("record");
     settings.record_file = std::move(record);
-    auto reporter =
-        std::make_shared<PassReporter>(settings, SensorCatalog(repository), store_socket_path());
-    return [reporter](const PassEnd &end) { (*reporter)(end); };
+    return std::make_shared<PassReporter>(settings, SensorCatalog(repository), store_socket_path());
 }
 
 // A recording made for a run that failed before its first pass holds
@@ -199,16 +224,19 @@ int run_command(const Options &options) {
     std::fprintf(stderr, "ipmi-redis-sim: %zu sensors from %zu SDRs, interval %s, store %s\n",
                  platform.sensors.size(), platform.repository.records.size(), interval_text.c_str(),
                  store_socket_path().c_str());
+    const std::shared_ptr<PassReporter> reporter =
+        pass_reporter(options, platform.repository, std::move(record));
     std::function<void(unsigned)> before_pass;
     if (lan) {
         before_pass = [&](unsigned pass) {
             // A repository the BMC changed is taken between passes, where
             // the task reads no table: the next walk sees it whole.
             if (std::optional<SdrRepository> changed = lan->changed_repository(pass)) {
-                platform = make_platform(std::move(*changed));
+                platform = with_gone_sensors(make_platform(std::move(*changed)), platform);
                 for (const std::string &clash : sensor_number_clashes(platform.sensors))
                     std::fprintf(stderr, "ipmi-redis-sim: warning: %s\n", clash.c_str());
                 install_sensors(platform, scenario);
+                reporter->set_catalog(SensorCatalog(platform.repository));
                 // A sensor whose raw reading stayed may now mean another value
                 // (a new M factor): its change-table entry is made unknown,
                 // so every sensor publishes again at this pass.
@@ -221,7 +249,7 @@ int run_command(const Options &options) {
     }
     RunOptions run_options;
     run_options.passes = passes;
-    run_options.report = pass_reporter(options, platform.repository, std::move(record));
+    run_options.report = [reporter](const PassEnd &end) { (*reporter)(end); };
     if (lan) run_options.interrupt = [&] { lan->interrupt(); };
     PassDriver driver(library, platform, scenario, run_options, before_pass);
     made.keep();

@@ -27,6 +27,8 @@ struct PlatformSensor {
     uint16_t record_id;
     uint8_t owner_id;  // IPMB address of the sensor's owner
     uint8_t owner_lun;
+    // No longer in the live BMC's repository: kept unavailable, not read.
+    bool gone = false;
     bool threshold() const { return record.event_reading_type == 1; }
 };
 

@@ -271,6 +271,7 @@ std::optional<SdrRepository> LanSource::changed_repository(unsigned pass) {
 
 SensorReading LanSource::read_sensor(const PlatformSensor &sensor) {
     SensorReading reading;
+    if (sensor.gone) return reading;
     if (sensor.owner_id & 0x01) {
         // A system software ID: nothing the BMC can forward a request to.
         if (!warned_software_owner_) {

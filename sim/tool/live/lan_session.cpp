@@ -4,14 +4,19 @@
 
 #include <arpa/inet.h>
 #include <freeipmi/freeipmi.h>
+#include <netdb.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace simtool {
 namespace {
@@ -81,7 +86,63 @@ uint16_t parse_port(const std::string &port) {
     return static_cast<uint16_t>(value);
 }
 
+// Get Channel Authentication Capabilities outside a session (IPMI 1.5
+// framing, no authentication), as every opening starts: RMCP header,
+// session header of authentication type none, the message to the BMC.
+constexpr uint8_t kCapabilitiesProbe[] = {
+    0x06, 0x00, 0xFF, 0x07,                 // RMCP: version, reserved, no ACK, IPMI class
+    0x00, 0,    0,    0,    0, 0, 0, 0, 0,  // type none, sequence 0, session 0
+    0x09,                                   // message length
+    0x20, 0x18, 0xC8,                       // BMC, App request (0x06 << 2), checksum
+    0x81, 0x00, 0x38,                       // remote console, sequence 0, the command
+    0x8E, 0x04,                             // this channel with IPMI 2.0 data, administrator
+    0xB5};                                  // checksum
+
 }  // namespace
+
+void LanSession::wait_for_bmc() const {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *found = nullptr;
+    const std::string port = std::to_string(options_.port);
+    if (getaddrinfo(options_.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
+        return;  // FreeIPMI names what is wrong with the name
+    const std::unique_ptr<addrinfo, void (*)(addrinfo *)> addresses(found, freeaddrinfo);
+    const int fd = socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    const std::unique_ptr<int, void (*)(int *)> closing(new int(fd), [](int *f) {
+        close(*f);
+        delete f;
+    });
+    if (connect(fd, found->ai_addr, found->ai_addrlen) != 0) return;
+    const auto limit =
+        std::max(kOpenDeadline, std::chrono::milliseconds(options_.session_timeout_ms));
+    const auto started = std::chrono::steady_clock::now();
+    const auto end = started + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        // A refused datagram (ICMP port unreachable) fails the send or the
+        // wait: sent again at the next retransmission.
+        send(fd, kCapabilitiesProbe, sizeof kCapabilitiesProbe, MSG_NOSIGNAL);
+        const auto wait_until =
+            std::min(end, std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(options_.retransmission_timeout_ms));
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                wait_until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            uint8_t answer[512];
+            if (recv(fd, answer, sizeof answer, 0) >= 4) return;  // the BMC is there
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    throw std::runtime_error(
+        "cannot open an IPMI session with " + where_ +
+        ": the BMC does not answer (no response to Get Channel Authentication Capabilities in " +
+        std::to_string(limit.count()) + " ms)");
+}
 
 std::string lan_error_text(ipmi_ctx *ctx) {
     const int error = ipmi_ctx_errnum(ctx);
@@ -136,28 +197,19 @@ LanSession::LanSession(const LanOptions &options)
                                   kLongestKeepAlivePeriod)) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A BMC that answers nothing is told at the opening's deadline, as
+        // ipmitool and FreeIPMI's tools tell it, not after every attempt
+        // below has waited its session timeout.
+        wait_for_bmc();
         // On a lossy link a lost message of the handshake can leave the
         // BMC waiting for a step the client already took: the whole
-        // handshake starts over, as long as the opening's deadline leaves
-        // time for it. A BMC that is silent is told at the deadline.
-        const auto started = std::chrono::steady_clock::now();
-        const auto limit =
-            std::max(kOpenDeadline, std::chrono::milliseconds(options_.session_timeout_ms));
+        // handshake starts over.
         for (int attempt = 1;; ++attempt) {
             try {
                 open_locked();
                 break;
             } catch (const OpenTimedOut &error) {
-                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - started);
-                // Another attempt would outlast the deadline.
-                if (attempt == kOpenAttempts ||
-                    limit - spent < std::chrono::milliseconds(options_.session_timeout_ms)) {
-                    throw std::runtime_error(std::string(error.what()) + " (" +
-                                             std::to_string(attempt) + " attempt" +
-                                             (attempt == 1 ? "" : "s") + " in " +
-                                             std::to_string(spent.count()) + " ms)");
-                }
+                if (attempt == kOpenAttempts) throw;
                 std::fprintf(stderr, "ipmi-redis-sim: %s; trying again (attempt %d of %d)\n",
                              error.what(), attempt + 1, kOpenAttempts);
             }

@@ -122,6 +122,10 @@ class LanSession {
     bool close_within(std::chrono::milliseconds timeout);
 
   private:
+    // Returns once the BMC answers anything to the opening's first request,
+    // sent again every retransmission timeout; throws std::runtime_error
+    // when nothing came within the opening's deadline.
+    void wait_for_bmc() const;
     ipmi_ctx *open_context() const;  // throws std::runtime_error
     void open_locked();
     void close_locked();

@@ -138,6 +138,8 @@ class PassReporter {
 
     // Reports one pass on standard output and appends it to the recording.
     void operator()(const PassEnd &end);
+    // The names and units of a repository read again, for the passes after.
+    void set_catalog(SensorCatalog catalog) { catalog_ = std::move(catalog); }
 
   private:
     // The sensors as the store holds them, reconnecting once when the

@@ -189,6 +189,25 @@ std::string missing_status_context(StoreClient &store) {
     if (const auto evicted = evicted_keys(store); evicted && *evicted > 0)
         context += (context.empty() ? "" : "; ") + std::string("the store has evicted ") +
                    std::to_string(*evicted) + " keys (maxmemory)";
+    // A store at its memory limit under noeviction refuses every write,
+    // the status's among them.
+    ReplyPtr memory = store.command({"INFO", "memory"});
+    if (memory->type == REDIS_REPLY_STRING) {
+        const std::string text(memory->str, memory->len);
+        const auto field = [&](const char *name) -> long long {
+            const std::string key = std::string("\n") + name + ":";
+            const std::size_t at = text.find(key);
+            return at == std::string::npos
+                       ? 0
+                       : std::strtoll(text.c_str() + at + key.size(), nullptr, 10);
+        };
+        const long long limit = field("maxmemory"), used = field("used_memory");
+        if (limit > 0 && used >= limit)
+            context += (context.empty() ? "" : "; ") +
+                       std::string("the store is at its memory limit (used_memory ") +
+                       std::to_string(used) + " of maxmemory " + std::to_string(limit) +
+                       "): it refuses writes, the status's too";
+    }
     return context;
 }
 

@@ -308,8 +308,11 @@ class FakeBmc {
             return {0xC1};
         }
         if (m.netfn == 0x04 && m.cmd == 0x2D && !d.empty()) {  // Get Sensor Reading
+            // Only a sensor of the repository is there.
+            bool listed = false;
+            for (const Record &r : records_) listed = listed || (r.size() > 7 && r[7] == d[0]);
             const auto found = readings_.find(d[0]);
-            if (found == readings_.end()) return {0xCB};
+            if (!listed || found == readings_.end()) return {0xCB};
             return {0x00, found->second.raw, 0xC0, found->second.states, 0x80};
         }
         return {0xC1};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fake_bmc.h"
+#include "file_text.h"
 #include "lan_session.h"
 #include "sdr_builder.h"
 #include "store_test.h"
@@ -209,7 +210,8 @@ TEST_F(HostileBmc, ReservationsCancelledOnEveryRecordEndTheReadAtItsBound) {
 TEST_F(HostileBmc, AChangedRepositoryIsReadAgain) {
     std::vector<std::string> checked = args("0");
     checked.erase(checked.begin() + 9, checked.begin() + 11);  // --passes
-    checked.insert(checked.end(), {"--sdr-check-interval-ms", "200"});
+    const std::string recording = root().path() + "/run.csv";
+    checked.insert(checked.end(), {"--sdr-check-interval-ms", "200", "--record", recording});
     tooltest::Tool tool(checked);
     ASSERT_TRUE(tool.wait_for_output("pass 2:", 30s)) << tool.so_far().err;
     EXPECT_EQ(sensor(1)["Reading"], "22.000000");
@@ -224,6 +226,9 @@ TEST_F(HostileBmc, AChangedRepositoryIsReadAgain) {
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(sensor(1)["Reading"], "44.000000") << "the new M factor";
     EXPECT_EQ(sensor(4)["Reading"], "35.000000") << "the added sensor";
+    // Recorded with the name the new repository gives it.
+    EXPECT_NE(testsupport::read_file(recording).find(",DIMM Temp,35"), std::string::npos)
+        << testsupport::read_file(recording);
 
     bmc_->restart(repository(2, 3));
     ASSERT_TRUE(tool.wait_for_error("SDR repository changed (4 \u2192 2 records): read again", 40s))
@@ -232,6 +237,9 @@ TEST_F(HostileBmc, AChangedRepositoryIsReadAgain) {
     while (sensor(1)["Reading"] != "66.000000" && std::chrono::steady_clock::now() < again)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(sensor(1)["Reading"], "66.000000");
+    // The sensors the BMC no longer has are not left at their last readings.
+    EXPECT_EQ(sensor(3)["Status:State"], "Absent");
+    EXPECT_EQ(sensor(4)["Status:State"], "Absent");
     tool.signal(SIGTERM);
     const tooltest::Result r = tool.finish(30s);
     EXPECT_EQ(r.exit_code, 0) << r.err;

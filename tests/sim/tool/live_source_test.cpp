@@ -567,7 +567,10 @@ TEST_F(LiveSource, ReadsThroughALinkThatDropsEveryTenthDatagram) {
         120s);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_GT(link.dropped(), 10u);
-    EXPECT_EQ(r.err.find("session"), std::string::npos) << "no session was lost\n" << r.err;
+    // (A lost message of the opening handshake may still cost one attempt
+    // of the opening: the BMC may wait for a step the tool already took.)
+    EXPECT_EQ(r.err.find("session reopened"), std::string::npos) << "no session was lost\n"
+                                                                 << r.err;
     EXPECT_EQ(r.err.find("unavailable"), std::string::npos) << r.err;
     expect_published_as_printed();
 }
