@@ -92,6 +92,7 @@ inline constexpr int kIntervalZero = 1966;
 inline constexpr int kAuditRepaired = 1976;
 inline constexpr int kAuditSecondsInvalid = 1977;
 inline constexpr int kConditionOver = 1978;  // a recurring line's condition ended
+inline constexpr int kKeyOfAnotherType = 1979;
 inline constexpr int kEventsKeyTooLong = 1990;
 inline constexpr int kEventsMaxLenInvalid = 1991;
 inline constexpr int kEventsNotWritten = 1992;

@@ -178,12 +178,9 @@ void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
     // At the error level, like the restart and loss lines: keys went
     // missing. At once, then at most once a minute while passes find more.
     const Recurrence::Due due = memory().audit.lines.pass(monotonic_ms(), repaired > 0 ? 1 : 0);
-    if (due.line == Recurrence::Line::kFirst || due.line == Recurrence::Line::kAgain) {
-        char again[48] = "";
-        if (due.line == Recurrence::Line::kAgain) {
-            std::snprintf(again, sizeof again, " (%llu passes since the last line)",
-                          static_cast<unsigned long long>(due.since_last));
-        }
+    if (logs(due)) {
+        char again[48];
+        again_text(again, due, "passes");
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]Audit found %d published units with a key missing "
                              "(the first noted with %s): publishing them again%s",

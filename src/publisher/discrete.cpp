@@ -30,6 +30,7 @@
 #include "publisher/sdr_view.h"
 #include "publisher/sensor_tables.h"
 #include "publisher/stages.h"
+#include "publisher/wrong_type.h"
 #include "store/command.h"
 #include "store/key.h"
 #include "store/publication.h"
@@ -141,7 +142,14 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     old_data_entry &entry = discrete_old_data[record.sensor_number];
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor again.
+    const bool wrong_type = store::Publication::take_wrong_type(&entry);
     store::Publication publication(context);
+    if (wrong_type) {
+        // Its hash held another type: it goes, and the unknown entry
+        // publishes it anew below.
+        build_number_key(prefixes, record, number_key);
+        delete_wrong_typed(context, {number_key});
+    }
     const bool same_availability =
         entry.published_level == availability(record) ||
         (entry.published_level == kNotANumber && availability(record) == 0);

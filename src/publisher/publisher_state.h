@@ -115,29 +115,27 @@ struct StoreIdentityMemory {
 };
 
 // write_epoch.cpp: "<pid>-<microseconds>-<count>" with 64-bit numbers fits
-// easily in a token. Tokens of this process differ only in their count, so
-// a set of tokens is a set of counts.
+// easily in a token. Tokens of this process differ only in their count.
 inline constexpr std::size_t kTokenSize = 64;
-inline constexpr int kEpochCounts = 8;
-struct EpochCounts {
-    int size;
-    uint64_t counts[kEpochCounts];
-};
 struct WriteEpochMemory {
     uint64_t process_us;    // 0 until the first token is made
     uint64_t count;         // of the last token made
     char prefix[40];        // "<pid>-<microseconds>-", the process part
     char text[kTokenSize];  // the last token made
     bool opening_made;      // text is the pass's opening token, not yet sent
-    // A reply to an opening write has been read: from then on a token the
+    // A reply to a write of a token has been read: from then on a token the
     // store should not hold is a loss.
     bool known;
-    // The tokens the store may hold if it still holds every write of this
-    // process; empty before the first write of a token was confirmed.
-    EpochCounts accepted;
-    // Writes of a token that got no reply: they may still be applied, even
-    // after a later write of this process was answered.
-    EpochCounts unanswered;
+    // The counts of the tokens the store may hold if it still holds every
+    // write of this process: from `lowest` to `highest`. Every write after
+    // the last answered one went unanswered (or was refused, which is
+    // harmless to accept), so the counts form one range.
+    uint64_t lowest;
+    uint64_t highest;
+    // The first write that got no reply since the last answered one; 0 for
+    // none. It and every later one may still be applied after the next
+    // answered write, and stay acceptable until the one after.
+    uint64_t first_unanswered;
     // What the opening write of this pass found, and a loss the closing
     // write found (the store lost data inside the pass), for the next pass
     // to tell; 0 (kIntact) when none.
@@ -313,6 +311,11 @@ struct StreamMemory {
 
 }  // namespace events
 
+// wrong_type.cpp: the lines about keys of another type deleted.
+struct WrongTypeMemory {
+    Recurrence lines;
+};
+
 struct Memory {
     PowerIdentifyMemory power_identify;
     PowerSupplyMemory power_supply;
@@ -325,6 +328,7 @@ struct Memory {
     PassStatusMemory pass_status;
     AccountCleanupMemory account_cleanup;
     AuditMemory audit;
+    WrongTypeMemory wrong_type;
     EventSourcesMemory event_sources;
     events::StreamMemory event_stream;
     // failure_log.cpp: the task's log of failed publications.

@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace ipmi_redis::publisher {
 
@@ -96,6 +97,21 @@ class Recurrence {
     uint64_t since_last_ = 0;
     uint64_t total_ = 0;
 };
+
+// Whether the line is one to log now (the first, or one that comes back).
+inline bool logs(const Recurrence::Due &due) noexcept {
+    return due.line == Recurrence::Line::kFirst || due.line == Recurrence::Line::kAgain;
+}
+
+// " (<n> <what> since the last line)" for a line that comes back; empty for
+// the first.
+inline void again_text(char (&out)[48], const Recurrence::Due &due, const char *what) noexcept {
+    out[0] = '\0';
+    if (due.line == Recurrence::Line::kAgain) {
+        std::snprintf(out, sizeof out, " (%llu %s since the last line)",
+                      static_cast<unsigned long long>(due.since_last), what);
+    }
+}
 
 inline int64_t monotonic_ms() noexcept {
     timespec now{};

@@ -133,15 +133,6 @@ Cause cause_of(bool restarted, EpochVerdict epoch, bool evictions) {
     return evictions ? Cause::kEviction : Cause::kNone;
 }
 
-// " (<n> times since the last line)" after a line that comes back.
-void again_suffix(char (&out)[48], const Recurrence::Due &due) {
-    out[0] = '\0';
-    if (due.line == Recurrence::Line::kAgain) {
-        std::snprintf(out, sizeof out, " (%llu times since the last line)",
-                      static_cast<unsigned long long>(due.since_last));
-    }
-}
-
 // At the error level: whoever watches only the errors must see that the
 // store lost what was published, even though the pass mends it. Each sign
 // logs at once, then at most once a minute while it comes back, and once
@@ -155,14 +146,14 @@ void log_cause(Cause cause, uint64_t evicted, bool epoch_evicted) {
     const Recurrence::Due loss = m.lost_lines.pass(now, lost ? 1 : 0);
     const Recurrence::Due eviction = m.eviction_lines.pass(now, cause == Cause::kEviction ? 1 : 0);
     char again[48];
-    if (restart.line == Recurrence::Line::kFirst || restart.line == Recurrence::Line::kAgain) {
-        again_suffix(again, restart);
+    if (logs(restart)) {
+        again_text(again, restart, "times");
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]Store restarted (run_id %s): publishing every sensor again%s",
                              log::kModule, log::msg::kStoreRestarted, m.run_id, again);
     }
-    if (loss.line == Recurrence::Line::kFirst || loss.line == Recurrence::Line::kAgain) {
-        again_suffix(again, loss);
+    if (logs(loss)) {
+        again_text(again, loss, "times");
         const char *what =
             cause == Cause::kFlush ? "missing: flushed or deleted"
             : cause == Cause::kRollback
@@ -172,8 +163,8 @@ void log_cause(Cause cause, uint64_t evicted, bool epoch_evicted) {
                              "[%s:%d]Store lost its data (%s %s): publishing every sensor again%s",
                              log::kModule, log::msg::kStoreLostData, kEpochKey, what, again);
     }
-    if (eviction.line == Recurrence::Line::kFirst || eviction.line == Recurrence::Line::kAgain) {
-        again_suffix(again, eviction);
+    if (logs(eviction)) {
+        again_text(again, eviction, "times");
         IDBG_LINUXAPP_DbgOut(log::kError,
                              "[%s:%d]Store evicted %llu keys since the last pass%s: publishing "
                              "every sensor again%s",

@@ -25,6 +25,7 @@
 #include "publisher/sensor_tables.h"
 #include "publisher/stages.h"
 #include "publisher/telemetry_start.h"
+#include "publisher/wrong_type.h"
 #include "store/command.h"
 #include "store/key.h"
 #include "store/publication.h"
@@ -302,6 +303,21 @@ void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
     audit::expect(entry, unknown, {keys.number, status_key, context, reading_key});
 }
 
+// The sensor's last publication got WRONGTYPE: its hashes go, and the
+// whole state (the entry is unknown) writes them anew.
+void delete_hashes(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
+                   const Classification &sensor, SensorKeys &keys) {
+    build_keys(record, prefixes, sensor, keys);
+    if (sensor.named()) {
+        delete_wrong_typed(c, {keys.name});
+        return;
+    }
+    store::KeyBuffer status_key;
+    if (!store::format_key(status_key, sizeof status_key, "%s%s", keys.type, keys::kStatusSuffix))
+        status_key[0] = '\0';
+    delete_wrong_typed(c, {keys.number, status_key});
+}
+
 }  // namespace
 
 void publish_threshold(redisContext *context, const SensorRecord &record,
@@ -324,9 +340,11 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
 
     old_data_entry &entry = threshold_old_data[sensor_count];
     SensorKeys keys;
+    const bool wrong_type = store::Publication::take_wrong_type(&entry);
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor's whole state again.
     store::Publication publication(context);
+    if (wrong_type) delete_hashes(context, record, prefixes, sensor, keys);
     // A conversion that gave no number is a reading the sensor does not have.
     const bool available = reading_available(record) && !sensor.reading_not_finite;
     const bool done = available ? handle_reading(context, record, prefixes, sensor, keys, entry)

@@ -39,39 +39,25 @@ void make_token() {
                   static_cast<unsigned long long>(m.count));
 }
 
-bool contains(const EpochCounts &set, uint64_t count) {
-    for (int i = 0; i < set.size; ++i) {
-        if (set.counts[i] == count) return true;
-    }
-    return false;
-}
-
-// Adds a count; a full set forgets its oldest (smallest) one, whose write
-// is the least likely to be still on its way.
-void add(EpochCounts &set, uint64_t count) {
-    if (contains(set, count)) return;
-    if (set.size == kEpochCounts) {
-        int oldest = 0;
-        for (int i = 1; i < set.size; ++i) {
-            if (set.counts[i] < set.counts[oldest]) oldest = i;
-        }
-        set.counts[oldest] = set.counts[--set.size];
-    }
-    set.counts[set.size++] = count;
-}
-
-// Only the token of an answered write, with those still on their way.
+// A write of this count got its reply: the store holds it, or a token of
+// a write that got none before it and was applied late.
 void answered(uint64_t count) {
     WriteEpochMemory &m = epoch();
-    m.accepted = EpochCounts{};
-    add(m.accepted, count);
-    for (int i = 0; i < m.unanswered.size; ++i) add(m.accepted, m.unanswered.counts[i]);
-    m.unanswered = EpochCounts{};
+    m.lowest = m.first_unanswered != 0 ? m.first_unanswered : count;
+    m.highest = count;
+    m.first_unanswered = 0;
 }
 
+// A write of this count got no reply: it may run, now or late.
 void unanswered(uint64_t count) {
-    add(epoch().accepted, count);
-    add(epoch().unanswered, count);
+    WriteEpochMemory &m = epoch();
+    if (m.first_unanswered == 0) m.first_unanswered = count;
+    if (m.lowest == 0) m.lowest = count;
+    m.highest = count;
+}
+
+bool acceptable(uint64_t count) {
+    return count >= epoch().lowest && count <= epoch().highest;
 }
 
 // The count of a token of this process; false for anything else.
@@ -96,8 +82,7 @@ EpochVerdict judge(const redisReply *reply) {
     uint64_t count = 0;
     if (!epoch().known) return EpochVerdict::kIntact;
     if (store::is_kind(reply, store::Kind::kNil)) return EpochVerdict::kMissing;
-    if (!own_count(store::text(reply), count) || !contains(epoch().accepted, count))
-        return EpochVerdict::kOther;
+    if (!own_count(store::text(reply), count) || !acceptable(count)) return EpochVerdict::kOther;
     return EpochVerdict::kIntact;
 }
 
@@ -133,7 +118,9 @@ EpochVerdict epoch_replied(const redisReply *reply) {
         answered(sent);
     }
     m.opening_verdict = static_cast<uint8_t>(verdict);
-    // A loss the last pass's closing write found, unless this reply tells one.
+    // A loss the last pass's closing write found, unless this reply tells
+    // one; kept for a pass the store answers.
+    if (reply == nullptr) return verdict;
     const auto inside = static_cast<EpochVerdict>(m.closing_verdict);
     m.closing_verdict = 0;
     return lost(verdict) ? verdict : lost(inside) ? inside : verdict;

@@ -30,7 +30,8 @@
 // connections that gave up on it when it resumes, in any order. So the
 // tokens of every unanswered write stay acceptable, besides the last one
 // answered, until a later write is answered and the store can no longer
-// apply the older ones after it. A key of another type (another client made
+// apply the older ones after it (it serves what they left in their sockets
+// before it answers a later command). A key of another type (another client made
 // it a hash) tells that the store is not what this process left: it counts
 // as a loss, and the closing write finds it too and puts a token back with
 // SET, which writes over any type.

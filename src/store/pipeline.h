@@ -93,6 +93,13 @@ class ReplySink {
     // when none came back.
     virtual void resolve(int position, redisReply *reply) noexcept = 0;
 
+    // A sink that only needs to know whether each reply came (an error
+    // reply counts as one) answers false: status and integer replies are
+    // then read without building them (simple_reply.h) and reach it through
+    // resolve_simple().
+    virtual bool needs_objects() const noexcept { return true; }
+    virtual void resolve_simple(int position) noexcept { static_cast<void>(position); }
+
   protected:
     ~ReplySink() = default;
 };
@@ -109,7 +116,8 @@ struct PublicationRecord {
     uint32_t first;
     uint32_t last;
     bool failed;
-    bool tallied;  // counts in the thread's publication tally
+    bool wrong_type;  // a command got WRONGTYPE: a key of it holds another type
+    bool tallied;     // counts in the thread's publication tally
     void *target;
     std::size_t size;
     unsigned char unknown[kMaxBytes];
@@ -148,6 +156,9 @@ void settle_publications(Pipeline &pipeline);
 // The one place where a publication is found failed: its record becomes
 // unknown, so the next handling publishes the whole current state.
 void publication_failed(const PublicationRecord &record);
+
+// A failed publication's command got WRONGTYPE (Publication::take_wrong_type).
+void note_wrong_type(const void *target) noexcept;
 
 // Drains the pipeline of the context (which must be active).
 bool drain(redisContext *context, Pipeline &pipeline);

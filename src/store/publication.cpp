@@ -17,7 +17,38 @@ detail::PublicationRecord *open_record(detail::Pipeline *pipeline) {
     return last.last == detail::PublicationRecord::kOpen ? &last : nullptr;
 }
 
+// Targets whose publication failed with WRONGTYPE. Plain data, zero at load
+// and at the start of every thread.
+constexpr int kWrongTypeTargets = 16;
+thread_local const void *t_wrong_type[kWrongTypeTargets];
+thread_local int t_wrong_types;
+
 }  // namespace
+
+namespace detail {
+
+void note_wrong_type(const void *target) noexcept {
+    for (int i = 0; i < t_wrong_types; ++i) {
+        if (t_wrong_type[i] == target) return;
+    }
+    // Full: the oldest goes; its publication fails again and is noted again.
+    if (t_wrong_types == kWrongTypeTargets) {
+        for (int i = 1; i < kWrongTypeTargets; ++i) t_wrong_type[i - 1] = t_wrong_type[i];
+        --t_wrong_types;
+    }
+    t_wrong_type[t_wrong_types++] = target;
+}
+
+}  // namespace detail
+
+bool Publication::take_wrong_type(const void *target) noexcept {
+    for (int i = 0; i < t_wrong_types; ++i) {
+        if (t_wrong_type[i] != target) continue;
+        t_wrong_type[i] = t_wrong_type[--t_wrong_types];
+        return true;
+    }
+    return false;
+}
 
 Publication::Publication(redisContext *context, Tally tally) noexcept : context_(context) {
     detail::Pipeline *pipeline = detail::tracked(context);

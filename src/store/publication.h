@@ -58,6 +58,13 @@ class Publication {
         close(&target, &unknown, sizeof(T));
     }
 
+    // Whether the last failure of the publication marked on `target` was a
+    // key of another type (WRONGTYPE: another client replaced one of its
+    // hashes with a string, ...), so that the next one deletes its keys
+    // before it writes them. Once: the call forgets it. Per thread, like
+    // the pipelines; a few targets are kept.
+    static bool take_wrong_type(const void *target) noexcept;
+
   private:
     void close(void *target, const void *unknown, std::size_t size) noexcept;
 

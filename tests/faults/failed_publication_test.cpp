@@ -135,13 +135,18 @@ TEST_F(FailedPublication, OnlyTheFailedPublicationIsRepeated) {
         if (done == 3) server().command({"DEL", hash});
     });
     ASSERT_EQ(passes.size(), 4u);
-    // Its whole state, health included; the second sensor's publication
-    // stands.
+    // Its whole state, health included, after its hashes were deleted (one
+    // of them held another type); the second sensor's publication stands.
     const std::string status = "Redfish:Chassis:Self:Thermal:Temperatures:1_0:Status";
     const Commands first_sensor = {
-        "HSET " + hash + " Reading 70.000000",    "HSET " + hash + " Status:Health OK",
-        "HSET " + hash + " Status:State Enabled", "HSET " + status + " Health OK",
-        "HSET " + status + " State Enabled",      "SET " + temperature_key(1) + " 70.000000",
+        "DEL " + hash,
+        "DEL " + status,
+        "HSET " + hash + " Reading 70.000000",
+        "HSET " + hash + " Status:Health OK",
+        "HSET " + hash + " Status:State Enabled",
+        "HSET " + status + " Health OK",
+        "HSET " + status + " State Enabled",
+        "SET " + temperature_key(1) + " 70.000000",
     };
     EXPECT_EQ(passes[3], first_sensor);
     EXPECT_EQ(server().hget(hash, "Reading"), "70.000000");

@@ -29,10 +29,6 @@ long field(const Hash &hash, const std::string &name) {
     return found == hash.end() ? -1 : std::stol(found->second);
 }
 
-// Counts the SDR lookups of the classification: with n threshold sensors,
-// lookup k (from 0) is sensor k % n of pass k / n + 1.
-std::atomic<int> g_lookups{0};
-
 // Every key evicted at once: the store is squeezed below what it holds
 // under allkeys-random, for one write, and let go.
 void evict_everything(RedisServer &server) {
@@ -84,6 +80,7 @@ struct Signal {
     const char *counter;  // the one counter that grows by one; null: none
     int line;             // 0: no line of loss at all
     const char *text;     // in that line
+    int thaw_after = 0;   // a frozen store thaws after this pass
 };
 
 class StoreSignalRow : public StoreSignals, public ::testing::WithParamInterface<Signal> {};
@@ -91,7 +88,9 @@ class StoreSignalRow : public StoreSignals, public ::testing::WithParamInterface
 const Signal kSignals[] = {
     // Frozen over three passes, whose opening writes of the epoch time out
     // and are applied when it resumes: the data is all there.
-    {"Pause", [](RedisServer &s) { s.freeze(true); }, {}, nullptr, 0, ""},
+    {"Pause", [](RedisServer &s) { s.freeze(true); }, {}, nullptr, 0, "", 5},
+    // Longer than any fixed number of writes a client could keep in mind.
+    {"LongPause", [](RedisServer &s) { s.freeze(true); }, {}, nullptr, 0, "", 16},
     {"Flush",
      [](RedisServer &s) { s.flushall(); },
      {},
@@ -153,21 +152,28 @@ const Signal kSignals[] = {
 TEST_P(StoreSignalRow, GivesItsLineAndCounterAndBringsEverythingBack) {
     const Signal &s = GetParam();
     setenv("IPMI_REDIS_AUDIT_MS", "1", 1);
+    // Armed after pass 2: the first SDR lookup of pass 3, before its first
+    // sensor is published.
+    std::atomic<bool> armed{false};
     if (s.inside) {
         sim::set_get_sdr_observer([&](uint16_t, int) {
-            if (g_lookups++ == 2 * 3) s.inside(server());
+            if (armed.exchange(false)) s.inside(server());
         });
     }
-    const bool pause = std::string(s.name) == "Pause";
-    run_task(8, [&](int index, long, long) {
+    const bool pause = s.thaw_after > 0;
+    const int passes = pause ? s.thaw_after + 3 : 8;
+    run_task(passes, [&](int index, long, long) {
         if (index == 1 && std::string(s.name) == "SwapInAnOlderSave") server().command({"SAVE"});
-        if (index == 2 && s.inside) set_reading(0, 60);
+        if (index == 2 && s.inside) {
+            set_reading(0, 60);
+            armed = true;
+        }
         if (index == 2) s.after(server());
         if (index == 3 && s.inside) server().command({"DEBUG", "RELOAD", "NOSAVE"});
-        if (index == 5 && pause) server().freeze(false);
+        if (pause && index == s.thaw_after) server().freeze(false);
     });
     const Hash last = status();
-    EXPECT_EQ(field(last, "Pass"), 8);
+    EXPECT_EQ(field(last, "Pass"), passes);
     for (const char *counter : kCounters) {
         const bool grows = s.counter != nullptr && std::string(counter) == s.counter;
         EXPECT_EQ(field(last, counter), grows ? 1 : 0) << counter;
@@ -283,4 +289,35 @@ TEST_F(StoreSignals, RefusedWritesShowWhileReadingsAreSteady) {
     EXPECT_FALSE(last.at("LastRefusal").empty());
     EXPECT_TRUE(last.at("LastResync").empty());
     EXPECT_TRUE(last.at("LastReconnect").empty());
+}
+
+// Another client replaces a sensor's hash with a string: the sensor's next
+// write gets WRONGTYPE, and the pass after deletes the key and publishes the
+// sensor whole, once, with one line for each key.
+TEST_F(StoreSignals, HashOfAnotherTypeIsDeletedAndPublishedAgain) {
+    const std::string threshold = "Redfish:Chassis:Self:Sensors:1:Key";
+    const std::string discrete = "Redfish:Chassis:Self:Sensors:30:Key";
+    run_task(7, [&](int index, long, long) {
+        if (index != 2) return;
+        for (const std::string &key : {threshold, discrete}) {
+            server().command({"DEL", key});
+            server().set(key, "not a hash");
+        }
+        set_reading(0, 50);
+        set_reading(3, 1);
+    });
+    EXPECT_EQ(type_of(threshold), "hash");
+    EXPECT_EQ(server().hget(threshold, "Reading"), "50.000000");
+    EXPECT_EQ(server().hget(threshold, "Status:State"), "Enabled");
+    EXPECT_EQ(server().hget(threshold, "Status:Health"), "OK");
+    EXPECT_EQ(type_of(discrete), "hash");
+    EXPECT_EQ(server().hget(discrete, "Name"), "Intrusion");
+    EXPECT_EQ(server().hget(discrete, "Reading"), "32769.000000");
+    const std::vector<std::string> lines = logged(130, at_line(1979));
+    ASSERT_EQ(lines.size(), 1u);  // the second key within the minute is counted, not logged
+    EXPECT_NE(lines[0].find("held another type (WRONGTYPE): deleted and published again"),
+              std::string::npos)
+        << lines[0];
+    // Two failed publications, then no more.
+    EXPECT_EQ(field(status(), "FailedPublications"), 2);
 }

@@ -28,7 +28,7 @@ TEST(PublisherMemory, ResetLeavesNothingOfWhatWasRemembered) {
     std::strcpy(m.store_identity.run_id, "abc");
     m.store_identity.evicted_keys = 9;
     m.write_epoch.count = 4;
-    m.write_epoch.accepted = {1, {3}};
+    m.write_epoch.lowest = 3;
     m.pass_status.passes = 11;
     m.pass_status.key_state = ipmi_redis::publisher::StatusKeyState::kSet;
     m.account_cleanup.cleanup.due = true;
@@ -63,7 +63,7 @@ TEST(PublisherMemory, ResetLeavesNothingOfWhatWasRemembered) {
     EXPECT_STREQ(m.store_identity.run_id, "");
     EXPECT_EQ(m.store_identity.evicted_keys, 0u);
     EXPECT_EQ(m.write_epoch.count, 0u);
-    EXPECT_EQ(m.write_epoch.accepted.size, 0);
+    EXPECT_EQ(m.write_epoch.lowest, 0u);
     EXPECT_EQ(m.pass_status.passes, 0u);
     EXPECT_EQ(m.pass_status.key_state, ipmi_redis::publisher::StatusKeyState::kUnread);
     EXPECT_FALSE(m.account_cleanup.cleanup.due);

@@ -441,16 +441,21 @@ TEST_F(ToolStatus, JsonHasAVerdictOnEveryPath) {
     EXPECT_NE(help.out.find("7 degraded"), std::string::npos) << help.out;
 }
 
-// Against the library: a store that refuses a publication every pass
-// leaves the passes fresh and the verdict degraded.
+// Against the library: a store that refused writes for a few passes and
+// takes them again leaves the passes fresh and the verdict degraded for a
+// minute (a key of another type no longer makes a lasting refusal: the
+// publisher deletes and rewrites it).
 TEST_F(ToolStatus, ARefusingStoreIsDegradedWhileThePassesAreFresh) {
     if (!tooltest::library_has("RedisDBTask")) GTEST_SKIP() << "no publisher task";
-    server().command({"SET", "Redfish:Chassis:Self:Sensors:1:Key", "x"});
     setenv("IPMI_REDIS_STATUS_KEY", kKey.c_str(), 1);
     tooltest::Tool tool({"run", "--platform", kPlatform, "--root", root().path(), "--interval-ms",
                          "200", "--log-level", "none"});
     unsetenv("IPMI_REDIS_STATUS_KEY");
     ASSERT_TRUE(tool.wait_for_output("pass 3:", std::chrono::seconds(30))) << tool.so_far().out;
+    server().refuse_writes(true);
+    ASSERT_TRUE(tool.wait_for_output("pass 5:", std::chrono::seconds(30))) << tool.so_far().out;
+    server().refuse_writes(false);
+    ASSERT_TRUE(tool.wait_for_output("pass 7:", std::chrono::seconds(30))) << tool.so_far().out;
     const tooltest::Result json = status({"--json"});
     tool.signal(SIGTERM);
     EXPECT_EQ(tool.finish(std::chrono::seconds(30)).exit_code, 0);
@@ -458,6 +463,6 @@ TEST_F(ToolStatus, ARefusingStoreIsDegradedWhileThePassesAreFresh) {
     const auto doc = nlohmann::json::parse(json.out);
     EXPECT_EQ(doc["verdict"], "degraded");
     EXPECT_EQ(doc["stale"], false);
-    EXPECT_NE(doc["warning"].get<std::string>().find("FailedPublications +"), std::string::npos)
+    EXPECT_NE(doc["warning"].get<std::string>().find("a refused command"), std::string::npos)
         << json.out;
 }

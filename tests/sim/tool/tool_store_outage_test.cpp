@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -226,23 +227,30 @@ TEST_F(ToolStoreOutage, PassLineConfirmsNothingWhenTheStoreCannotTell) {
 }
 
 // The counts of a pass status that arrives after statuses the store
-// refused cover those passes too: the line names them.
+// refused cover those passes too: the line names them. Sensor 1 changes
+// every pass (a scenario of the test's own), so each pass refused has a
+// failed publication to count.
 TEST_F(ToolStoreOutage, RefusalsCountedOverSeveralPassesNameThePasses) {
     const std::string status_key = "PLATFORM:IpmiRedis:Status";
-    server().flushall();
-    // Sensor 1's publication is refused every pass.
-    server().command({"SET", "Redfish:Chassis:Self:Sensors:1:Key", "x"});
+    nlohmann::json scenario = nlohmann::json::parse(
+        testsupport::read_file(kPlatform + "/scenario.json"), nullptr, true, true);
+    scenario["timeline"] = nlohmann::json::array();
+    for (int pass = 1; pass <= 400; ++pass) {
+        scenario["timeline"].push_back(
+            {{"pass", pass}, {"sensor", {{"number", 1}, {"raw_reading", 45 + pass % 2}}}});
+    }
+    const std::string scenario_file = root().path() + "/changing.json";
+    std::ofstream(scenario_file) << scenario.dump();
     setenv("IPMI_REDIS_STATUS_KEY", status_key.c_str(), 1);
-    tooltest::Tool tool({"run", "--platform", kPlatform, "--root", root().path(), "--interval-ms",
-                         "50", "--log-level", "none"});
+    tooltest::Tool tool({"run", "--platform", kPlatform, "--scenario", scenario_file, "--root",
+                         root().path(), "--interval-ms", "50", "--log-level", "none"});
     unsetenv("IPMI_REDIS_STATUS_KEY");
     ASSERT_TRUE(tool.wait_for_output("pass 3:", 30s)) << tool.so_far().out;
-    // The status key of another type: the status writes are refused too.
-    server().command({"DEL", status_key});
-    server().command({"SET", status_key, "x"});
+    // The store refuses every write for a few passes: the status writes too.
+    server().refuse_writes(true);
     const std::size_t seen = tooltest::lines_of(tool.so_far().out).size();
     ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(seen + 3) + ":", 30s));
-    server().command({"DEL", status_key});
+    server().refuse_writes(false);
     const std::size_t back = tooltest::lines_of(tool.so_far().out).size();
     ASSERT_TRUE(tool.wait_for_output("pass " + std::to_string(back + 2) + ":", 30s));
     tool.signal(SIGTERM);
