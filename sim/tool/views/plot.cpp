@@ -571,10 +571,10 @@ std::string gnuplot_program(const std::vector<RecordedRow> &rows, const PlotStyl
         kinds = panel.strips ? 0 : seen.size();
         const int lines = static_cast<int>((panel.strips ? 0 : panel.members.size() + kinds) +
                                            tables[k].size() + 2);
-        int height = std::max(style.width * 3 / 11, lines * line * 13 / 10 + 80);
+        int height = std::max(style.width * 3 / 11, lines * line + 90);
         if (panel.strips)
-            height = std::max(static_cast<int>(panel.members.size()) * line * 2 + 90,
-                              lines * line * 13 / 10 + 80);
+            height =
+                std::max(static_cast<int>(panel.members.size()) * line * 2 + 90, lines * line + 90);
         heights.push_back(height);
     }
     int total = 60;
