@@ -15,14 +15,22 @@
 //   ipmi_redis_bench --memory
 //   ipmi_redis_bench --callgrind SENSORS steady|changed PASSES
 //   ipmi_redis_bench --task SENSORS steady|changed PASSES
+//   ipmi_redis_bench --floor SENSORS steady|changed PASSES
 //
 // --callgrind runs only PASSES passes through bench_library_pass(), for
 // valgrind --tool=callgrind --toggle-collect=bench_library_pass; --task runs
 // PASSES passes of the publisher task itself (task_pass.h), for valgrind
-// --tool=callgrind --collect-atstart=no, and prints their waits (scripts/bench).
+// --tool=callgrind --collect-atstart=no, and prints their waits and median
+// wall time (scripts/bench). --floor runs the same passes uncollected,
+// captures their streams and replays each through the floor client
+// (floor.h), collected, and prints the waits, the library's median wall time
+// and the floor's. With IPMI_REDIS_EVENTS_KEY set the task writes its event
+// stream (the stream is emptied before the floor replays it, so that its
+// entries' IDs are taken again).
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "floor.h"
 #include "inventory_data.h"
 #include "ipmi_redis.h"
 #include "redis_server.h"
@@ -368,7 +377,8 @@ int memory() {
 }
 
 // PASSES passes of the task after three with everything changed; prints
-// their waits, connections and commands per pass.
+// their waits, connections and commands per pass and the median wall time
+// of a pass in microseconds.
 int task(int sensors, bool changed, int passes) {
     sim::reset();
     sim::set_keep_history(false);
@@ -376,7 +386,36 @@ int task(int sensors, bool changed, int passes) {
     testsupport::RedisServer server(root);
     testsupport::SensorFleet fleet(sensors);
     const bench::TaskPassCounts counts = bench::run_task_passes(server, fleet, 3, passes, changed);
-    std::printf("%.2f %.2f %.0f\n", counts.waits, counts.connections, counts.commands);
+    std::printf("%.2f %.2f %.0f %.0f\n", counts.waits, counts.connections, counts.commands,
+                counts.wall_us);
+    return 0;
+}
+
+// The same passes, not collected, then their streams through the floor
+// client, collected; prints the waits per pass, the median wall time of a
+// library pass and of a floor pass in microseconds, and the floor's trips.
+int floor_passes(int sensors, bool changed, int passes) {
+    sim::reset();
+    sim::set_keep_history(false);
+    testsupport::TestRoot root;
+    testsupport::RedisServer server(root);
+    testsupport::SensorFleet fleet(sensors);
+    const bench::TaskPassCounts counts =
+        bench::run_task_passes(server, fleet, 3, passes, changed, false);
+    const char *events = std::getenv("IPMI_REDIS_EVENTS_KEY");
+    if (events != nullptr && *events != '\0') server.command({"DEL", events});
+    std::vector<double> walls;
+    double trips = 0;
+    for (const bench::PassStream &stream : counts.streams) {
+        const double w0 = seconds(CLOCK_MONOTONIC);
+        CALLGRIND_TOGGLE_COLLECT;
+        bench::replay_floor(server.socket(), stream);
+        CALLGRIND_TOGGLE_COLLECT;
+        walls.push_back((seconds(CLOCK_MONOTONIC) - w0) * 1e6);
+        trips += static_cast<double>(stream.trip_ends.size());
+    }
+    std::printf("%.2f %.0f %.0f %.2f\n", counts.waits, counts.wall_us, median_of(walls),
+                trips / static_cast<double>(counts.streams.size()));
     return 0;
 }
 
@@ -410,6 +449,10 @@ int main(int argc, char **argv) {
     }
     if (argc >= 5 && std::strcmp(argv[1], "--task") == 0) {
         return task(std::atoi(argv[2]), std::strcmp(argv[3], "changed") == 0, std::atoi(argv[4]));
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "--floor") == 0) {
+        return floor_passes(std::atoi(argv[2]), std::strcmp(argv[3], "changed") == 0,
+                            std::atoi(argv[4]));
     }
     if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) return memory();
     const bool quick = argc >= 2 && std::strcmp(argv[1], "--quick") == 0;

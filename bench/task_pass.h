@@ -11,11 +11,17 @@
 //
 // A wait is a read from a socket after the client wrote to it: the client
 // sent something and now needs its answer (more reads for one long reply
-// are one wait). Connections are the sockets the task connected. Under
+// are one wait). Connections are the sockets the task connected. The bytes
+// the task writes on its store connection are captured, pass by pass, with
+// where it waited, for the floor client (floor.h). Under
 // callgrind only the measured passes are collected (the sleeps between
-// them, with the bench's own changes of the readings, are not).
+// them, with the bench's own changes of the readings, are not); with
+// collect false nothing of the task is.
 #pragma once
 
+#include <vector>
+
+#include "floor.h"
 #include "redis_server.h"
 #include "sensor_fleet.h"
 
@@ -25,9 +31,12 @@ struct TaskPassCounts {
     double waits = 0;        // per pass
     double connections = 0;  // per pass
     double commands = 0;     // per pass, as the store counted them
+    double wall_us = 0;      // median wall time of a measured pass
+    // The stream of each measured pass, as the task wrote it (floor.h).
+    std::vector<PassStream> streams;
 };
 
 TaskPassCounts run_task_passes(testsupport::RedisServer &server, testsupport::SensorFleet &fleet,
-                               int warm, int passes, bool changed);
+                               int warm, int passes, bool changed, bool collect = true);
 
 }  // namespace bench

@@ -26,6 +26,7 @@
 #include "publisher/supply_properties.h"
 #include "store/command.h"
 #include "store/publication.h"
+#include "store/set_under.h"
 
 namespace ipmi_redis::publisher {
 
@@ -76,37 +77,28 @@ void publish_supply(redisContext *c, uint8_t sensor_number, const KeyPrefixes &p
     const FieldText model(info.model);
     const FieldText serial(info.serial_number);
     const FieldText firmware(info.firmware_version);
-    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyHealthState),
-                info.psu_status == 0 ? "OK" : "Warning");
-    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyName), sensor_name);
-    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyStatus),
-                (info.psu_status & kSupplyOff) != 0 ? "PS Off" : "PS OK");
-    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyManufacturer), manufacturer.text);
-    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyModel), model.text);
-    store::send(c, "SET %s:%s %s", key, supply_property(kSupplySerialNumber), serial.text);
-    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyMaxRatedOutputPower),
-                static_cast<int>(info.max_rated_output_power));
-    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyOutputPower),
-                static_cast<int>(info.output_power));
-    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyInputPower),
-                static_cast<int>(info.input_power));
-    store::send(c, "SET %s:%s %.1f", key, supply_property(kSupplyOutputVoltage),
-                scaled(info.output_voltage));
-    store::send(c, "SET %s:%s %.3f", key, supply_property(kSupplyOutputCurrent),
-                scaled(info.output_current));
-    store::send(c, "SET %s:%s %.1f", key, supply_property(kSupplyInputVoltage),
-                scaled(info.input_voltage));
-    store::send(c, "SET %s:%s %.3f", key, supply_property(kSupplyInputCurrent),
-                scaled(info.input_current));
-    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyTemperature1),
-                static_cast<int>(info.temperature_1));
-    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyTemperature2),
-                static_cast<int>(info.temperature_2));
-    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyFanSpeed1),
-                static_cast<int>(info.fan_speed_1));
-    store::send(c, "SET %s:%s %d", key, supply_property(kSupplyFanSpeed2),
-                static_cast<int>(info.fan_speed_2));
-    store::send(c, "SET %s:%s %s", key, supply_property(kSupplyFirmwareVersion), firmware.text);
+    // The key and the "SET" laid out once for the eighteen details.
+    const store::SetUnder set(key);
+    set.send(c, supply_property(kSupplyHealthState), info.psu_status == 0 ? "OK" : "Warning");
+    set.send(c, supply_property(kSupplyName), sensor_name);
+    set.send(c, supply_property(kSupplyStatus),
+             (info.psu_status & kSupplyOff) != 0 ? "PS Off" : "PS OK");
+    set.send(c, supply_property(kSupplyManufacturer), manufacturer.text);
+    set.send(c, supply_property(kSupplyModel), model.text);
+    set.send(c, supply_property(kSupplySerialNumber), serial.text);
+    set.send(c, supply_property(kSupplyMaxRatedOutputPower),
+             static_cast<int>(info.max_rated_output_power));
+    set.send(c, supply_property(kSupplyOutputPower), static_cast<int>(info.output_power));
+    set.send(c, supply_property(kSupplyInputPower), static_cast<int>(info.input_power));
+    set.send(c, supply_property(kSupplyOutputVoltage), scaled(info.output_voltage), 1);
+    set.send(c, supply_property(kSupplyOutputCurrent), scaled(info.output_current), 3);
+    set.send(c, supply_property(kSupplyInputVoltage), scaled(info.input_voltage), 1);
+    set.send(c, supply_property(kSupplyInputCurrent), scaled(info.input_current), 3);
+    set.send(c, supply_property(kSupplyTemperature1), static_cast<int>(info.temperature_1));
+    set.send(c, supply_property(kSupplyTemperature2), static_cast<int>(info.temperature_2));
+    set.send(c, supply_property(kSupplyFanSpeed1), static_cast<int>(info.fan_speed_1));
+    set.send(c, supply_property(kSupplyFanSpeed2), static_cast<int>(info.fan_speed_2));
+    set.send(c, supply_property(kSupplyFirmwareVersion), firmware.text);
 }
 
 }  // namespace

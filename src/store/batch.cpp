@@ -102,9 +102,17 @@ bool Batch::replied(std::size_t i) {
 void Batch::resolve(int position, redisReply *reply) noexcept {
     const bool got_reply = reply != nullptr;
     if (reply != nullptr) freeReplyObject(reply);
+    settle(position, got_reply ? State::kReplied : State::kNoReply);
+}
+
+void Batch::resolve_simple(int position) noexcept {
+    settle(position, State::kReplied);
+}
+
+void Batch::settle(int position, State state) noexcept {
     for (std::size_t i = 0; i < count_; ++i) {
         if (state_[i] == State::kPending && position_[i] == position) {
-            state_[i] = got_reply ? State::kReplied : State::kNoReply;
+            state_[i] = state;
             return;
         }
     }

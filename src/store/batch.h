@@ -55,6 +55,9 @@ class Batch final : private detail::ReplySink {
     enum class State : uint8_t { kPending, kReplied, kNoReply };
 
     void resolve(int position, redisReply *reply) noexcept override;
+    bool needs_objects() const noexcept override { return false; }
+    void resolve_simple(int position) noexcept override;
+    void settle(int position, State state) noexcept;
 
     PassScope scope_;
     redisContext *context_;

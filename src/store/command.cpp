@@ -89,11 +89,14 @@ bool send(redisContext *context, const char *format, ...) {
 }
 
 bool send(redisContext *context, const LaidOutCommand &command) {
+    return detail::send_laid_out(context, command.protocol());
+}
+
+bool detail::send_laid_out(redisContext *context, std::string_view protocol) {
     return send_with(context, [&] {
         // A command that could not be laid out (no memory) is not sent.
-        if (command.protocol().empty()) return REDIS_ERR;
-        return redisAppendFormattedCommand(context, command.protocol().data(),
-                                           command.protocol().size());
+        if (protocol.empty()) return REDIS_ERR;
+        return redisAppendFormattedCommand(context, protocol.data(), protocol.size());
     });
 }
 

@@ -57,6 +57,12 @@ class LaidOutCommand {
 // out counts as one that could not be appended.
 bool send(redisContext *context, const LaidOutCommand &command);
 
+namespace detail {
+// send() of a command already in the wire protocol (LaidOutCommand,
+// SetUnder); an empty text counts as a command that could not be appended.
+bool send_laid_out(redisContext *context, std::string_view protocol);
+}  // namespace detail
+
 // The same with an argument vector, for commands whose words come from data.
 Reply query_argv(redisContext *context, int argc, const char **argv, const size_t *lengths);
 

@@ -2,7 +2,7 @@
 // Fast layout of store commands in the wire protocol (see command_format.h).
 #include "store/command_format.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,9 +12,10 @@ namespace ipmi_redis::store::detail {
 
 namespace {
 
-// Enough for every command of the library; larger ones take the slow road.
-constexpr std::size_t kMaxPieces = 48;
-constexpr std::size_t kMaxArgs = 24;
+// Enough for every command of the library (the longest, an event entry's
+// XADD, has 32 words); larger ones take the slow road.
+constexpr std::size_t kMaxPieces = 64;
+constexpr std::size_t kMaxArgs = 48;
 constexpr std::size_t kScratch = 256;  // formatted numbers
 constexpr std::size_t kStackCommand = 1024;
 
@@ -22,6 +23,21 @@ struct Piece {
     const char *data;
     std::size_t size;
 };
+
+// A sign and a magnitude in decimal; its length, or 0 when it does not fit.
+std::size_t unsigned_text(char *out, std::size_t room, bool negative,
+                          unsigned long long magnitude) {
+    char digits_reversed[24];
+    std::size_t n = 0;
+    do {
+        digits_reversed[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) digits_reversed[n++] = '-';
+    if (room < n) return 0;
+    for (std::size_t i = 0; i < n; ++i) out[i] = digits_reversed[n - 1 - i];
+    return n;
+}
 
 // The arguments of one command as pieces of the format, of the values and of
 // the scratch text; nothing is copied until the protocol text is written.
@@ -124,30 +140,20 @@ class Layout {
         }
     }
 
-    // A double as %.Nf writes it: the client formats these conversions with
-    // the C library's printf, so the text is that one.
     bool fixed(int precision, double value) {
-        const std::size_t room = kScratch - scratch_used_;
-        const int written = std::snprintf(scratch_ + scratch_used_, room, "%.*f", precision, value);
-        if (written < 0 || static_cast<std::size_t>(written) >= room) return false;
-        const char *text = scratch_ + scratch_used_;
-        scratch_used_ += static_cast<std::size_t>(written);
-        return add(text, static_cast<std::size_t>(written));
+        char *text = scratch_ + scratch_used_;
+        const std::size_t size = fixed_text(text, kScratch - scratch_used_, value, precision);
+        if (size == 0) return false;
+        scratch_used_ += size;
+        return add(text, size);
     }
 
     bool number(bool negative, unsigned long long magnitude) {
-        char digits_reversed[24];
-        std::size_t n = 0;
-        do {
-            digits_reversed[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (negative) digits_reversed[n++] = '-';
-        if (kScratch - scratch_used_ < n) return false;
         char *text = scratch_ + scratch_used_;
-        for (std::size_t i = 0; i < n; ++i) text[i] = digits_reversed[n - 1 - i];
-        scratch_used_ += n;
-        return add(text, n);
+        const std::size_t size = unsigned_text(text, kScratch - scratch_used_, negative, magnitude);
+        if (size == 0) return false;
+        scratch_used_ += size;
+        return add(text, size);
     }
 
     bool add(const char *data, std::size_t size) {
@@ -167,23 +173,30 @@ class Layout {
         return true;
     }
 
+    // Most arguments are shorter than 100 bytes: those take no division loop.
     static std::size_t digits(std::size_t value) {
-        std::size_t n = 1;
-        while (value >= 10) {
-            value /= 10;
-            ++n;
-        }
+        if (value < 10) return 1;
+        if (value < 100) return 2;
+        std::size_t n = 3;
+        for (value /= 1000; value != 0; value /= 10) ++n;
         return n;
     }
 
     static char *header(char kind, std::size_t value, char *out) {
         *out++ = kind;
-        const std::size_t n = digits(value);
-        for (std::size_t i = n; i > 0; --i) {
-            out[i - 1] = static_cast<char>('0' + value % 10);
-            value /= 10;
+        if (value < 10) {
+            *out++ = static_cast<char>('0' + value);
+        } else if (value < 100) {
+            *out++ = static_cast<char>('0' + value / 10);
+            *out++ = static_cast<char>('0' + value % 10);
+        } else {
+            const std::size_t n = digits(value);
+            for (std::size_t i = n; i > 0; --i) {
+                out[i - 1] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            }
+            out += n;
         }
-        out += n;
         *out++ = '\r';
         *out++ = '\n';
         return out;
@@ -225,6 +238,23 @@ bool lay_out(const char *format, va_list args, Sink &&sink) {
 }
 
 }  // namespace
+
+std::size_t decimal_text(char *out, std::size_t room, long long value) {
+    return unsigned_text(out, room, value < 0,
+                         value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                   : static_cast<unsigned long long>(value));
+}
+
+// A double as %.Nf writes it. The client formats these conversions with the
+// C library's printf, which was a third of a pass with every reading
+// changed; std::to_chars in fixed form with the precision gives the same
+// text (the exact binary value rounded, ties to even; "nan", "-nan", "inf",
+// "-inf") at a fraction of the cost.
+std::size_t fixed_text(char *out, std::size_t room, double value, int precision) {
+    const std::to_chars_result written =
+        std::to_chars(out, out + room, value, std::chars_format::fixed, precision);
+    return written.ec == std::errc() ? static_cast<std::size_t>(written.ptr - out) : 0;
+}
 
 int append_command(redisContext *context, const char *format, va_list args) {
     int result = REDIS_ERR;

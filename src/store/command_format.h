@@ -16,6 +16,7 @@
 #include <hiredis/hiredis.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 namespace ipmi_redis::store::detail {
@@ -27,5 +28,10 @@ int append_command(redisContext *context, const char *format, va_list args);
 // The protocol text of the command, as append_command would append it; false
 // when the format is refused. For tests against the client's formatter.
 bool format_command(std::string &out, const char *format, ...);
+
+// The text %lld (decimal_text) or %.Nf (fixed_text) writes for value, into
+// out; its length, or 0 when it does not fit in room.
+std::size_t decimal_text(char *out, std::size_t room, long long value);
+std::size_t fixed_text(char *out, std::size_t room, double value, int precision);
 
 }  // namespace ipmi_redis::store::detail

@@ -11,6 +11,7 @@
 
 #include "host/error_text.h"
 #include "store/reply_scan.h"
+#include "store/simple_reply.h"
 
 namespace ipmi_redis::store::detail {
 
@@ -154,21 +155,40 @@ bool take(redisContext *context, ReplyScan &scan, void **taken) {
 
 }  // namespace
 
-int get_reply(redisContext *context, void **reply, long timeout_ms) {
+namespace {
+
+// What the reader holds: 1 a reply (a simple one consumed, or *taken set),
+// 0 none yet, -1 the context failed. A simple reply is well within the
+// scan's limits; every other one goes through the scan and the client.
+int look(redisContext *context, ReplyScan &scan, void **taken, bool *simple) {
+    if (simple != nullptr) {
+        const Simple found = take_simple(context->reader);
+        if (found == Simple::kTaken) {
+            *simple = true;
+            return 1;
+        }
+        if (found == Simple::kMore) return 0;
+    }
+    if (!take(context, scan, taken)) return -1;
+    return *taken != nullptr ? 1 : 0;
+}
+
+int next_reply(redisContext *context, void **reply, bool *simple, long timeout_ms) {
     void *taken = nullptr;
     if (reply != nullptr) *reply = nullptr;
+    if (simple != nullptr) *simple = false;
     if (context == nullptr || context->err != 0) return REDIS_ERR;
     ReplyScan scan;
     // A reply already read costs no wait.
-    if (!take(context, scan, &taken)) return REDIS_ERR;
-    if (taken == nullptr) {
+    int found = look(context, scan, &taken, simple);
+    if (found < 0) return REDIS_ERR;
+    if (found == 0) {
         const Deadline deadline(timeout_ms);
         if (!write_out(context, deadline)) return REDIS_ERR;
-        while (taken == nullptr) {
-            if (!deadline.wait(context, POLLIN) || !read_some(context) ||
-                !take(context, scan, &taken)) {
-                return REDIS_ERR;
-            }
+        while (found == 0) {
+            if (!deadline.wait(context, POLLIN) || !read_some(context)) return REDIS_ERR;
+            found = look(context, scan, &taken, simple);
+            if (found < 0) return REDIS_ERR;
         }
     }
     if (reply != nullptr) {
@@ -177,6 +197,16 @@ int get_reply(redisContext *context, void **reply, long timeout_ms) {
         freeReplyObject(taken);
     }
     return REDIS_OK;
+}
+
+}  // namespace
+
+int get_reply(redisContext *context, void **reply, long timeout_ms) {
+    return next_reply(context, reply, nullptr, timeout_ms);
+}
+
+int get_reply_or_simple(redisContext *context, void **reply, bool *simple, long timeout_ms) {
+    return next_reply(context, reply, simple, timeout_ms);
 }
 
 bool write_queued(redisContext *context, long timeout_ms) {

@@ -31,6 +31,12 @@ inline constexpr char kTimedOutText[] = "Store reply timed out";
 // marked failed (a timeout reads "Store reply timed out after N ms").
 int get_reply(redisContext *context, void **reply, long timeout_ms);
 
+// The same for a caller that only needs the reply's kind: a status or
+// integer reply is consumed without building a reply object
+// (simple_reply.h), *reply stays null and *simple is set; any other reply
+// comes in *reply as from get_reply.
+int get_reply_or_simple(redisContext *context, void **reply, bool *simple, long timeout_ms);
+
 // Writes out what the context has queued, within timeout_ms. False when
 // the context failed.
 bool write_queued(redisContext *context, long timeout_ms);

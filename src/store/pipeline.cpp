@@ -9,6 +9,7 @@
 #include "store/connection.h"
 #include "store/deadline_io.h"
 #include "store/publication_tally.h"
+#include "store/simple_reply.h"
 
 namespace ipmi_redis::store {
 
@@ -127,24 +128,48 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     host::SigpipeGuard guard;
     bool all = true;
     std::size_t cursor = 0;
+    // Only a sink that looks into its replies needs them built.
+    ReplySink *sink = pipeline.sink;
+    const bool objects = sink != nullptr && sink->needs_objects();
     for (int position = 0; position < count; ++position) {
+        if (!objects && all && context->err == 0) {
+            // The simple replies the reader already holds, in one run.
+            std::size_t taken = 0;
+            take_simple_run(context->reader, static_cast<std::size_t>(count - position), taken);
+            if (sink != nullptr) {
+                for (std::size_t i = 0; i < taken; ++i) {
+                    sink->resolve_simple(position + static_cast<int>(i));
+                }
+            }
+            position += static_cast<int>(taken);
+            if (position == count) break;
+        }
         void *reply = nullptr;
+        bool simple = false;
         // After one failure the context keeps its error, and every later
         // command of the pipeline counts as one that got no reply.
-        const bool got =
-            all && get_reply(context, &reply, command_timeout_ms()) == REDIS_OK && reply != nullptr;
+        const bool got = all &&
+                         (objects ? get_reply(context, &reply, command_timeout_ms())
+                                  : get_reply_or_simple(context, &reply, &simple,
+                                                        command_timeout_ms())) == REDIS_OK &&
+                         (simple || reply != nullptr);
         if (!got && reply != nullptr) {
             freeReplyObject(reply);
             reply = nullptr;
         }
         all = all && got;
+        if (simple) {
+            // A status or an integer: a proper reply, no refusal to count.
+            if (sink != nullptr) sink->resolve_simple(position);
+            continue;
+        }
         tally_reply(static_cast<const redisReply *>(reply));
         if (!proper(static_cast<const redisReply *>(reply))) {
             mark_failed(pipeline, base + static_cast<uint32_t>(position),
                         static_cast<const redisReply *>(reply), cursor);
         }
-        if (pipeline.sink != nullptr) {
-            pipeline.sink->resolve(position, static_cast<redisReply *>(reply));
+        if (sink != nullptr) {
+            sink->resolve(position, static_cast<redisReply *>(reply));
         } else if (reply != nullptr) {
             freeReplyObject(reply);
         }

@@ -93,6 +93,13 @@ class ReplySink {
     // when none came back.
     virtual void resolve(int position, redisReply *reply) noexcept = 0;
 
+    // A sink that only needs to know whether each reply came (an error
+    // reply counts as one) answers false: status and integer replies are
+    // then read without building them (simple_reply.h) and reach it through
+    // resolve_simple().
+    virtual bool needs_objects() const noexcept { return true; }
+    virtual void resolve_simple(int position) noexcept { static_cast<void>(position); }
+
   protected:
     ~ReplySink() = default;
 };

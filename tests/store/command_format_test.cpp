@@ -122,6 +122,20 @@ TEST(CommandFormat, LongCommandsAndManyArguments) {
         "%s R %s S %s T %s U %s V %s W %s X %s Y %s Z",
         "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17",
         "18", "19", "20", "21", "22", "23", "24", "25");
+    // An event entry: 32 words, some of them empty values.
+    EXPECT_SAME_BYTES(
+        "XADD %s MAXLEN ~ %s %s Time %s MessageId %s MessageArgs %s Severity %s "
+        "OriginOfCondition %s SensorNumber %s Name %s Reading %s Unit %s State %s PreviousState %s "
+        "Detail %s",
+        "PLATFORM:IpmiRedis:Events", "1000", "1798194370102-0", "2026-12-25T10:26:10.102Z",
+        "SensorEvent.1.0.ReadingAboveUpperCautionThreshold", "[\"CPU0_Temp\",\"90\"]", "Warning",
+        "/redfish/v1/Chassis/Self/Sensors/1", "1", "CPU0_Temp", "90", "Cel", "Warning", "", "");
+    // As many words as the layout holds, and one more.
+    std::string format = "SET";
+    for (int i = 1; i < 48; ++i) format += " w" + std::to_string(i);
+    EXPECT_SAME_BYTES(format.c_str());
+    format += " %d";
+    EXPECT_SAME_BYTES(format.c_str(), 49);
 }
 
 }  // namespace
