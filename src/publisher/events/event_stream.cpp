@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "host/log.h"
+#include "host/log_text.h"
+#include "host/setting_number.h"
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/events/event_text.h"
@@ -45,17 +47,16 @@ void read_setting() {
     }
     long max_len = kDefaultMaxLen;
     if (const char *text = std::getenv("IPMI_REDIS_EVENTS_MAXLEN"); text != nullptr && *text) {
-        char *end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text, &end, 10);
-        if (errno == 0 && *end == '\0' && value > 0 && value <= 1000000000L) {
-            max_len = value;
+        long long value = 0;
+        if (host::setting_number(text, 1000000000LL, value) && value > 0) {
+            max_len = static_cast<long>(value);
         } else {
+            log::EscapedText shown;
             IDBG_LINUXAPP_DbgOut(log::kError,
                                  "[%s:%d]IPMI_REDIS_EVENTS_MAXLEN \"%s\" is not a count from 1 "
                                  "to 1000000000: the stream keeps about %ld entries",
-                                 log::kModule, log::msg::kEventsMaxLenInvalid, text,
-                                 kDefaultMaxLen);
+                                 log::kModule, log::msg::kEventsMaxLenInvalid,
+                                 log::escaped(text, shown), kDefaultMaxLen);
         }
     }
     std::snprintf(memory().event_stream.max_len, sizeof memory().event_stream.max_len, "%ld",
