@@ -35,7 +35,6 @@ template <typename Entry>
 struct EntryTable {
     Entry entries[kTableEntries];
     std::size_t count;
-    bool full_reported;  // the "table full" message is printed once per run
 
     bool full() const { return count >= kTableEntries; }
 };

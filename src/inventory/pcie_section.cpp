@@ -3,7 +3,8 @@
 //
 // All devices are read before anything is written, so a failure leaves the
 // report without any trace of the section. A read that got no reply (the
-// connection broke) fails the section.
+// connection broke) fails the section, as do more devices than the table
+// holds.
 #include <cstdint>
 
 #include "inventory/entry_order.h"
@@ -67,11 +68,13 @@ int write_pcie_inventory(std::FILE *report, redisContext *store) {
             extract_key_segment(device, key_text(store::element(keys.get(), i)), kDeviceSegment);
         if (found < 0) return -1;
         if (found != 0) continue;
+        // A report that leaves devices out is no record of the platform:
+        // its digest would pass for the inventory's (and drop a device an
+        // attacker's keys pushed out), so a full table fails the section.
         if (table->full()) {
-            if (!table->full_reported)
-                std::printf("[Platform Integrity] PCIE table full, entries dropped.\n");
-            table->full_reported = true;
-            continue;
+            std::printf("[Platform Integrity] PCIE table full: more than %zu devices.\n",
+                        kTableEntries);
+            return -1;
         }
         read_device(reads, device);
         ++table->count;

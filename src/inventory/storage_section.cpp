@@ -68,12 +68,11 @@ bool gather_drives(redisContext *store, store::QueryBatch &reads, const char *st
             extract_key_segment(drive, key_text(store::element(keys.get(), i)), kDriveSegment);
         if (found < 0) return false;
         if (found != 0) continue;
+        // As for the PCIe devices: an incomplete list fails the section.
         if (table.full()) {
-            if (!table.full_reported) {
-                std::printf("[Platform Integrity] Storage table full, entries dropped.\n");
-            }
-            table.full_reported = true;
-            continue;
+            std::printf("[Platform Integrity] Storage table full: more than %zu drives.\n",
+                        kTableEntries);
+            return false;
         }
         read_drive(reads, storage, drive);
         ++table.count;

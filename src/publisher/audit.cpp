@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host/log.h"
+#include "host/log_text.h"
+#include "host/setting_number.h"
 #include "ipmi_redis.h"
 #include "publisher/failure_log.h"
 #include "publisher/pass_status.h"
@@ -27,18 +29,16 @@ int64_t bound_ms() {
         memory().audit.bound_ms = kDefaultBoundMs;
         const char *text = std::getenv("IPMI_REDIS_AUDIT_MS");
         if (text != nullptr && text[0] != '\0') {
-            char *end = nullptr;
-            errno = 0;
-            const long long ms = std::strtoll(text, &end, 10);
-            if (errno == 0 && end != text && *end == '\0' && ms >= 0 && ms <= kMaxBoundMs) {
+            long long ms = 0;
+            if (host::setting_number(text, kMaxBoundMs, ms)) {
                 memory().audit.bound_ms = ms;
             } else {
-                IDBG_LINUXAPP_DbgOut(log::kError,
-                                     "[%s:%d]IPMI_REDIS_AUDIT_MS \"%s\" is not a number of "
+                log::EscapedText shown;
+                IPMI_REDIS_LOG_ERROR(log::msg::kAuditSecondsInvalid,
+                                     "IPMI_REDIS_AUDIT_MS \"%s\" is not a number of "
                                      "milliseconds from 0 to %lld: the audit checks every key "
                                      "within %lld ms",
-                                     log::kModule, log::msg::kAuditSecondsInvalid, text,
-                                     static_cast<long long>(kMaxBoundMs),
+                                     log::escaped(text, shown), static_cast<long long>(kMaxBoundMs),
                                      static_cast<long long>(kDefaultBoundMs));
             }
         }
@@ -181,11 +181,10 @@ void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
     if (logs(due)) {
         char again[48];
         again_text(again, due, "passes");
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]Audit found %d published units with a key missing "
+        IPMI_REDIS_LOG_ERROR(log::msg::kAuditRepaired,
+                             "Audit found %d published units with a key missing "
                              "(the first noted with %s): publishing them again%s",
-                             log::kModule, log::msg::kAuditRepaired, repaired, first_missing,
-                             again);
+                             repaired, first_missing, again);
     }
     log_condition_over("Audit findings", due);
     memory().audit.due.clear();

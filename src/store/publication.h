@@ -39,9 +39,11 @@ namespace ipmi_redis::store {
 class Publication {
   public:
     // Whether the publication counts in the thread's tally
-    // (publication_tally.h). Keys written on every pass whatever changed
-    // (the PWM limit, supply details, the delay timer written again) are
-    // tracked the same way but are not the publisher's publications.
+    // (publication_tally.h). Writes that are not the publisher's
+    // publications (supply details written on every pass, the delay timer
+    // written again, the account clean-up) are tracked the same way but not
+    // counted. The PWM limits, sent on every call with nothing recorded of
+    // them, are in no publication at all.
     enum class Tally : uint8_t { kCounted, kNotCounted };
 
     explicit Publication(redisContext *context, Tally tally = Tally::kCounted) noexcept;

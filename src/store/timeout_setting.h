@@ -9,24 +9,20 @@
 
 #include <cstdlib>
 
+#include "host/setting_number.h"
+
 namespace ipmi_redis::store {
 
 // An hour: anything longer is no bound worth the name, and more likely a
 // typo than a wish.
 constexpr long kMaxTimeoutMs = 3600000;
 
-// `text` when it is a plain decimal number of milliseconds within range (0
-// meaning none); otherwise `fallback`. Malformed text is ignored rather than
-// guessed at.
+// `text` when it is a number of milliseconds by the settings' rule
+// (host/setting_number.h) within range (0 meaning none); otherwise
+// `fallback`. Malformed text is ignored rather than guessed at.
 inline long parse_timeout_ms(const char *text, long fallback) {
-    if (text == nullptr || text[0] == '\0') return fallback;
-    long value = 0;
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return fallback;
-        value = value * 10 + (*p - '0');
-        if (value > kMaxTimeoutMs) return fallback;
-    }
-    return value;
+    long long value = 0;
+    return host::setting_number(text, kMaxTimeoutMs, value) ? static_cast<long>(value) : fallback;
 }
 
 // The timeout the environment sets, or `fallback` (the build's value).

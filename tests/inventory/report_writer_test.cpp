@@ -143,33 +143,67 @@ TEST_F(ReportWriter, ValuesCutToTheirFieldEndAtACharacterBoundary) {
     EXPECT_NE(report().find(R"("Model":")" + std::string(1021, 'x') + "\"}]"), std::string::npos);
 }
 
-TEST_F(ReportWriter, MoreThan256DevicesOrDrivesKeepTheFirst256AndSayItOnce) {
-    for (int i = 0; i < 258; ++i) {
-        char id[8];
-        std::snprintf(id, sizeof id, "%03d", i);
-        server().set(std::string("Redfish:Chassis:Self:PCIeDevices:") + id + ":Name", id);
-        const std::string storage = i % 2 ? "odd" : "even";
-        server().set("Redfish:Systems:Self:Storage:" + storage + ":Drives:" + id + ":Name", id);
-    }
-    server().set("Redfish:Systems:Self:Storage:odd:Name", "odd");
-    server().set("Redfish:Systems:Self:Storage:even:Name", "even");
-    const inventory_fixture::Outcome run = run_writer();
-    EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.out,
-              "[Platform Integrity] PCIE table full, entries dropped.\n"
-              "[Platform Integrity] Storage table full, entries dropped.\n");
-    const std::string text = report();
-    const std::size_t storage_at = text.find("\"Storage\":[");
-    auto count = [&](std::size_t from, std::size_t to) {
-        int n = 0;
-        for (std::size_t at = text.find("{\"Name\"", from); at < to;
-             at = text.find("{\"Name\"", at + 1))
-            ++n;
-        return n;
+// More devices or drives than a table holds: 300 PCIe device keys another
+// client wrote kept 256 entries, dropped real devices ("PCIE table full,
+// entries dropped") and the report, and its digest, counted as complete
+// (0). A full table fails its section with the section's result; exactly
+// 256 still fit.
+TEST_F(ReportWriter, MoreDevicesOrDrivesThanTheTableHoldsFailTheSection) {
+    struct Case {
+        const char *fault;
+        int pcie;
+        int drives;
+        int result;
+        std::string out;
     };
-    EXPECT_EQ(count(text.find("\"PCIE\":["), storage_at), 256);
-    EXPECT_EQ(count(storage_at, std::string::npos), 256);
-    EXPECT_EQ(text.back(), '}');
+    const Case cases[] = {
+        {"256 of each fit", 256, 256, 0, ""},
+        {"a PCIe flood hid real devices behind a success", 300, 0, 11,
+         "[Platform Integrity] PCIE table full: more than 256 devices.\n"
+         "[Platform Integrity] Get PCIE info Failed.\n"},
+        {"more drives than the table kept the first 256 as a success", 2, 258, 12,
+         "[Platform Integrity] Storage table full: more than 256 drives.\n"
+         "[Platform Integrity] Get Storage info Failed.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        server().flushall();
+        for (int i = 0; i < c.pcie; ++i) {
+            char id[12];
+            std::snprintf(id, sizeof id, "%03d", i);
+            server().set(std::string("Redfish:Chassis:Self:PCIeDevices:") + id + ":Name", id);
+        }
+        for (int i = 0; i < c.drives; ++i) {
+            char id[12];
+            std::snprintf(id, sizeof id, "%03d", i);
+            const std::string storage = i % 2 ? "odd" : "even";
+            server().set("Redfish:Systems:Self:Storage:" + storage + ":Drives:" + id + ":Name", id);
+        }
+        server().set("Redfish:Systems:Self:Storage:odd:Name", "odd");
+        server().set("Redfish:Systems:Self:Storage:even:Name", "even");
+        const inventory_fixture::Outcome run = run_writer();
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.out, c.out);
+        if (c.result != 0) {
+            // Neither is the digest of that inventory stored.
+            unsigned char digest[16] = {};
+            EXPECT_EQ(QOR_PDK_CalcCurrentPlatformMD5Hash(digest), c.result);
+            EXPECT_FALSE(server().exists("Redfish:InventoryData:PostStatus:PlatformInfo"));
+            continue;
+        }
+        const std::string text = report();
+        const std::size_t storage_at = text.find("\"Storage\":[");
+        auto count = [&](std::size_t from, std::size_t to) {
+            int n = 0;
+            for (std::size_t at = text.find("{\"Name\"", from); at < to;
+                 at = text.find("{\"Name\"", at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count(text.find("\"PCIE\":["), storage_at), 256);
+        EXPECT_EQ(count(storage_at, std::string::npos), 256);
+        EXPECT_EQ(text.back(), '}');
+    }
 }
 
 TEST_F(ReportWriter, WritesOnAThreadWithA256KiBStack) {

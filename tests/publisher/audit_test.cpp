@@ -92,14 +92,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, RollingAudit,
                                     std::get<1>(info.param).what;
                          });
 
-class AuditBound : public testsupport::FaultTest {};
+// Each bound that is no plain number is logged once and the default kept.
+// " 10" (and "+10") were taken, while the events' bound and the store
+// timeout refused them; "10\n" was refused with its line end copied into the
+// log line, splitting it. One rule for every setting, and the value escaped.
+// A row per process: the bound is read once in a process.
+struct BadBound {
+    const char *name;
+    const char *value;
+    const char *shown;
+};
 
-TEST_F(AuditBound, ThatIsNotANumberIsLoggedAndTheDefaultKept) {
-    setenv("IPMI_REDIS_AUDIT_MS", "soon", 1);
+void PrintTo(const BadBound &bound, std::ostream *out) {
+    *out << bound.name;
+}
+
+class AuditBound : public testsupport::FaultTest, public testing::WithParamInterface<BadBound> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, AuditBound,
+    testing::Values(BadBound{"Word", "soon", "soon"}, BadBound{"LineEnd", "10\n", "10\\n"},
+                    BadBound{"LeadingBlank", " 10", " 10"}, BadBound{"Sign", "+10", "+10"},
+                    BadBound{"Escape", "1\x1b[2J", "1\\x1B[2J"}),
+    [](const testing::TestParamInfo<BadBound> &info) { return std::string(info.param.name); });
+
+TEST_P(AuditBound, ThatIsNotANumberIsLoggedAndTheDefaultKept) {
+    setenv("IPMI_REDIS_AUDIT_MS", GetParam().value, 1);
     add_temperatures(1);
     testsupport::run_task(3);
     unsetenv("IPMI_REDIS_AUDIT_MS");
     const std::vector<std::string> lines = testsupport::logged(130, testsupport::at_line(1977));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("within 60000 ms"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0], testsupport::at_line(1977) + "IPMI_REDIS_AUDIT_MS \"" + GetParam().shown +
+                            "\" is not a number of milliseconds from 0 to 86400000: the audit "
+                            "checks every key within 60000 ms");
 }

@@ -2,10 +2,13 @@
 // Threshold publication: change detection by pass position, health,
 // absence, physical context, key overflow and the telemetry one-shots.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -381,6 +384,30 @@ TEST_F(Threshold, SymlinkAtTheTriggerPathIsRefusedLoggedOnceAndNotRetried) {
 // does not see it, and the file became "3\n"), or a trigger file another
 // user created: neither is written, the refusal says why, once, and the
 // one-shot counts as run. The planted file keeps its bytes and owner.
+// A file size limit (RLIMIT_FSIZE) of one byte, below the trigger's two,
+// with SIGXFSZ at its default disposition as a host leaves it: the write
+// past the limit ended the host (here a child process). It fails as a
+// write, and the failure is logged like any other.
+TEST_F(Threshold, FileSizeLimitFailsTheTriggerWriteInsteadOfEndingTheHost) {
+    SensorRecord record = one_shot_sensor(false);
+    pass({&record});  // claims the entry; the next pass publishes the fan
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{1, 1};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        pass({&record});
+        _exit(testsupport::logged(130, "") == trigger_refused_log(EFBIG) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the refused write was not logged as such";
+}
+
 TEST_F(Threshold, HardLinkOrForeignFileAtTheTriggerPathIsRefusedAndLeftAlone) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another user";
     struct Case {

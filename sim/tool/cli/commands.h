@@ -3,7 +3,8 @@
 // general usage gives it, the paragraph of its --help, its options with
 // their conflicts, and its body. The usage, every --help and the dispatch
 // of main() are made from this table alone; adding a command is one file
-// defining its Command and one line in kCommandTable (command_table.cpp).
+// defining its Command, its name in the extern list below and its line in
+// command_table() (command_table.cpp).
 #pragma once
 
 #include <cstdio>

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "host/log.h"
+#include "host/log_text.h"
+#include "host/setting_number.h"
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/events/event_text.h"
@@ -37,26 +39,23 @@ void read_setting() {
     if (name == nullptr || name[0] == '\0') return;
     if (!store::format_key(memory().event_stream.key, sizeof memory().event_stream.key, "%s",
                            name)) {
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]IPMI_REDIS_EVENTS_KEY has %zu characters, more than a key "
+        IPMI_REDIS_LOG_ERROR(log::msg::kEventsKeyTooLong,
+                             "IPMI_REDIS_EVENTS_KEY has %zu characters, more than a key "
                              "holds (%zu): no events are written",
-                             log::kModule, log::msg::kEventsKeyTooLong, std::strlen(name),
-                             store::kKeySize - 1);
+                             std::strlen(name), store::kKeySize - 1);
         return;
     }
     long max_len = kDefaultMaxLen;
     if (const char *text = std::getenv("IPMI_REDIS_EVENTS_MAXLEN"); text != nullptr && *text) {
-        char *end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text, &end, 10);
-        if (errno == 0 && *end == '\0' && value > 0 && value <= 1000000000L) {
-            max_len = value;
+        long long value = 0;
+        if (host::setting_number(text, 1000000000LL, value) && value > 0) {
+            max_len = static_cast<long>(value);
         } else {
-            IDBG_LINUXAPP_DbgOut(log::kError,
-                                 "[%s:%d]IPMI_REDIS_EVENTS_MAXLEN \"%s\" is not a count from 1 "
+            log::EscapedText shown;
+            IPMI_REDIS_LOG_ERROR(log::msg::kEventsMaxLenInvalid,
+                                 "IPMI_REDIS_EVENTS_MAXLEN \"%s\" is not a count from 1 "
                                  "to 1000000000: the stream keeps about %ld entries",
-                                 log::kModule, log::msg::kEventsMaxLenInvalid, text,
-                                 kDefaultMaxLen);
+                                 log::escaped(text, shown), kDefaultMaxLen);
         }
     }
     std::snprintf(memory().event_stream.max_len, sizeof memory().event_stream.max_len, "%ld",
@@ -337,10 +336,10 @@ void log_refusal(const redisReply *reply) {
         said[n++] = (c < 0x20 || c == 0x7F) ? '?' : c;
     }
     said[n] = '\0';
-    IDBG_LINUXAPP_DbgOut(log::kError,
-                         "[%s:%d]Events not written to %s: %s; %zu queued, %" PRIu64 " dropped",
-                         log::kModule, log::msg::kEventsNotWritten, memory().event_stream.key, said,
-                         memory().event_stream.size, memory().event_stream.dropped);
+    IPMI_REDIS_LOG_ERROR(log::msg::kEventsNotWritten,
+                         "Events not written to %s: %s; %zu queued, %" PRIu64 " dropped",
+                         memory().event_stream.key, said, memory().event_stream.size,
+                         memory().event_stream.dropped);
 }
 
 // Writes queued entries [0, limit). True when one of them got an error

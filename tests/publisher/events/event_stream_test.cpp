@@ -561,6 +561,10 @@ const Setting kSettings[] = {
     {"BoundNotANumber", kEventsKey, "12x", 1991, true},
     {"BoundTooLarge", kEventsKey, "1000000001", 1991, true},
     {"BoundGiven", kEventsKey, "7", 0, true},
+    // Taken by one setting and refused by another before the settings had
+    // one rule: " 7" was a bound here while the audit refused it.
+    {"BoundWithALeadingBlank", kEventsKey, " 7", 1991, true},
+    {"BoundEndingInALineEnd", kEventsKey, "7\n", 1991, true},
 };
 
 class EventSettings : public testsupport::FaultTest, public testing::WithParamInterface<Setting> {

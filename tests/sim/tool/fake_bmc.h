@@ -37,19 +37,25 @@ enum class BmcFault {
     kSilence,            // nothing answered at all
 };
 
+// A UDP socket bound to a free port on 127.0.0.1 (port set to it).
+inline int bind_loopback_udp(int &port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 class FakeBmc {
   public:
     using Record = std::vector<uint8_t>;
 
     explicit FakeBmc(std::vector<Record> records) : records_(std::move(records)) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        fd_ = bind_loopback_udp(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~FakeBmc() {

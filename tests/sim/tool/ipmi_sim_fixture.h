@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "fake_bmc.h"
 #include "ipmi_sim_setup.h"
 #include "scenario.h"
 #include "sdr_repository.h"
@@ -159,15 +160,11 @@ class IpmiSim {
 class LossyRelay {
   public:
     LossyRelay(int target_port, unsigned drop_every) : drop_every_(drop_every) {
-        front_ = socket(AF_INET, SOCK_DGRAM, 0);
+        front_ = bind_loopback_udp(port_);
         back_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(front_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(front_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
         address.sin_port = htons(static_cast<uint16_t>(target_port));
         connect(back_, reinterpret_cast<sockaddr *>(&address), sizeof address);
         thread_ = std::thread([this] { relay(); });

@@ -180,6 +180,20 @@ TEST_F(ToolView, PlotDrawsTheRecordingAsSvgAndPng) {
     EXPECT_EQ(p.error, "");
     EXPECT_EQ(p.width, 1100u);
     EXPECT_GT(p.height, 4 * 250u);
+
+    // A part of it over the time of day: one fan (sensor 32 would match *3*).
+    const std::string part = root().file("/tmp/part.svg");
+    const tooltest::Result r = tooltest::run(
+        {"plot", csv, "-o", part, "--x", "time", "--group", "fans,states", "--sensor", "fan3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(imagecheck::check_svg(part).error, "");
+    const std::string chosen = read_file(part);
+    EXPECT_NE(chosen.find("<text>time of day (UTC)</text>"), std::string::npos);
+    EXPECT_NE(chosen.find("(pass 4): FAN3 OK → Critical</text>"), std::string::npos);
+    EXPECT_NE(chosen.find("<text>FAN3 (34)</text>"), std::string::npos);
+    EXPECT_EQ(chosen.find("FAN1"), std::string::npos);
+    EXPECT_EQ(chosen.find("Temperatures"), std::string::npos);
+    EXPECT_EQ(chosen.find("States"), std::string::npos);
 }
 
 TEST_F(ToolView, PlotRefusesWhatItCannotDraw) {
