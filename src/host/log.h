@@ -5,7 +5,26 @@
 // interface and never changes with the code around it. Messages are passed
 // to the host's loggers as literal formats at each call site, so the
 // compiler checks every one against its values.
+//
+// Every number is named below, once; tests/host/message_numbers_test.cpp
+// reads this file and fails on a number given twice.
 #pragma once
+
+#include "ipmi_redis_host.h"
+
+// One line to the host's logger: "[module:number]" and then the text. A
+// macro, so that the format stays a literal the compiler checks against the
+// values (the host declares its loggers printf-like) and the prefix is
+// written here alone.
+#define IPMI_REDIS_LOG_ERROR(number, format, ...)                                                 \
+    IDBG_LINUXAPP_DbgOut(::ipmi_redis::log::kError, "[%s:%d]" format, ::ipmi_redis::log::kModule, \
+                         (number), ##__VA_ARGS__)
+#define IPMI_REDIS_LOG_TRACE(number, format, ...)                                                 \
+    IDBG_LINUXAPP_DbgOut(::ipmi_redis::log::kTrace, "[%s:%d]" format, ::ipmi_redis::log::kModule, \
+                         (number), ##__VA_ARGS__)
+#define IPMI_REDIS_LOG_RUNTIME(number, format, ...)                             \
+    IDBG_LINUXAPP_Runtime_DbgOut(::ipmi_redis::log::kRuntime, "[%s:%d]" format, \
+                                 ::ipmi_redis::log::kModule, (number), ##__VA_ARGS__)
 
 namespace ipmi_redis::log {
 
@@ -49,8 +68,21 @@ inline constexpr int kClassifyUnlockFailed = 1142;
 // Power supplies.
 inline constexpr int kSupplyTableFull = 1130;
 
-// Threshold sensors: the keys of a sensor (the type keys' numbers sit in
-// the sensor class table) and a table with no room left.
+// Threshold sensors: the type key of each class published by number, and
+// its reading key for an absent sensor and for one with a reading (named in
+// the sensor class table, sensor_classes.h).
+inline constexpr int kTemperatureTypeKeyOverflow = 1186;
+inline constexpr int kFanTypeKeyOverflow = 1195;
+inline constexpr int kVoltageTypeKeyOverflow = 1204;
+inline constexpr int kSupplyTypeKeyOverflow = 1214;
+inline constexpr int kCelsiusAbsentKeyOverflow = 1288;
+inline constexpr int kRpmAbsentKeyOverflow = 1297;
+inline constexpr int kVoltsAbsentKeyOverflow = 1306;
+inline constexpr int kCelsiusKeyOverflow = 1477;
+inline constexpr int kRpmKeyOverflow = 1486;
+inline constexpr int kVoltsKeyOverflow = 1495;
+// Threshold sensors: the other keys of a sensor and a table with no room
+// left.
 inline constexpr int kContextKeyOverflow = 1221;
 inline constexpr int kNumberKeyOverflow = 1227;
 inline constexpr int kNameKeyOverflow = 1236;

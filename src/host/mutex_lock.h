@@ -29,9 +29,8 @@ class MutexLock {
             // pthread calls return their error rather than set errno; the
             // message's errno is made to tell it.
             errno = error;
-            IDBG_LINUXAPP_DbgOut(log::kError,
-                                 "[%s:%d]Error acquiring mutex in Thread ID %d Errno:%d\n",
-                                 log::kModule, lock_failed, static_cast<int>(getpid()), error);
+            IPMI_REDIS_LOG_ERROR(lock_failed, "Error acquiring mutex in Thread ID %d Errno:%d\n",
+                                 static_cast<int>(getpid()), error);
         }
     }
     ~MutexLock() { release(); }
@@ -50,8 +49,8 @@ class MutexLock {
         if (!held_) return true;
         held_ = false;
         if (pthread_mutex_unlock(&mutex_) == 0) return true;
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in releasing mutex in Thread ID %d\n",
-                             log::kModule, unlock_failed_, static_cast<int>(getpid()));
+        IPMI_REDIS_LOG_ERROR(unlock_failed_, "Error in releasing mutex in Thread ID %d\n",
+                             static_cast<int>(getpid()));
         return false;
     }
 

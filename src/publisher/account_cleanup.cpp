@@ -262,9 +262,8 @@ void clean_up_host_interface_account(redisContext *context) {
         if (!answered(value)) return stop(Outcome::kUnanswered);
         if (store::is_value(value.get()) &&
             !store::format_key(progress.role, sizeof progress.role, "%s", value->str)) {
-            IDBG_LINUXAPP_DbgOut(log::kError,
-                                 "[%s:%d]!!-- Buffer Overflow or an error is encountered --!!",
-                                 log::kModule, log::msg::kAccountCleanupFailed);
+            IPMI_REDIS_LOG_ERROR(log::msg::kAccountCleanupFailed,
+                                 "!!-- Buffer Overflow or an error is encountered --!!");
             return stop(Outcome::kDone);
         }
         progress.step = CleanupProgress::Step::kCountAdministrators;

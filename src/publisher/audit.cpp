@@ -34,11 +34,10 @@ int64_t bound_ms() {
                 memory().audit.bound_ms = ms;
             } else {
                 log::EscapedText shown;
-                IDBG_LINUXAPP_DbgOut(log::kError,
-                                     "[%s:%d]IPMI_REDIS_AUDIT_MS \"%s\" is not a number of "
+                IPMI_REDIS_LOG_ERROR(log::msg::kAuditSecondsInvalid,
+                                     "IPMI_REDIS_AUDIT_MS \"%s\" is not a number of "
                                      "milliseconds from 0 to %lld: the audit checks every key "
                                      "within %lld ms",
-                                     log::kModule, log::msg::kAuditSecondsInvalid,
                                      log::escaped(text, shown), static_cast<long long>(kMaxBoundMs),
                                      static_cast<long long>(kDefaultBoundMs));
             }
@@ -182,11 +181,10 @@ void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
     if (logs(due)) {
         char again[48];
         again_text(again, due, "passes");
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]Audit found %d published units with a key missing "
+        IPMI_REDIS_LOG_ERROR(log::msg::kAuditRepaired,
+                             "Audit found %d published units with a key missing "
                              "(the first noted with %s): publishing them again%s",
-                             log::kModule, log::msg::kAuditRepaired, repaired, first_missing,
-                             again);
+                             repaired, first_missing, again);
     }
     log_condition_over("Audit findings", due);
     memory().audit.due.clear();

@@ -74,11 +74,10 @@ void keep_apart_from_numbers(const SensorRecord &record, Classification &result)
     std::bitset<256> &logged = memory().classify.renamed_logged;
     if (logged.test(record.sensor_number)) return;
     logged.set(record.sensor_number);
-    IDBG_LINUXAPP_DbgOut(log::kError,
-                         "[%s:%d]Sensor %d: name \"%s\" is the key of a sensor published by "
+    IPMI_REDIS_LOG_ERROR(log::msg::kNameLikeNumber,
+                         "Sensor %d: name \"%s\" is the key of a sensor published by "
                          "number: published as \"%s\"",
-                         log::kModule, log::msg::kNameLikeNumber, record.sensor_number,
-                         result.sdr_name, result.renamed);
+                         record.sensor_number, result.sdr_name, result.renamed);
 }
 
 // Everything that needs the SDR; runs with sdr_mutex held. False when the
@@ -124,8 +123,7 @@ bool classify(const SensorRecord &record, int bmc_instance, const NameLists &lis
     host::MutexLock lock(g_BMCInfo[bmc_instance].sdr_mutex, log::msg::kClassifyLockFailed,
                          log::msg::kClassifyUnlockFailed);
     if (!lock.held()) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in Acquiring Mutex lock", log::kModule,
-                             log::msg::kClassifyLockFailedNote);
+        IPMI_REDIS_LOG_ERROR(log::msg::kClassifyLockFailedNote, "Error in Acquiring Mutex lock");
         return false;
     }
     const bool found = read_sdr(record, bmc_instance, lists, result);
@@ -139,11 +137,10 @@ bool finite_or_log(const SensorRecord &record, double reading) {
     std::bitset<256> &logged = memory().classify.not_finite_logged;
     if (!logged.test(record.sensor_number)) {
         logged.set(record.sensor_number);
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]Sensor %d: raw reading %d converts to %f, not a number: "
+        IPMI_REDIS_LOG_ERROR(log::msg::kReadingNotFinite,
+                             "Sensor %d: raw reading %d converts to %f, not a number: "
                              "published as unavailable",
-                             log::kModule, log::msg::kReadingNotFinite, record.sensor_number,
-                             record.raw_reading & 0xFF, reading);
+                             record.sensor_number, record.raw_reading & 0xFF, reading);
     }
     return false;
 }

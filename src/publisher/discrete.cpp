@@ -83,16 +83,14 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, SdrFacts &facts) {
     host::MutexLock lock(g_BMCInfo[bmc_instance].sdr_mutex, log::msg::kDiscreteLockFailed,
                          log::msg::kDiscreteUnlockFailed);
     if (!lock.held()) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Error in Acquiring Mutex lock", log::kModule,
-                             log::msg::kDiscreteLockFailedNote);
+        IPMI_REDIS_LOG_ERROR(log::msg::kDiscreteLockFailedNote, "Error in Acquiring Mutex lock");
         return false;
     }
     // A record without an SDR reference is treated like a missing SDR.
     const uint16_t id = record.sdr_ref != nullptr ? record_id(*record.sdr_ref) : kNoRecordId;
     const SdrRecord *sdr = record.sdr_ref != nullptr ? GetSDRRec(id, bmc_instance) : nullptr;
     if (sdr == nullptr || id == kNoRecordId) {
-        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime, "[%s:%d]Invalid SDR: %d", log::kModule,
-                                     log::msg::kDiscreteInvalidSdr, id);
+        IPMI_REDIS_LOG_RUNTIME(log::msg::kDiscreteInvalidSdr, "Invalid SDR: %d", id);
         lock.ends_at(log::msg::kDiscreteUnlockNoSdr);
         return false;
     }

@@ -28,8 +28,8 @@ void log_lines(const FailureLog::Lines &lines) {
         const FailureLog::Report &r = lines.report;
         char refused[64];
         refused_text(refused, r.refused);
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]%llu %s failed in %u %s%s; first error: %s",
-                             log::kModule, log::msg::kFailureSummary,
+        IPMI_REDIS_LOG_ERROR(log::msg::kFailureSummary,
+                             "%llu %s failed in %u %s%s; first error: %s",
                              static_cast<unsigned long long>(r.failed), publications_word(r.failed),
                              r.passes, passes_word(r.passes), refused, r.first_error);
     }
@@ -39,11 +39,10 @@ void log_lines(const FailureLog::Lines &lines) {
         const FailureLog::Recovery &r = lines.recovery;
         char refused[64];
         refused_text(refused, r.refused);
-        IDBG_LINUXAPP_DbgOut(
-            log::kError,
-            "[%s:%d]Publications succeed again after %lld.%03lld s: %llu %s failed in %u %s%s, "
+        IPMI_REDIS_LOG_ERROR(
+            log::msg::kPublicationsRecovered,
+            "Publications succeed again after %lld.%03lld s: %llu %s failed in %u %s%s, "
             "%u %s without a usable store connection",
-            log::kModule, log::msg::kPublicationsRecovered,
             static_cast<long long>(r.lasted_ms / 1000), static_cast<long long>(r.lasted_ms % 1000),
             static_cast<unsigned long long>(r.failed), publications_word(r.failed),
             r.failing_passes, passes_word(r.failing_passes), refused, r.unconnected_passes,
@@ -132,9 +131,9 @@ void report_task_end() noexcept {
 
 void log_condition_over(const char *what, const Recurrence::Due &due) noexcept {
     if (due.line != Recurrence::Line::kEnded) return;
-    IDBG_LINUXAPP_DbgOut(
-        log::kError, "[%s:%d]%s over: %llu times in %lld.%03lld s, %llu since the last line",
-        log::kModule, log::msg::kConditionOver, what, static_cast<unsigned long long>(due.total),
+    IPMI_REDIS_LOG_ERROR(
+        log::msg::kConditionOver, "%s over: %llu times in %lld.%03lld s, %llu since the last line",
+        what, static_cast<unsigned long long>(due.total),
         static_cast<long long>(due.lasted_ms / 1000), static_cast<long long>(due.lasted_ms % 1000),
         static_cast<unsigned long long>(due.since_last));
 }

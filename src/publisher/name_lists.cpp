@@ -40,8 +40,7 @@ void fill_list(NameList<Slots> &list, const store::Reply &members, ListLines lin
         const auto name = list_member_name(store::text(store::element(members.get(), k)));
         char *slot = name ? static_cast<char *>(std::calloc(name->size() + 1, 1)) : nullptr;
         if (slot == nullptr) {
-            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Failed while doing calloc --!!",
-                                 log::kModule, lines.empty_slot);
+            IPMI_REDIS_LOG_ERROR(lines.empty_slot, "!!-- Failed while doing calloc --!!");
             continue;
         }
         list.names[k] = slot;
@@ -49,8 +48,7 @@ void fill_list(NameList<Slots> &list, const store::Reply &members, ListLines lin
                                          static_cast<int>(name->size()), name->data());
         // A zero byte inside the member cuts the name short.
         if (copied != static_cast<int>(name->size())) {
-            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule,
-                                 lines.copy_failed);
+            IPMI_REDIS_LOG_ERROR(lines.copy_failed, "!!-- Buffer OverFlow --!!");
         }
     }
     list.built = true;

@@ -32,11 +32,10 @@ bool status_key_set() {
                                   name)) {
                 memory().pass_status.key_state = StatusKeyState::kSet;
             } else {
-                IDBG_LINUXAPP_DbgOut(log::kError,
-                                     "[%s:%d]IPMI_REDIS_STATUS_KEY has %zu characters, more than "
+                IPMI_REDIS_LOG_ERROR(log::msg::kStatusKeyTooLong,
+                                     "IPMI_REDIS_STATUS_KEY has %zu characters, more than "
                                      "a key holds (%zu): no pass status is written",
-                                     log::kModule, log::msg::kStatusKeyTooLong, std::strlen(name),
-                                     store::kKeySize - 1);
+                                     std::strlen(name), store::kKeySize - 1);
             }
         }
     }

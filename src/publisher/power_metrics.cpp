@@ -57,9 +57,8 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
     using namespace ipmi_redis;
     store::KeyBuffer key;
     if (!store::format_key(key, sizeof key, publisher::keys::kPowerMetrics, env_chassis_name)) {
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]!!-- Buffer Overflow or an error is encountered --!!",
-                             log::kModule, log::msg::kMetricsKeyFailed);
+        IPMI_REDIS_LOG_ERROR(log::msg::kMetricsKeyFailed,
+                             "!!-- Buffer Overflow or an error is encountered --!!");
         return;
     }
     // An error reply is an answer; only a missing reply (broken connection)
@@ -74,20 +73,16 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
     if (batch.replied(0) && batch.replied(1) && batch.replied(2)) return;
     if (!unanswered_lines_due(c)) return;
     if (!batch.replied(0)) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMIMIN Power failed", log::kModule,
-                             log::msg::kMetricsMinFailed);
+        IPMI_REDIS_LOG_ERROR(log::msg::kMetricsMinFailed, "HSET for DCMIMIN Power failed");
     }
     if (!batch.replied(1)) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMIMAX Power failed", log::kModule,
-                             log::msg::kMetricsMaxFailed);
+        IPMI_REDIS_LOG_ERROR(log::msg::kMetricsMaxFailed, "HSET for DCMIMAX Power failed");
     }
     if (!batch.replied(2)) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]HSET for DCMI Avg Power failed", log::kModule,
-                             log::msg::kMetricsAverageFailed);
+        IPMI_REDIS_LOG_ERROR(log::msg::kMetricsAverageFailed, "HSET for DCMI Avg Power failed");
     }
-    IDBG_LINUXAPP_DbgOut(log::kError,
-                         "[%s:%d]Power statistics not written in %u %s; first error: %s",
-                         log::kModule, log::msg::kMetricsNotWritten, unanswered.calls,
+    IPMI_REDIS_LOG_ERROR(log::msg::kMetricsNotWritten,
+                         "Power statistics not written in %u %s; first error: %s", unanswered.calls,
                          passes_word(unanswered.calls), unanswered.first_error);
     unanswered.calls = 0;
 }

@@ -45,9 +45,9 @@ WrittenSupply *kept_supply(uint8_t sensor_number) {
     }
     if (free_slot == nullptr && !memory().power_supply.table_full_logged) {
         memory().power_supply.table_full_logged = true;
-        IDBG_LINUXAPP_DbgOut(
-            log::kError, "[%s:%d]More than %d supply keys: sensor %d's details are not kept",
-            log::kModule, log::msg::kSupplyTableFull, kKeptSupplies, sensor_number);
+        IPMI_REDIS_LOG_ERROR(log::msg::kSupplyTableFull,
+                             "More than %d supply keys: sensor %d's details are not kept",
+                             kKeptSupplies, sensor_number);
     }
     return free_slot;
 }

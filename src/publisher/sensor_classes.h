@@ -3,8 +3,8 @@
 // sensor type, whether a threshold sensor of the class is published by
 // number (under a type key below the Thermal or Power prefix) or only by
 // name when a name list holds it, whether its SDR is looked up, which name
-// lists it may be found in, its reading key and the message numbers its key
-// overflows are logged under. The classification, the dispatch and the
+// lists it may be found in, its reading key and the messages (host/log.h)
+// its key overflows are logged under. The classification, the dispatch and the
 // threshold publication read this table, and the workstation tool reads the
 // same rows for the units and Redfish collections it shows, so a new class
 // is one row here.
@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "host/log.h"
 
 namespace ipmi_redis::publisher {
 
@@ -47,8 +49,8 @@ enum class Below : uint8_t { kThermal, kPower };
 // key, and the message numbers of its overflow.
 struct ReadingKey {
     const char *suffix = nullptr;  // none: the reading is only in the Sensors hash
-    int absence_line = 0;          // when the sensor is absent
-    int reading_line = 0;          // when it has a reading
+    int absent_message = 0;        // when the sensor is absent
+    int reading_message = 0;       // when it has a reading
 };
 
 struct SensorClass {
@@ -57,17 +59,17 @@ struct SensorClass {
     uint8_t lists;   // NameListSet
     bool by_number;  // published by number under a type key
     // For a class published by number:
-    Below below;         // the prefix the type key is below
-    const char *word;    // the word after the prefix ("Temperatures:")
-    int type_key_line;   // overflow of the type key
-    ReadingKey reading;  // its reading key
-    const char *unit;    // for the tool: the unit as the tool's views print it
+    Below below;           // the prefix the type key is below
+    const char *word;      // the word after the prefix ("Temperatures:")
+    int type_key_message;  // overflow of the type key
+    ReadingKey reading;    // its reading key
+    const char *unit;      // for the tool: the unit as the tool's views print it
 };
 
 // A class published by number.
 constexpr SensorClass numbered(uint8_t type, uint8_t lists, Below below, const char *word,
-                               int type_key_line, ReadingKey reading, const char *unit) {
-    return {type, true, lists, true, below, word, type_key_line, reading, unit};
+                               int type_key_message, ReadingKey reading, const char *unit) {
+    return {type, true, lists, true, below, word, type_key_message, reading, unit};
 }
 
 // A class published only by name, when one of its lists holds the name.
@@ -78,28 +80,35 @@ constexpr SensorClass listed(uint8_t type, uint8_t lists) {
 // The classes published by number come first, in the order the tool
 // collects their type keys (a number under two type keys shows the last).
 inline constexpr SensorClass kSensorClasses[] = {
-    numbered(sensor_type::kTemperature, kNodeManagerList, Below::kThermal, "Temperatures:", 1186,
-             {":ReadingCelsius", 1288, 1477}, "Cel"),
-    numbered(sensor_type::kFan, kNoList, Below::kThermal, "Fans:", 1195,
-             {":ReadingRPM", 1297, 1486}, "RPM"),
-    numbered(sensor_type::kVoltage, kNoList, Below::kPower, "Voltages:", 1204,
-             {":ReadingVolts", 1306, 1495}, "V"),
+    numbered(
+        sensor_type::kTemperature, kNodeManagerList, Below::kThermal,
+        "Temperatures:", log::msg::kTemperatureTypeKeyOverflow,
+        {":ReadingCelsius", log::msg::kCelsiusAbsentKeyOverflow, log::msg::kCelsiusKeyOverflow},
+        "Cel"),
+    numbered(sensor_type::kFan, kNoList, Below::kThermal, "Fans:", log::msg::kFanTypeKeyOverflow,
+             {":ReadingRPM", log::msg::kRpmAbsentKeyOverflow, log::msg::kRpmKeyOverflow}, "RPM"),
+    numbered(sensor_type::kVoltage, kNoList, Below::kPower,
+             "Voltages:", log::msg::kVoltageTypeKeyOverflow,
+             {":ReadingVolts", log::msg::kVoltsAbsentKeyOverflow, log::msg::kVoltsKeyOverflow},
+             "V"),
     // The Redfish service takes a power-supply sensor's reading for its power.
-    numbered(sensor_type::kPowerSupply, kNoList, Below::kPower, "PowerSupplies:", 1214, {}, "W"),
+    numbered(sensor_type::kPowerSupply, kNoList, Below::kPower,
+             "PowerSupplies:", log::msg::kSupplyTypeKeyOverflow, {}, "W"),
     listed(sensor_type::kProcessor, kCupsList | kNodeManagerList),
     listed(sensor_type::kOtherUnits, kNodeManagerList),
     listed(sensor_type::kMemory, kCupsList),
     listed(sensor_type::kAddInCard, kCupsList),
 };
 
-// A row published by number needs its key word, line and unit; a reading
-// suffix needs its lines; every type has one row.
+// A row published by number needs its key word, message and unit; a
+// reading suffix needs its messages; every type has one row.
 constexpr bool rows_complete() {
     for (const SensorClass &row : kSensorClasses) {
-        if (row.by_number && (row.word == nullptr || row.type_key_line == 0 || row.unit == nullptr))
+        if (row.by_number &&
+            (row.word == nullptr || row.type_key_message == 0 || row.unit == nullptr))
             return false;
         if (row.reading.suffix != nullptr &&
-            (row.reading.absence_line == 0 || row.reading.reading_line == 0))
+            (row.reading.absent_message == 0 || row.reading.reading_message == 0))
             return false;
         int rows_of_type = 0;
         for (const SensorClass &other : kSensorClasses) rows_of_type += other.type == row.type;

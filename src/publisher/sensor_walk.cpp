@@ -25,9 +25,9 @@ constexpr uint8_t kSkipSensor = 0x80;
 int walked_count(const BMCInfo_T &info) {
     const int listed = info.sensor_list_count;
     if (listed <= IPMI_REDIS_MAX_SENSORS) return listed;
-    IDBG_LINUXAPP_DbgOut(
-        log::kError, "[%s:%d]Sensor list count %d exceeds the sensor table, walking %d",
-        log::kModule, log::msg::kSensorListTooLong, listed, IPMI_REDIS_MAX_SENSORS);
+    IPMI_REDIS_LOG_ERROR(log::msg::kSensorListTooLong,
+                         "Sensor list count %d exceeds the sensor table, walking %d", listed,
+                         IPMI_REDIS_MAX_SENSORS);
     return IPMI_REDIS_MAX_SENSORS;
 }
 
@@ -35,10 +35,9 @@ int walked_count(const BMCInfo_T &info) {
 void publish_position(redisContext *context, TaskState &state, BMCInfo_T &info, int i) {
     const unsigned index = info.sensor_list[i];
     if (index >= IPMI_REDIS_MAX_SENSORS) {
-        IDBG_LINUXAPP_DbgOut(
-            log::kError,
-            "[%s:%d]Sensor index %u at list position %d is outside the sensor table, skipped",
-            log::kModule, log::msg::kSensorIndexOutside, index, i);
+        IPMI_REDIS_LOG_ERROR(
+            log::msg::kSensorIndexOutside,
+            "Sensor index %u at list position %d is outside the sensor table, skipped", index, i);
         return;
     }
     SensorRecord &record = info.sensor_list_tag[i] == info.instance_tag

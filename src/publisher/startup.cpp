@@ -111,11 +111,10 @@ void take_identifier(char (&name)[IPMI_REDIS_NAME_LEN], const char *key, const r
     const std::string_view text = store::text(reply);
     if (!key_segment(text)) {
         log::EscapedText shown;
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]%s \"%s\" cannot be part of a key (empty, or holding a NUL "
+        IPMI_REDIS_LOG_ERROR(log::msg::kIdentifierRefused,
+                             "%s \"%s\" cannot be part of a key (empty, or holding a NUL "
                              "byte or a ':'): using \"%s\"",
-                             log::kModule, log::msg::kIdentifierRefused, key,
-                             log::escaped(text, shown), fallback);
+                             key, log::escaped(text, shown), fallback);
         std::snprintf(name, sizeof name, "%s", fallback);
         return;
     }
@@ -132,15 +131,14 @@ void start_task(TaskState &state) {
         // Not an error (a pass that never waits would hold the processor
         // and sensor_mutex, so 0 means the default), but worth a line, as
         // the pace is not the stored one.
-        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime,
-                                     "[%s:%d]Sensor polling interval 0: using the default of %d ms",
-                                     log::kModule, log::msg::kIntervalZero, kFallbackIntervalMs);
+        IPMI_REDIS_LOG_RUNTIME(log::msg::kIntervalZero,
+                               "Sensor polling interval 0: using the default of %d ms",
+                               kFallbackIntervalMs);
         interval = kFallbackIntervalMs;
     } else if (!answered || interval < 0) {
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]Sensor polling interval unavailable or outside 1..%ld ms, "
+        IPMI_REDIS_LOG_ERROR(log::msg::kIntervalFallback,
+                             "Sensor polling interval unavailable or outside 1..%ld ms, "
                              "using %d ms",
-                             log::kModule, log::msg::kIntervalFallback,
                              static_cast<long>(kMaxIntervalMs), kFallbackIntervalMs);
         interval = kFallbackIntervalMs;
     }

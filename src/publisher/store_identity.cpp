@@ -148,9 +148,9 @@ void log_cause(Cause cause, uint64_t evicted, bool epoch_evicted) {
     char again[48];
     if (logs(restart)) {
         again_text(again, restart, "times");
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]Store restarted (run_id %s): publishing every sensor again%s",
-                             log::kModule, log::msg::kStoreRestarted, m.run_id, again);
+        IPMI_REDIS_LOG_ERROR(log::msg::kStoreRestarted,
+                             "Store restarted (run_id %s): publishing every sensor again%s",
+                             m.run_id, again);
     }
     if (logs(loss)) {
         again_text(again, loss, "times");
@@ -159,16 +159,15 @@ void log_cause(Cause cause, uint64_t evicted, bool epoch_evicted) {
             : cause == Cause::kRollback
                 ? "not the last token written: rolled back to an older copy, or rewritten"
                 : "of another type: rewritten";
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]Store lost its data (%s %s): publishing every sensor again%s",
-                             log::kModule, log::msg::kStoreLostData, kEpochKey, what, again);
+        IPMI_REDIS_LOG_ERROR(log::msg::kStoreLostData,
+                             "Store lost its data (%s %s): publishing every sensor again%s",
+                             kEpochKey, what, again);
     }
     if (logs(eviction)) {
         again_text(again, eviction, "times");
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]Store evicted %llu keys since the last pass%s: publishing "
+        IPMI_REDIS_LOG_ERROR(log::msg::kStoreEvicted,
+                             "Store evicted %llu keys since the last pass%s: publishing "
                              "every sensor again%s",
-                             log::kModule, log::msg::kStoreEvicted,
                              static_cast<unsigned long long>(evicted),
                              epoch_evicted ? " (the write epoch among them)" : "", again);
     }

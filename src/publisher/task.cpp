@@ -64,16 +64,15 @@ void make_pass(TaskState &state) {
     const store::Connection connection = store::connect();
     if (!connection) {
         if (memory().connection_error_lines.allow(monotonic_ms())) {
-            IDBG_LINUXAPP_DbgOut(log::kError,
-                                 "[%s:%d]Connection error: can't allocate redis context\n",
-                                 log::kModule, log::msg::kNoContext);
+            IPMI_REDIS_LOG_ERROR(log::msg::kNoContext,
+                                 "Connection error: can't allocate redis context\n");
         }
         return;
     }
     if (!store::usable(connection.get())) {
         if (memory().connection_error_lines.allow(monotonic_ms())) {
-            IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]Connection error: %s\n", log::kModule,
-                                 log::msg::kConnectionError, store::error_text(connection.get()));
+            IPMI_REDIS_LOG_ERROR(log::msg::kConnectionError, "Connection error: %s\n",
+                                 store::error_text(connection.get()));
         }
         return;
     }
@@ -123,9 +122,8 @@ extern "C" void *RedisDBTask(void *arg) {
     // Without an instance there is nothing to publish for: the thread ends at
     // once, as its only way to refuse, and says why.
     if (arg == nullptr) {
-        IDBG_LINUXAPP_DbgOut(ipmi_redis::log::kError,
-                             "[%s:%d]!!-- No BMC instance given: the task does not start --!!\n",
-                             ipmi_redis::log::kModule, ipmi_redis::log::msg::kNoInstance);
+        IPMI_REDIS_LOG_ERROR(ipmi_redis::log::msg::kNoInstance,
+                             "!!-- No BMC instance given: the task does not start --!!\n");
         return nullptr;
     }
     TaskEnd task_end;

@@ -61,9 +61,9 @@ void start_telemetry(int stage) {
     }
     const int error = errno;
     char reason[128] = "unknown error";
-    IDBG_LINUXAPP_DbgOut(
-        log::kError, "[%s:%d]Telemetry trigger %s not written: %s\n", log::kModule,
-        log::msg::kTelemetryNotWritten, path.ok ? path.c_str() : paths::kTelemetryStart.data(),
+    IPMI_REDIS_LOG_ERROR(
+        log::msg::kTelemetryNotWritten, "Telemetry trigger %s not written: %s\n",
+        path.ok ? path.c_str() : paths::kTelemetryStart.data(),
         refused != nullptr ? refused : host::error_text(error, reason, sizeof reason));
 }
 

@@ -74,7 +74,7 @@ bool keys_fit(const SensorRecord &record, const KeyPrefixes &prefixes,
         type = std::strlen(row->below == Below::kThermal ? prefixes.thermal : prefixes.power) +
                std::strlen(row->word) + decimal_width(record.sensor_number) + 1 +
                decimal_width(record.sensor_qualifier);
-        if (!key_fits_or_log(type, row->type_key_line)) return false;
+        if (!key_fits_or_log(type, row->type_key_message)) return false;
     }
     const std::size_t sensors = std::strlen(prefixes.sensors);
     return key_fits_or_log(type + std::strlen(":PhysicalContext"), log::msg::kContextKeyOverflow) &&
@@ -112,7 +112,7 @@ bool build_reading_key(const SensorRecord &record, const SensorKeys &keys, bool 
     const SensorClass *row = numbered_class(record.sensor_type);
     if (row == nullptr || row->reading.suffix == nullptr) return true;
     const ReadingKey &reading = row->reading;
-    return store::format_key_or_log(absence ? reading.absence_line : reading.reading_line,
+    return store::format_key_or_log(absence ? reading.absent_message : reading.reading_message,
                                     reading_key, sizeof reading_key, "%s%s", keys.type,
                                     reading.suffix);
 }
@@ -330,9 +330,9 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
         // not theirs.
         if (!memory().threshold.table_full_logged) {
             memory().threshold.table_full_logged = true;
-            IDBG_LINUXAPP_DbgOut(
-                log::kError, "[%s:%d]Threshold table full: sensor %d at position %d not published",
-                log::kModule, log::msg::kThresholdTableFull, record.sensor_number, sensor_count);
+            IPMI_REDIS_LOG_ERROR(log::msg::kThresholdTableFull,
+                                 "Threshold table full: sensor %d at position %d not published",
+                                 record.sensor_number, sensor_count);
         }
         return;
     }

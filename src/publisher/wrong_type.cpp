@@ -21,10 +21,10 @@ void delete_wrong_typed(redisContext *context, std::initializer_list<const char 
         if (logs(due)) {
             char again[48];
             again_text(again, due, "keys");
-            IDBG_LINUXAPP_DbgOut(log::kError,
-                                 "[%s:%d]%s held another type (WRONGTYPE): deleted and "
+            IPMI_REDIS_LOG_ERROR(log::msg::kKeyOfAnotherType,
+                                 "%s held another type (WRONGTYPE): deleted and "
                                  "published again%s",
-                                 log::kModule, log::msg::kKeyOfAnotherType, key, again);
+                                 key, again);
         }
     }
 }

@@ -35,14 +35,13 @@ int set_value(const char *format, const char *value, const char *value_type) {
     const bool as_int = is_int_type(value_type);
     const Conversion conversion = as_int ? Conversion::kDecimal : Conversion::kText;
     if (value == nullptr) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Command value missing --!!", log::kModule,
-                             log::msg::kAccessorValueMissing);
+        IPMI_REDIS_LOG_ERROR(log::msg::kAccessorValueMissing, "!!-- Command value missing --!!");
         return kFailed;
     }
     // Without a type the value cannot be told to be an integer or a text.
     if (value_type == nullptr) {
-        IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Command value type missing --!!",
-                             log::kModule, log::msg::kAccessorTypeMissing);
+        IPMI_REDIS_LOG_ERROR(log::msg::kAccessorTypeMissing,
+                             "!!-- Command value type missing --!!");
         return kFailed;
     }
     const std::string text =
@@ -50,9 +49,9 @@ int set_value(const char *format, const char *value, const char *value_type) {
     const auto words =
         format != nullptr ? store::split_format(format, conversion, text) : std::nullopt;
     if (!words) {
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]!!-- Command format refused: exactly one %s expected --!!",
-                             log::kModule, log::msg::kAccessorFormatRefused, as_int ? "%d" : "%s");
+        IPMI_REDIS_LOG_ERROR(log::msg::kAccessorFormatRefused,
+                             "!!-- Command format refused: exactly one %s expected --!!",
+                             as_int ? "%d" : "%s");
         return kFailed;
     }
 

@@ -22,8 +22,7 @@ int check_user(const char *user_name) {
 
     const store::Connection connection = store::connect();
     if (!connection) {
-        IDBG_LINUXAPP_Runtime_DbgOut(log::kRuntime, "[%s:%d]Redis DB Connect Failed\n",
-                                     log::kModule, log::msg::kAccountConnectFailed);
+        IPMI_REDIS_LOG_RUNTIME(log::msg::kAccountConnectFailed, "Redis DB Connect Failed\n");
         return kFailed;
     }
     if (!store::usable(connection.get())) return kFailed;

@@ -21,7 +21,7 @@ bool vformat_key(char *buffer, std::size_t size, const char *format, va_list arg
 }
 
 void log_overflow(int message) {
-    IDBG_LINUXAPP_DbgOut(log::kError, "[%s:%d]!!-- Buffer OverFlow --!!", log::kModule, message);
+    IPMI_REDIS_LOG_ERROR(message, "!!-- Buffer OverFlow --!!");
 }
 
 }  // namespace

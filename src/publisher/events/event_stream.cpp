@@ -38,11 +38,10 @@ void read_setting() {
     if (name == nullptr || name[0] == '\0') return;
     if (!store::format_key(memory().event_stream.key, sizeof memory().event_stream.key, "%s",
                            name)) {
-        IDBG_LINUXAPP_DbgOut(log::kError,
-                             "[%s:%d]IPMI_REDIS_EVENTS_KEY has %zu characters, more than a key "
+        IPMI_REDIS_LOG_ERROR(log::msg::kEventsKeyTooLong,
+                             "IPMI_REDIS_EVENTS_KEY has %zu characters, more than a key "
                              "holds (%zu): no events are written",
-                             log::kModule, log::msg::kEventsKeyTooLong, std::strlen(name),
-                             store::kKeySize - 1);
+                             std::strlen(name), store::kKeySize - 1);
         return;
     }
     long max_len = kDefaultMaxLen;
@@ -52,10 +51,9 @@ void read_setting() {
             max_len = static_cast<long>(value);
         } else {
             log::EscapedText shown;
-            IDBG_LINUXAPP_DbgOut(log::kError,
-                                 "[%s:%d]IPMI_REDIS_EVENTS_MAXLEN \"%s\" is not a count from 1 "
+            IPMI_REDIS_LOG_ERROR(log::msg::kEventsMaxLenInvalid,
+                                 "IPMI_REDIS_EVENTS_MAXLEN \"%s\" is not a count from 1 "
                                  "to 1000000000: the stream keeps about %ld entries",
-                                 log::kModule, log::msg::kEventsMaxLenInvalid,
                                  log::escaped(text, shown), kDefaultMaxLen);
         }
     }
@@ -330,10 +328,10 @@ void log_refusal(const redisReply *reply) {
         said[n++] = (c < 0x20 || c == 0x7F) ? '?' : c;
     }
     said[n] = '\0';
-    IDBG_LINUXAPP_DbgOut(log::kError,
-                         "[%s:%d]Events not written to %s: %s; %zu queued, %" PRIu64 " dropped",
-                         log::kModule, log::msg::kEventsNotWritten, memory().event_stream.key, said,
-                         memory().event_stream.size, memory().event_stream.dropped);
+    IPMI_REDIS_LOG_ERROR(log::msg::kEventsNotWritten,
+                         "Events not written to %s: %s; %zu queued, %" PRIu64 " dropped",
+                         memory().event_stream.key, said, memory().event_stream.size,
+                         memory().event_stream.dropped);
 }
 
 // Writes queued entries [0, limit). True when one of them got an error
