@@ -60,15 +60,9 @@ bool send_with(redisContext *context, Append &&append) {
 LaidOutCommand::LaidOutCommand(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    char *text = nullptr;
     // The layout of send(), so the bytes are those send() would append.
-    const int size = redisvFormatCommand(&text, format, args);
+    size_ = detail::format_into(text_, sizeof text_, format, args);
     va_end(args);
-    if (size > 0 && static_cast<std::size_t>(size) <= sizeof text_) {
-        std::memcpy(text_, text, static_cast<std::size_t>(size));
-        size_ = static_cast<std::size_t>(size);
-    }
-    if (text != nullptr) redisFreeCommand(text);
 }
 
 Reply query(redisContext *context, const char *format, ...) {

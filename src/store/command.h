@@ -47,7 +47,8 @@ class LaidOutCommand {
     static constexpr std::size_t kMaxSize = 128;
 
     explicit LaidOutCommand(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    // Empty when the command could not be laid out or is longer than kMaxSize.
+    // Empty when the format holds a conversion the fast layout does not take
+    // (command_format.h) or the command is longer than kMaxSize.
     std::string_view protocol() const { return {text_, size_}; }
 
   private:

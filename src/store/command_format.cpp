@@ -275,6 +275,16 @@ int append_command(redisContext *context, const char *format, va_list args) {
     return laid_out ? result : redisvAppendCommand(context, format, args);
 }
 
+std::size_t format_into(char *out, std::size_t room, const char *format, va_list args) {
+    std::size_t written = 0;
+    lay_out(format, args, [&](const char *text, std::size_t size) {
+        if (size > room) return;
+        std::memcpy(out, text, size);
+        written = size;
+    });
+    return written;
+}
+
 bool format_command(std::string &out, const char *format, ...) {
     va_list args;
     va_start(args, format);

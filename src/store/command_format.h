@@ -29,6 +29,10 @@ int append_command(redisContext *context, const char *format, va_list args);
 // when the format is refused. For tests against the client's formatter.
 bool format_command(std::string &out, const char *format, ...);
 
+// The protocol text of the command into out; its size, or 0 when the format
+// is refused or the text is longer than room. args is left unconsumed.
+std::size_t format_into(char *out, std::size_t room, const char *format, va_list args);
+
 // The text %lld (decimal_text) or %.Nf (fixed_text) writes for value, into
 // out; its length, or 0 when it does not fit in room.
 std::size_t decimal_text(char *out, std::size_t room, long long value);

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "store/command.h"
+
 using ipmi_redis::store::detail::format_command;
 
 namespace {
@@ -136,6 +138,17 @@ TEST(CommandFormat, LongCommandsAndManyArguments) {
     EXPECT_SAME_BYTES(format.c_str());
     format += " %d";
     EXPECT_SAME_BYTES(format.c_str(), 49);
+}
+
+// A command laid out once per process, as send() lays it out: the PWM limits.
+TEST(CommandFormat, CommandsLaidOutOnceAreTheClientsBytes) {
+    const ipmi_redis::store::LaidOutCommand limit("SET %s %d", "PLATFORM:MAX_PWM_OUTPUTS", 16);
+    EXPECT_EQ(std::string(limit.protocol()), client("SET %s %d", "PLATFORM:MAX_PWM_OUTPUTS", 16));
+    // Refused, or longer than it holds: empty, and send() sends nothing.
+    EXPECT_TRUE(ipmi_redis::store::LaidOutCommand("SET k %x", 15).protocol().empty());
+    const std::string long_key(ipmi_redis::store::LaidOutCommand::kMaxSize, 'k');
+    EXPECT_TRUE(
+        ipmi_redis::store::LaidOutCommand("SET %s %d", long_key.c_str(), 1).protocol().empty());
 }
 
 }  // namespace
