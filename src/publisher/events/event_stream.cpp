@@ -16,6 +16,7 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/events/event_text.h"
+#include "publisher/fields.h"
 #include "publisher/publisher_state.h"
 #include "publisher/utc_text.h"
 #include "store/batch.h"
@@ -193,7 +194,14 @@ void format_id(char (&text)[48], const StreamId &id) {
     std::snprintf(text, sizeof text, "%" PRIu64 "-%" PRIu64, id.ms, id.seq);
 }
 
-// The one place an entry becomes an XADD.
+// The one place an entry becomes an XADD: the fields of fields.h in their
+// order.
+constexpr char kXaddCommand[] =
+    "XADD %s MAXLEN ~ %s %s Time %s MessageId %s MessageArgs %s Severity %s "
+    "OriginOfCondition %s SensorNumber %s Name %s Reading %s Unit %s State %s PreviousState %s "
+    "Detail %s";
+static_assert(fields::fields_follow(kXaddCommand, 6, fields::kEventFields));
+
 void add_xadd(store::QueryBatch &batch, const StreamEntry &entry) {
     const EventFields &f = entry.fields;
     const Message &message = message_of(f.change);
@@ -201,13 +209,9 @@ void add_xadd(store::QueryBatch &batch, const StreamEntry &entry) {
     format_id(id, entry.id);
     char number[12] = {};
     if (f.sensor_number >= 0) std::snprintf(number, sizeof number, "%d", f.sensor_number);
-    batch.add(
-        "XADD %s MAXLEN ~ %s %s Time %s MessageId %s MessageArgs %s Severity %s "
-        "OriginOfCondition %s SensorNumber %s Name %s Reading %s Unit %s State %s PreviousState %s "
-        "Detail %s",
-        memory().event_stream.key, memory().event_stream.max_len, id, entry.time,
-        message.message_id, entry.args, message.severity, f.origin, number, f.name, f.reading,
-        f.unit, f.state, f.previous, f.detail);
+    batch.add(kXaddCommand, memory().event_stream.key, memory().event_stream.max_len, id,
+              entry.time, message.message_id, entry.args, message.severity, f.origin, number,
+              f.name, f.reading, f.unit, f.state, f.previous, f.detail);
 }
 
 bool id_refused(const redisReply *reply) {
@@ -243,8 +247,8 @@ std::string_view entry_field(const redisReply *entry, std::string_view name) {
 // message: the content decides, not only the ID.
 bool holds(const redisReply *range, const char *time, Change change) {
     const redisReply *entry = store::element(range, 0);
-    return entry != nullptr && entry_field(entry, "Time") == time &&
-           entry_field(entry, "MessageId") == message_of(change).message_id;
+    return entry != nullptr && entry_field(entry, fields::event::kTime) == time &&
+           entry_field(entry, fields::event::kMessageId) == message_of(change).message_id;
 }
 
 // Gives the queued entries new IDs, in order, after the stream's last.
