@@ -321,8 +321,9 @@ TEST_F(HostileStore, TricklingReplyCannotHoldTheSensorMutex) {
 // as a store across a busier path would be: each round trip costs more.
 TEST_F(HostileStore, ManyAccountsCannotHoldTheSensorMutex) {
     // The listing of 100000 keys alone takes longer than the fixture's short
-    // timeout under the sanitizers and the emulator.
-    constexpr int kTimeoutMs = 2000;
+    // timeout under the sanitizers, and longer still under the emulator on a
+    // machine busy with the rest of the suite.
+    constexpr int kTimeoutMs = IPMI_REDIS_UNDER_EMULATOR ? 10000 : 2000;
     setenv("IPMI_REDIS_STORE_TIMEOUT_MS", std::to_string(kTimeoutMs).c_str(), 1);
     constexpr int kAccounts = 100000;
     const std::string accounts = "Redfish:AccountService:Accounts:";
