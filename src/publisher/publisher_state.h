@@ -246,9 +246,9 @@ struct AnnouncedSource {
 };
 struct AnnouncedThreshold {
     AnnouncedSource source;
-    bool named;  // its resource goes by its name
+    bool named;                                   // its resource goes by its name
     char key_name[sizeof "Name_" + kSdrNameMax];  // as classify.h gives it
-    const char *unit;  // static text
+    const char *unit;                             // static text
     float reading;
     events::ThresholdSet thresholds;
 };
@@ -274,12 +274,17 @@ struct StreamId {
     uint64_t ms;
     uint64_t seq;
 };
+// An entry whose XADD went out in the pass's pipeline: waiting for its
+// reply, or what the reply said, until the writer takes it in.
+enum class Flight : uint8_t { kIdle, kPending, kWritten, kRefused, kError, kNoReply };
 struct StreamEntry {
     EventFields fields;
     StreamId id;
     char time[kUtcTextSize];
     char args[224];  // MessageArgs, a JSON array
     bool sent;       // an XADD of this ID went out and its fate is not known
+    Flight flight;   // kIdle unless its XADD went out pipelined
+    uint32_t tag;    // which pipelined XADD of this entry the reply answers
     uint64_t count;  // an overflow entry: events it stands for
 };
 // The newest entry the store confirmed: after a restart or a loss, whether
@@ -306,6 +311,7 @@ struct StreamMemory {
     uint64_t dropped;
     std::size_t head;
     std::size_t size;
+    uint32_t next_tag;  // of the next pipelined XADD
     StreamEntry queue[kQueueEntries];
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "host/signal_guard.h"
 #include "store/command_format.h"
@@ -86,6 +87,33 @@ bool send(redisContext *context, const char *format, ...) {
         send_with(context, [&] { return detail::append_command(context, format, args); });
     va_end(args);
     return sent;
+}
+
+bool pipelined(const redisContext *context) {
+    return detail::active(context) != nullptr;
+}
+
+bool send_watched(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
+                  const char *format, ...) {
+    detail::Pipeline *pipeline = detail::active(context);
+    if (pipeline == nullptr || pipeline->watched == nullptr || context->err != 0) return false;
+    // Room first: once appended, the command must be counted.
+    std::vector<detail::WatchedCommand> &watched = *pipeline->watched;
+    if (watched.size() == watched.capacity()) watched.reserve(watched.size() * 2 + 16);
+    va_list args;
+    va_start(args, format);
+    const int appended = detail::append_command(context, format, args);
+    va_end(args);
+    if (appended != REDIS_OK) return false;
+    // Its number, as the drain counts the commands of the outermost scope.
+    const uint32_t seq = pipeline->resolved + static_cast<uint32_t>(pipeline->pending);
+    watched.push_back(detail::WatchedCommand{seq, &watcher, token});
+    if (++pipeline->pending >= kMaxPending) {
+        detail::drain(context, *pipeline);
+    } else {
+        detail::flush_if_large(context);
+    }
+    return true;
 }
 
 bool send(redisContext *context, const LaidOutCommand &command) {

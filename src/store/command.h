@@ -16,8 +16,10 @@
 #include <hiredis/hiredis.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
+#include "store/pipeline.h"
 #include "store/reply.h"
 
 namespace ipmi_redis::store {
@@ -56,6 +58,20 @@ class LaidOutCommand {
 // send() of a command laid out beforehand; a command that could not be laid
 // out counts as one that could not be appended.
 bool send(redisContext *context, const LaidOutCommand &command);
+
+// Whether commands on the context are pipelined (a PassScope is open on it
+// and pipelining is on): only then can send_watched() be used.
+bool pipelined(const redisContext *context);
+
+// Sends one command inside the context's pipeline whose reply the caller
+// needs, but not before the pipeline reads it: the reply goes to
+// watcher.replied(token, reply) when it is read with the others (at the
+// next query, drain or the end of the outermost scope), null when none came
+// back. Nothing waits for it here. False when the command could not be
+// appended (the watcher is then not called) or the context is not
+// pipelined.
+bool send_watched(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
+                  const char *format, ...) __attribute__((format(printf, 4, 5)));
 
 namespace detail {
 // send() of a command already in the wire protocol (LaidOutCommand,

@@ -27,6 +27,17 @@ struct Piece {
 // A sign and a magnitude in decimal; its length, or 0 when it does not fit.
 std::size_t unsigned_text(char *out, std::size_t room, bool negative,
                           unsigned long long magnitude) {
+    // Most numbers of a pass (sensor numbers, states, small readings) are
+    // below 100: those take no loop.
+    if (!negative && magnitude < 100 && room >= 2) {
+        if (magnitude < 10) {
+            out[0] = static_cast<char>('0' + magnitude);
+            return 1;
+        }
+        out[0] = static_cast<char>('0' + magnitude / 10);
+        out[1] = static_cast<char>('0' + magnitude % 10);
+        return 2;
+    }
     char digits_reversed[24];
     std::size_t n = 0;
     do {

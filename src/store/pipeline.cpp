@@ -2,6 +2,7 @@
 // Pending-reply bookkeeping of pipelined store commands (see pipeline.h).
 #include "store/pipeline.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,11 +132,28 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     // Only a sink that looks into its replies needs them built.
     ReplySink *sink = pipeline.sink;
     const bool objects = sink != nullptr && sink->needs_objects();
+    // The watched commands of this drain, in order: their replies are built
+    // and handed to their watchers.
+    std::vector<WatchedCommand> *watched = pipeline.watched;
+    std::size_t next_watched = 0;
+    auto watched_at = [&](int position) -> const WatchedCommand * {
+        if (watched == nullptr || next_watched == watched->size()) return nullptr;
+        const WatchedCommand &w = (*watched)[next_watched];
+        return w.seq == base + static_cast<uint32_t>(position) ? &w : nullptr;
+    };
+    auto before_watched = [&](int position) {
+        if (watched == nullptr || next_watched == watched->size()) return count - position;
+        const uint32_t seq = (*watched)[next_watched].seq;
+        const uint32_t here = base + static_cast<uint32_t>(position);
+        return seq > here ? static_cast<int>(seq - here) : 0;
+    };
     for (int position = 0; position < count; ++position) {
         if (!objects && all && context->err == 0) {
-            // The simple replies the reader already holds, in one run.
+            // The simple replies the reader already holds, in one run, up to
+            // the next watched command.
             std::size_t taken = 0;
-            take_simple_run(context->reader, static_cast<std::size_t>(count - position), taken);
+            const int most = std::min(count - position, before_watched(position));
+            take_simple_run(context->reader, static_cast<std::size_t>(most), taken);
             if (sink != nullptr) {
                 for (std::size_t i = 0; i < taken; ++i) {
                     sink->resolve_simple(position + static_cast<int>(i));
@@ -144,15 +162,17 @@ bool drain(redisContext *context, Pipeline &pipeline) {
             position += static_cast<int>(taken);
             if (position == count) break;
         }
+        const WatchedCommand *watch = watched_at(position);
         void *reply = nullptr;
         bool simple = false;
         // After one failure the context keeps its error, and every later
         // command of the pipeline counts as one that got no reply.
-        const bool got = all &&
-                         (objects ? get_reply(context, &reply, command_timeout_ms())
-                                  : get_reply_or_simple(context, &reply, &simple,
-                                                        command_timeout_ms())) == REDIS_OK &&
-                         (simple || reply != nullptr);
+        const bool got =
+            all &&
+            (objects || watch != nullptr ? get_reply(context, &reply, command_timeout_ms())
+                                         : get_reply_or_simple(context, &reply, &simple,
+                                                               command_timeout_ms())) == REDIS_OK &&
+            (simple || reply != nullptr);
         if (!got && reply != nullptr) {
             freeReplyObject(reply);
             reply = nullptr;
@@ -168,20 +188,23 @@ bool drain(redisContext *context, Pipeline &pipeline) {
             mark_failed(pipeline, base + static_cast<uint32_t>(position),
                         static_cast<const redisReply *>(reply), cursor);
         }
-        if (sink != nullptr) {
+        if (watch != nullptr) {
+            ++next_watched;
+            watch->watcher->replied(watch->token, static_cast<redisReply *>(reply));
+        } else if (sink != nullptr) {
             sink->resolve(position, static_cast<redisReply *>(reply));
         } else if (reply != nullptr) {
             freeReplyObject(reply);
         }
     }
+    if (watched != nullptr && next_watched > 0) {
+        watched->erase(watched->begin(), watched->begin() + static_cast<long>(next_watched));
+    }
     settle_publications(pipeline);
     return all;
 }
 
-// obuf is the context's output buffer, an sds string, in the public
-// redisContext of hiredis 0.14 and of 1.x alike; the suite runs against both.
-void flush_if_large(redisContext *context) {
-    if (context->obuf == nullptr || sdslen(context->obuf) < kFlushBytes) return;
+void write_out_large(redisContext *context) {
     host::SigpipeGuard guard;
     write_queued(context, command_timeout_ms());
 }
@@ -198,7 +221,8 @@ PassScope::PassScope(redisContext *context) noexcept : context_(context) {
     ++t_scope_serial;
     detail::Pipeline *free_slot = slot_of(nullptr);
     if (free_slot == nullptr) return;
-    *free_slot = detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr, 0, &publications_};
+    *free_slot =
+        detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr, 0, &publications_, &watched_};
     joined_ = true;
 }
 

@@ -44,7 +44,8 @@ namespace ipmi_redis::store {
 
 namespace detail {
 struct PublicationRecord;
-}
+struct WatchedCommand;
+}  // namespace detail
 
 // More pending commands than this are drained at once.
 inline constexpr int kMaxPending = 1024;
@@ -66,6 +67,8 @@ class PassScope {
     // The records of the publications inside the outermost scope
     // (publication.h); they live as long as the scope.
     std::vector<detail::PublicationRecord> publications_;
+    // The commands whose replies go to a watcher (command.h, send_watched).
+    std::vector<detail::WatchedCommand> watched_;
 };
 
 // Reads and releases every pending reply of the context. True when each
@@ -104,6 +107,25 @@ class ReplySink {
     ~ReplySink() = default;
 };
 
+// Takes the reply of a command sent with send_watched (command.h) when the
+// pipeline reads it, past the call that sent it; null when none came back.
+class ReplyWatcher {
+  public:
+    // The reply is owned from here on.
+    virtual void replied(uint64_t token, redisReply *reply) noexcept = 0;
+
+  protected:
+    ~ReplyWatcher() = default;
+};
+
+// A watched command: its number in the outermost scope (as a publication's,
+// below), and whom its reply goes to.
+struct WatchedCommand {
+    uint32_t seq;
+    ReplyWatcher *watcher;
+    uint64_t token;
+};
+
 // What a publication (publication.h) does when one of its commands got an
 // error reply or none: the bytes of a piece of the publisher's state are
 // set to `unknown`. Commands are numbered from the start of the outermost
@@ -133,6 +155,7 @@ struct Pipeline {
     ReplySink *sink;    // the batch that is collecting, if any
     uint32_t resolved;  // replies read (or given up) since the scope opened
     std::vector<PublicationRecord> *publications;  // the outermost scope's
+    std::vector<WatchedCommand> *watched;          // the outermost scope's, in order
 };
 
 Pipeline *active(const redisContext *context);
@@ -165,8 +188,13 @@ bool drain(redisContext *context, Pipeline &pipeline);
 
 // Writes the context's output buffer out when it has grown past
 // kFlushBytes; the replies are read later. A failed write leaves the context
-// broken, so the pending commands count as ones that got no reply.
-void flush_if_large(redisContext *context);
+// broken, so the pending commands count as ones that got no reply. Inline:
+// it runs after every command. obuf is the context's output buffer, an sds
+// string, in the public redisContext of hiredis 0.14 and of 1.x alike.
+void write_out_large(redisContext *context);
+inline void flush_if_large(redisContext *context) {
+    if (context->obuf != nullptr && sdslen(context->obuf) >= kFlushBytes) write_out_large(context);
+}
 
 }  // namespace detail
 

@@ -96,6 +96,16 @@ uint16_t LanSource::reserve() {
     return static_cast<uint16_t>(rs[1] | (rs[2] << 8));
 }
 
+// The repository read went past its bound, at `at`.
+std::runtime_error LanSource::read_too_long(const std::string &at) const {
+    std::string text = at + ": the repository was not read within " +
+                       std::to_string(options_.sdr_read_timeout_ms) + " ms (--sdr-read-timeout-ms)";
+    if (cancellations_ > 0)
+        text += ": its reservation was cancelled " + std::to_string(cancellations_) +
+                " times (another client keeps reserving the repository)";
+    return std::runtime_error(text);
+}
+
 // One record: its header, then the body in pieces of chunk_ bytes.
 std::vector<uint8_t> LanSource::read_record(uint16_t id, uint16_t &next, uint16_t &reservation) {
     std::vector<uint8_t> record;
@@ -116,14 +126,7 @@ std::vector<uint8_t> LanSource::read_record(uint16_t id, uint16_t &next, uint16_
         const std::string at = "byte " + std::to_string(offset) + " of the record";
         if (rs[0] == kReservationCancelled) {
             ++cancellations_;
-            if (std::chrono::steady_clock::now() >= read_deadline_) {
-                throw std::runtime_error(
-                    at + ": the repository was not read within " +
-                    std::to_string(options_.sdr_read_timeout_ms) +
-                    " ms (--sdr-read-timeout-ms): its reservation was cancelled " +
-                    std::to_string(cancellations_) +
-                    " times (another client keeps reserving the repository)");
-            }
+            if (std::chrono::steady_clock::now() >= read_deadline_) throw read_too_long(at);
             if (++cancelled > kMaxCancellations) {
                 throw std::runtime_error(at + ": the reservation was cancelled " +
                                          std::to_string(kMaxCancellations) +
@@ -176,11 +179,7 @@ std::vector<uint8_t> LanSource::read_sdr_dump() {
     for (uint16_t id = 0x0000; id != 0xFFFF;) {
         const std::string at = session_.where() + ": SDR record ID " + hex(id, 4) +
                                " at byte offset " + std::to_string(dump.size());
-        if (std::chrono::steady_clock::now() >= read_deadline_) {
-            throw std::runtime_error(at + ": the repository was not read within " +
-                                     std::to_string(options_.sdr_read_timeout_ms) +
-                                     " ms (--sdr-read-timeout-ms)");
-        }
+        if (std::chrono::steady_clock::now() >= read_deadline_) throw read_too_long(at);
         if (seen.size() == kMaxSdrRecords) {
             throw std::runtime_error(at + ": the repository holds more than " +
                                      std::to_string(kMaxSdrRecords) +

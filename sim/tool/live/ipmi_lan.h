@@ -84,6 +84,7 @@ class LanSource {
     std::vector<uint8_t> read_record(uint16_t id, uint16_t &next, uint16_t &reservation);
     std::vector<uint8_t> sdr_request(const std::vector<uint8_t> &bytes);
     uint16_t reserve();
+    std::runtime_error read_too_long(const std::string &at) const;
 
     LanSession session_;
     unsigned chunk_;  // bytes per Get SDR, shrunk when the BMC asks for less

@@ -23,6 +23,7 @@
 #include "store/command.h"
 #include "store/connection.h"
 #include "store/key.h"
+#include "store/pipeline.h"
 #include "store/reply.h"
 
 namespace ipmi_redis::publisher::events {
@@ -194,24 +195,30 @@ void format_id(char (&text)[48], const StreamId &id) {
     std::snprintf(text, sizeof text, "%" PRIu64 "-%" PRIu64, id.ms, id.seq);
 }
 
-// The one place an entry becomes an XADD: the fields of fields.h in their
-// order.
-constexpr char kXaddCommand[] =
+// The one place an entry becomes an XADD: send(format, words...) sends it,
+// into a batch or into the pipeline. Its fields are those of fields.h, in
+// their order.
+constexpr char kXadd[] =
     "XADD %s MAXLEN ~ %s %s Time %s MessageId %s MessageArgs %s Severity %s "
     "OriginOfCondition %s SensorNumber %s Name %s Reading %s Unit %s State %s PreviousState %s "
     "Detail %s";
-static_assert(fields::fields_follow(kXaddCommand, 6, fields::kEventFields));
+static_assert(fields::fields_follow(kXadd, 6, fields::kEventFields));
 
-void add_xadd(store::QueryBatch &batch, const StreamEntry &entry) {
+template <typename Send>
+auto send_xadd(const StreamEntry &entry, Send &&send) {
     const EventFields &f = entry.fields;
     const Message &message = message_of(f.change);
     char id[48];
     format_id(id, entry.id);
     char number[12] = {};
     if (f.sensor_number >= 0) std::snprintf(number, sizeof number, "%d", f.sensor_number);
-    batch.add(kXaddCommand, memory().event_stream.key, memory().event_stream.max_len, id,
-              entry.time, message.message_id, entry.args, message.severity, f.origin, number,
-              f.name, f.reading, f.unit, f.state, f.previous, f.detail);
+    return send(memory().event_stream.key, memory().event_stream.max_len, id, entry.time,
+                message.message_id, entry.args, message.severity, f.origin, number, f.name,
+                f.reading, f.unit, f.state, f.previous, f.detail);
+}
+
+void add_xadd(store::QueryBatch &batch, const StreamEntry &entry) {
+    send_xadd(entry, [&](const auto &...words) { batch.add(kXadd, words...); });
 }
 
 bool id_refused(const redisReply *reply) {
@@ -367,6 +374,147 @@ bool write_entries(redisContext *context, std::size_t limit) {
     return failed;
 }
 
+// Takes the replies of the XADDs sent in the pass's pipeline, when the
+// pipeline reads them: each says what became of its entry, which the next
+// flush takes in (settle_flights). The entry is found by the XADD's tag, as
+// entries written meanwhile leave the queue.
+class FlightWatcher final : public store::detail::ReplyWatcher {
+  public:
+    void replied(uint64_t tag, redisReply *reply) noexcept override {
+        const store::Reply owned(reply);
+        for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+            StreamEntry &entry = at(i);
+            if (entry.flight != Flight::kPending || entry.tag != tag) continue;
+            if (store::is_kind(reply, store::Kind::kString)) {
+                entry.flight = Flight::kWritten;
+            } else if (id_refused(reply)) {
+                entry.flight = Flight::kRefused;
+            } else {
+                entry.flight =
+                    store::is_kind(reply, store::Kind::kError) ? Flight::kError : Flight::kNoReply;
+                log_refusal(reply);
+            }
+            return;
+        }
+    }
+};
+
+FlightWatcher g_flight_watcher;
+
+// Pipelined XADDs that may wait for their replies this many at most: then
+// the pipeline is read, so that the queue never fills with entries written
+// but not known to be.
+constexpr std::size_t kMaxInFlight = kQueueEntries / 2;
+
+struct Flights {
+    std::size_t pending = 0;
+    bool failed = false;  // a reply other than an ID, not taken in yet
+    bool written = false;
+};
+
+Flights flights() {
+    Flights f;
+    for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+        const Flight flight = at(i).flight;
+        if (flight == Flight::kPending) ++f.pending;
+        if (flight == Flight::kWritten) f.written = true;
+        if (flight == Flight::kRefused || flight == Flight::kError || flight == Flight::kNoReply)
+            f.failed = true;
+    }
+    return f;
+}
+
+// Takes in what the replies of pipelined XADDs said, as write_entries does
+// with a batch's. Written entries leave the queue at once; a refusal or a
+// failure is taken in once no reply is still to come (the pipeline is read
+// first), so that no entry is renumbered while its XADD may still be
+// answered. True when none is still waiting.
+bool settle_flights(redisContext *context) {
+    Flights f = flights();
+    if (f.pending > 0 && (f.failed || f.pending >= kMaxInFlight)) {
+        store::drain(context);
+        f = flights();
+    }
+    if (f.pending > 0) {
+        if (!f.written) return false;
+        for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+            StreamEntry &entry = at(i);
+            if (entry.flight != Flight::kWritten) continue;
+            done(entry);
+            entry.flight = Flight::kIdle;
+        }
+        compact();
+        return false;
+    }
+    if (!f.written && !f.failed) return true;
+    bool refused[kQueueEntries] = {};
+    bool any_refused = false;
+    bool failed = false;
+    const std::size_t count = memory().event_stream.size;
+    for (std::size_t i = 0; i < count; ++i) {
+        StreamEntry &entry = at(i);
+        switch (entry.flight) {
+            case Flight::kIdle:
+            case Flight::kPending:
+                break;
+            case Flight::kWritten:
+                done(entry);
+                break;
+            case Flight::kRefused:
+                refused[i] = any_refused = true;
+                break;
+            case Flight::kError:
+                // Not written, so the entry may still change.
+                entry.sent = false;
+                failed = true;
+                break;
+            case Flight::kNoReply:
+                failed = true;
+                break;
+        }
+        entry.flight = Flight::kIdle;
+    }
+    if (any_refused) check_refused(context, count, refused);
+    compact();
+    if (failed) memory().event_stream.failing = true;
+    return true;
+}
+
+// Sends the entries not sent yet into the pass's pipeline, in order, their
+// replies read with the others'; stops at an entry whose XADD failed and is
+// not taken in yet, so entries go out in their order.
+void send_pipelined(redisContext *context) {
+    for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+        StreamEntry &entry = at(i);
+        if (entry.flight == Flight::kPending || entry.flight == Flight::kWritten) continue;
+        if (entry.flight != Flight::kIdle) return;
+        entry.sent = true;
+        entry.flight = Flight::kPending;
+        entry.tag = memory().event_stream.next_tag++;
+        const bool appended = send_xadd(entry, [&](const auto &...words) {
+            return store::send_watched(context, g_flight_watcher, entry.tag, kXadd, words...);
+        });
+        if (!appended) {
+            // No reply can come: its fate is unknown, as a lost reply's.
+            entry.flight = Flight::kNoReply;
+            return;
+        }
+    }
+}
+
+// All queued entries: after a call pipelined when the context is and
+// nothing failed; at the end of a pass with their replies read, so the pass
+// ends with every entry's fate known (and counted in its status).
+void write_all(redisContext *context, Moment moment) {
+    if (memory().event_stream.size == 0) return;
+    if (moment == Moment::kAfterCall && store::pipelined(context) &&
+        !memory().event_stream.failing) {
+        send_pipelined(context);
+        return;
+    }
+    memory().event_stream.failing = write_entries(context, memory().event_stream.size);
+}
+
 // After a restart or a loss: whether the stream still holds the newest
 // entry written before. False when the store did not answer.
 bool verify_stream(redisContext *context) {
@@ -391,7 +539,7 @@ void write_queue(redisContext *context, Moment moment) {
         memory().event_stream.failing = false;
         if (memory().event_stream.size == 0) return;
     }
-    memory().event_stream.failing = write_entries(context, memory().event_stream.size);
+    write_all(context, moment);
 }
 
 }  // namespace
@@ -417,6 +565,14 @@ void flush(redisContext *context, Moment moment) {
     if (!enabled()) return;
     ensure_started();
     if (!store::usable(context)) return;
+    // The end of a pass reads the replies still to come, in one round trip
+    // for all the pass's calls.
+    if (moment == Moment::kPassEnd && flights().pending > 0) store::drain(context);
+    if (!settle_flights(context)) {
+        // Replies still to come: only what is new goes out after them.
+        if (!memory().event_stream.failing && store::pipelined(context)) send_pipelined(context);
+        return;
+    }
     if (memory().event_stream.verify_due &&
         (!memory().event_stream.failing || moment == Moment::kPassEnd)) {
         if (!verify_stream(context)) return;
@@ -426,8 +582,7 @@ void flush(redisContext *context, Moment moment) {
     // are announced again once the queue has room, after what was queued.
     if (memory().event_stream.failing || !memory().event_sources.catch_up_due) return;
     catch_up();
-    if (memory().event_stream.size > 0)
-        memory().event_stream.failing = write_entries(context, memory().event_stream.size);
+    write_all(context, moment);
 }
 
 void note_store_lost(bool restarted) {
