@@ -10,6 +10,7 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_stream.h"
 #include "publisher/failure_log.h"
+#include "publisher/fields.h"
 #include "publisher/publisher_state.h"
 #include "publisher/store_identity.h"
 #include "publisher/utc_text.h"
@@ -21,6 +22,17 @@
 namespace ipmi_redis::publisher {
 
 namespace {
+
+// The pass status, one HSET of the fields of fields.h in their order.
+constexpr char kStatusCommand[] =
+    "HSET %s Pass %llu Time %s DurationUs %llu SensorsWalked %u Publications %llu "
+    "FailedPublications %llu Reconnects %llu Resyncs %llu ResyncsRestart %llu "
+    "ResyncsEpoch %llu ResyncsEviction %llu AuditRepublished %llu "
+    "RefusedCommands %llu LastResync %s LastRefusal %s LastReconnect %s RunId %s "
+    "IntervalMs %d Version %d.%d.%d";
+static_assert(fields::fields_follow(kStatusCommand, 2, fields::kPassStatusFields));
+constexpr char kEventCountsCommand[] = "HSET %s Events %llu EventsDropped %llu EventsQueued %llu";
+static_assert(fields::fields_follow(kEventCountsCommand, 2, fields::kPassStatusEventFields));
 
 // Reads IPMI_REDIS_STATUS_KEY the first time it is asked for.
 bool status_key_set() {
@@ -134,13 +146,7 @@ void PassStatus::publish(redisContext *context) noexcept {
     time_or_empty(resync_text, memory().pass_status.last_resync);
     time_or_empty(refusal_text, memory().pass_status.last_refusal);
     time_or_empty(reconnect_text, memory().pass_status.last_reconnect);
-    store::send(context,
-                "HSET %s Pass %llu Time %s DurationUs %llu SensorsWalked %u Publications %llu "
-                "FailedPublications %llu Reconnects %llu Resyncs %llu ResyncsRestart %llu "
-                "ResyncsEpoch %llu ResyncsEviction %llu AuditRepublished %llu "
-                "RefusedCommands %llu LastResync %s LastRefusal %s LastReconnect %s RunId %s "
-                "IntervalMs %d Version %d.%d.%d",
-                memory().pass_status.key,
+    store::send(context, kStatusCommand, memory().pass_status.key,
                 static_cast<unsigned long long>(memory().pass_status.passes), time_text,
                 static_cast<unsigned long long>(duration_us), memory().pass_status.sensors_walked,
                 static_cast<unsigned long long>(memory().pass_status.publications),
@@ -155,8 +161,8 @@ void PassStatus::publish(redisContext *context) noexcept {
                 refusal_text, reconnect_text, store_run_id(), interval_ms_,
                 IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR, IPMI_REDIS_VERSION_PATCH);
     if (events::enabled()) {
-        store::send(context, "HSET %s Events %llu EventsDropped %llu EventsQueued %llu",
-                    memory().pass_status.key, static_cast<unsigned long long>(events::written()),
+        store::send(context, kEventCountsCommand, memory().pass_status.key,
+                    static_cast<unsigned long long>(events::written()),
                     static_cast<unsigned long long>(events::dropped()),
                     static_cast<unsigned long long>(events::queued()));
     }

@@ -5,6 +5,7 @@
 
 #include "publisher_fixture.h"
 
+using testsupport::kTypeWithoutClass;
 using testsupport::PublisherTest;
 
 namespace {
@@ -128,8 +129,8 @@ TEST_F(Classification, ListsTriedDependOnTypeAndWatts) {
         {"processor in the NM temperature list", 7, 1, "nm_temp", true},
         {"other units in the NM power list", 11, 1, "nm_power", true},
         {"other units in the CUPS list", 11, 1, "cups", false},
-        {"current in Watts in the NM power list", 3, 6, "nm_power", true},
-        {"current in the NM power list", 3, 5, "nm_power", false},
+        {"current in Watts in the NM power list", kTypeWithoutClass, 6, "nm_power", true},
+        {"current in the NM power list", kTypeWithoutClass, 5, "nm_power", false},
         {"temperature in the CUPS list", 1, 1, "cups", false},
     };
     for (const Case &c : cases) {
@@ -171,7 +172,7 @@ TEST_F(Classification, ListsTriedDependOnTypeAndWatts) {
 }
 
 TEST_F(Classification, TypesOutsideTheTableAreOnlyLookedUpInWatts) {
-    SensorRecord current = sim::add_full_sensor(threshold(34, 3, "Amps"));
+    SensorRecord current = sim::add_full_sensor(threshold(34, kTypeWithoutClass, "Amps"));
     current.base_unit = 5;
     current.raw_reading = 7;
     call(current);

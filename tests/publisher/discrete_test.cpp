@@ -173,7 +173,7 @@ TEST_F(Discrete, RecordTypeOtherThanFullOrCompactHasNoName) {
 
 TEST_F(Discrete, ThresholdSensorWithFullRecordPublishesItsConvertedReading) {
     sim::SdrFields f = discrete(35, "Current 1");
-    f.sensor_type = 3;
+    f.sensor_type = testsupport::kTypeWithoutClass;
     f.event_reading_type = 1;
     f.base_unit = 5;
     f.m = 5;

@@ -15,10 +15,18 @@
 #include <vector>
 
 #include "ipmi_redis.h"
+#include "publisher/sensor_classes.h"
 #include "sdr_builder.h"
 #include "store_test.h"
 
 namespace testsupport {
+
+// A sensor type with no row in the class table (IPMI's current), for the
+// cases of a type the publisher does not tell apart. A class added for it
+// fails here: those cases then need another such type.
+inline constexpr uint8_t kTypeWithoutClass = 3;
+static_assert(ipmi_redis::publisher::sensor_class(kTypeWithoutClass) == nullptr,
+              "the type the tests take for one without a class now has a class");
 
 class PublisherTest : public StoreTest {
   protected:

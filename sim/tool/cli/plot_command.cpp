@@ -113,8 +113,17 @@ int plot_command(const Options &options) {
     style.width = static_cast<int>(options.number("width").value_or(1100));
     style.axis = options.value("x") == "time" ? PlotAxis::kTime : PlotAxis::kPass;
     const std::vector<std::string> groups = options.words("group");
+    std::vector<std::string> skipped;
     const std::vector<RecordedRow> rows =
-        select_rows(read_recording(*recording), options.value("sensor"), groups);
+        select_rows(read_recording(*recording, skipped), options.value("sensor"), groups);
+    // A damaged line costs that line: said, and the plot made of the rest.
+    constexpr std::size_t kSkippedShown = 10;
+    for (std::size_t i = 0; i < skipped.size() && i < kSkippedShown; ++i)
+        std::fprintf(stderr, "ipmi-redis-sim: plot: warning: %s: line left out\n",
+                     printable(skipped[i]).c_str());
+    if (skipped.size() > kSkippedShown)
+        std::fprintf(stderr, "ipmi-redis-sim: plot: warning: %zu more lines left out\n",
+                     skipped.size() - kSkippedShown);
     std::optional<std::vector<PlotMark>> marks;
     if (options.flag("events")) marks = stream_marks(options, rows);
     // gnuplot draws into a file of the tool's beside the plot, which takes

@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "publisher/fields.h"
 #include "text_escape.h"
 
 namespace simtool {
+
+namespace event_field = ipmi_redis::publisher::fields::event;
 
 namespace {
 
@@ -65,11 +68,12 @@ std::string band_text(const std::string &detail) {
 
 std::string threshold_text(const EventEntry &e, const std::string &message,
                            const std::string &change, const std::string &reading) {
-    const nlohmann::json args = nlohmann::json::parse(e.field("MessageArgs"), nullptr, false);
+    const nlohmann::json args =
+        nlohmann::json::parse(e.field(event_field::kMessageArgs), nullptr, false);
     std::string limit;
     if (args.is_array() && args.size() == 4 && args[3].is_string())
         limit = " " + args[3].get<std::string>();
-    const std::string detail = e.field("Detail");
+    const std::string detail = e.field(event_field::kDetail);
     const std::string marker = ", host health ";
     const std::size_t at = detail.find(marker);
     const std::string host =
@@ -88,12 +92,13 @@ std::string threshold_text(const EventEntry &e, const std::string &message,
 }
 
 std::string what_happened(const EventEntry &e) {
-    const std::string message = e.field("MessageId");
-    const std::string state = e.field("State");
-    const std::string previous = e.field("PreviousState");
+    const std::string message = e.field(event_field::kMessageId);
+    const std::string state = e.field(event_field::kState);
+    const std::string previous = e.field(event_field::kPreviousState);
     const std::string change = previous.empty() ? state : previous + " -> " + state;
     const std::string reading =
-        e.field("Reading") + (e.field("Unit").empty() ? "" : " " + e.field("Unit"));
+        e.field(event_field::kReading) +
+        (e.field(event_field::kUnit).empty() ? "" : " " + e.field(event_field::kUnit));
     if (state == "Absent")
         return "reading unavailable" + (previous.empty() ? "" : " (was " + previous + ")");
     if (state == "Enabled") return "reading back";
@@ -101,33 +106,38 @@ std::string what_happened(const EventEntry &e) {
         if (message.find("Threshold") != std::string::npos)
             return threshold_text(e, message, change, reading);
         std::string text = change + ", " + reading;
-        const std::string detail = e.field("Detail");
+        const std::string detail = e.field(event_field::kDetail);
         if (!detail.empty()) text += " (" + band_text(detail) + ")";
         return text;
     }
-    if (state == "Started") return "publisher started, version " + e.field("Reading");
+    if (state == "Started") return "publisher started, version " + e.field(event_field::kReading);
     if (state == "Republished")
         return std::string(previous == "StoreRestarted" ? "store restarted" : "store lost data") +
                ": everything published again";
-    if (state == "EventsDropped") return e.field("Reading") + " events dropped: the queue was full";
+    if (state == "EventsDropped")
+        return e.field(event_field::kReading) + " events dropped: the queue was full";
     if (state == "Asserted" || state == "Deasserted")
-        return e.field("Detail") + (state == "Asserted" ? " asserted" : " deasserted");
-    if (message.find("ResourceStatusChanged") != std::string::npos && !e.field("Unit").empty())
-        return "health " + change + ", " + reading + " (" + band_text(e.field("Detail")) + ")";
+        return e.field(event_field::kDetail) + (state == "Asserted" ? " asserted" : " deasserted");
+    if (message.find("ResourceStatusChanged") != std::string::npos &&
+        !e.field(event_field::kUnit).empty())
+        return "health " + change + ", " + reading + " (" +
+               band_text(e.field(event_field::kDetail)) + ")";
     if (message.find("ResourceStatusChanged") != std::string::npos ||
-        (message.find("ResourceChanged") != std::string::npos && !e.field("Detail").empty() &&
-         e.field("Detail").rfind("PS ", 0) == 0))
-        return "status " + e.field("Reading") + " (" + e.field("Detail") + "), " + change;
+        (message.find("ResourceChanged") != std::string::npos &&
+         !e.field(event_field::kDetail).empty() &&
+         e.field(event_field::kDetail).rfind("PS ", 0) == 0))
+        return "status " + e.field(event_field::kReading) + " (" + e.field(event_field::kDetail) +
+               "), " + change;
     if (message.find("ResourcePowered") != std::string::npos) return "power " + change;
-    if (e.field("Detail") == "IndicatorLED") return "identify LED " + change;
+    if (e.field(event_field::kDetail) == "IndicatorLED") return "identify LED " + change;
     return change;
 }
 
 std::string who(const EventEntry &e) {
-    const std::string name = e.field("Name");
-    const std::string number = e.field("SensorNumber");
+    const std::string name = e.field(event_field::kName);
+    const std::string number = e.field(event_field::kSensorNumber);
     if (!number.empty()) return name + " (sensor " + number + ")";
-    return name == "ipmi_redis" ? name : e.field("OriginOfCondition");
+    return name == "ipmi_redis" ? name : e.field(event_field::kOriginOfCondition);
 }
 
 // A sensor number as the library writes it: decimal, 0 to 255.
@@ -180,14 +190,14 @@ std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
 }
 
 std::string format_event_text(const EventEntry &entry, bool colour) {
-    std::string severity = entry.field("Severity");
+    std::string severity = entry.field(event_field::kSeverity);
     std::string padded = severity;
     padded.resize(std::max<std::size_t>(padded.size(), 8), ' ');
     if (colour)
         padded = colour_of(severity) + severity + "\033[0m" + padded.substr(severity.size());
-    return printable(entry.field("Time") + "  ") + padded + "  " +
+    return printable(entry.field(event_field::kTime) + "  ") + padded + "  " +
            printable(who(entry) + ": " + what_happened(entry) + "  [" +
-                     last_word(entry.field("MessageId")) + " " + entry.id + "]") +
+                     last_word(entry.field(event_field::kMessageId)) + " " + entry.id + "]") +
            "\n";
 }
 
@@ -195,10 +205,10 @@ std::string format_event_json(const EventEntry &entry) {
     nlohmann::ordered_json out;
     out["id"] = entry.id;
     for (const auto &[name, value] : entry.fields) {
-        if (name == "MessageArgs") {
+        if (name == event_field::kMessageArgs) {
             nlohmann::json args = nlohmann::json::parse(value, nullptr, false);
             out[name] = args.is_discarded() ? nlohmann::json(value) : args;
-        } else if (name == "SensorNumber") {
+        } else if (name == event_field::kSensorNumber) {
             const std::optional<unsigned> number = sensor_number_of(value);
             out[name] = number ? nlohmann::json(*number) : nlohmann::json();
         } else {
@@ -209,7 +219,7 @@ std::string format_event_json(const EventEntry &entry) {
 }
 
 std::string event_entry_fault(const EventEntry &entry) {
-    const auto number = entry.fields.find("SensorNumber");
+    const auto number = entry.fields.find(event_field::kSensorNumber);
     if (number != entry.fields.end() && !sensor_number_of(number->second))
         return "entry " + printable(entry.id) + ": SensorNumber \"" + printable(number->second) +
                "\" is not a sensor number (0 to 255)";

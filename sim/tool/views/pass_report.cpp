@@ -17,9 +17,12 @@
 #include "csv.h"
 #include "output_file.h"
 #include "pass_status_report.h"
+#include "publisher/fields.h"
 #include "text_escape.h"
 
 namespace simtool {
+
+namespace pass_field = ipmi_redis::publisher::fields::pass;
 namespace {
 
 std::optional<long long> whole(const std::map<std::string, std::string> &fields, const char *name) {
@@ -224,12 +227,12 @@ std::optional<StoreTally> PassReporter::status_tally(const PassEnd &end) {
     // the pass's start is one of an earlier pass (or run): this pass's
     // status did not get through.
     const std::optional<long long> time =
-        fields.count("Time") ? parse_utc_ms(fields.at("Time")) : std::nullopt;
+        fields.count(pass_field::kTime) ? parse_utc_ms(fields.at(pass_field::kTime)) : std::nullopt;
     const long long started =
         std::chrono::duration_cast<std::chrono::milliseconds>(end.started.time_since_epoch())
             .count();
-    const std::optional<long long> made = whole(fields, "Publications");
-    const std::optional<long long> failed = whole(fields, "FailedPublications");
+    const std::optional<long long> made = whole(fields, pass_field::kPublications);
+    const std::optional<long long> failed = whole(fields, pass_field::kFailedPublications);
     StoreTally tally;
     tally.from_status = true;
     if (!time || *time < started || !made || !failed) return tally;
@@ -239,7 +242,7 @@ std::optional<StoreTally> PassReporter::status_tally(const PassEnd &end) {
     publications_ = *made;
     failed_ = *failed;
     // The passes whose statuses did not get through are in these counts.
-    if (const std::optional<long long> pass = whole(fields, "Pass")) {
+    if (const std::optional<long long> pass = whole(fields, pass_field::kPass)) {
         if (status_pass_ != 0 && *pass > status_pass_ + 1 &&
             *pass - status_pass_ - 1 < static_cast<long long>(end.pass))
             tally.first_pass = end.pass - static_cast<unsigned>(*pass - status_pass_ - 1);

@@ -10,16 +10,21 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "publisher/fields.h"
 #include "text_escape.h"
 
 namespace simtool {
+
+namespace pass_field = ipmi_redis::publisher::fields::pass;
 
 namespace {
 
 // The library's fields, in its order; anything else follows, sorted.
 constexpr const char *kFieldOrder[] = {
-    "Pass",       "Time",    "DurationUs", "SensorsWalked", "Publications", "FailedPublications",
-    "Reconnects", "Resyncs", "RunId",      "IntervalMs",    "Version"};
+    pass_field::kPass,          pass_field::kTime,         pass_field::kDurationUs,
+    pass_field::kSensorsWalked, pass_field::kPublications, pass_field::kFailedPublications,
+    pass_field::kReconnects,    pass_field::kResyncs,      pass_field::kRunId,
+    pass_field::kIntervalMs,    pass_field::kVersion};
 
 std::optional<long long> whole_number(const std::map<std::string, std::string> &fields,
                                       const char *name) {
@@ -137,9 +142,10 @@ PassStatusReport usage_error_status(const std::string &what) {
 
 long long comparison_wait_ms(const PassStatusReport &report, long long cap_ms) {
     if (report.verdict != StatusVerdict::kOk) return 0;
-    const std::optional<long long> interval = whole_number(report.fields, "IntervalMs");
+    const std::optional<long long> interval = whole_number(report.fields, pass_field::kIntervalMs);
     if (!interval) return 0;
-    const long long pass_ms = whole_number(report.fields, "DurationUs").value_or(0) / 1000;
+    const long long pass_ms =
+        whole_number(report.fields, pass_field::kDurationUs).value_or(0) / 1000;
     return std::min(cap_ms, *interval + pass_ms + 250);
 }
 
@@ -147,8 +153,8 @@ void compare_pass_status(PassStatusReport &report, const std::map<std::string, s
                          long long elapsed_ms, std::optional<long long> evicted) {
     if (report.verdict != StatusVerdict::kOk) return;
     report.compared_ms = elapsed_ms;
-    const auto first_pass = whole_number(report.fields, "Pass");
-    const auto later_pass = whole_number(later, "Pass");
+    const auto first_pass = whole_number(report.fields, pass_field::kPass);
+    const auto later_pass = whole_number(later, pass_field::kPass);
     report.compared_passes =
         first_pass && later_pass && *later_pass > *first_pass ? *later_pass - *first_pass : 0;
     std::string seen;
@@ -250,18 +256,18 @@ PassStatusReport judge_pass_status(const std::string &key,
     report.fields = fields;
     const long long now_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    if (auto time = fields.find("Time"); time != fields.end()) {
+    if (auto time = fields.find(pass_field::kTime); time != fields.end()) {
         if (auto ended = parse_utc_ms(time->second)) report.age_ms = now_ms - *ended;
     }
     // A pass starts an interval after the one before ended, so one period
     // is the interval plus the pass's own time.
-    if (auto interval = whole_number(fields, "IntervalMs")) {
-        const long long pass_ms = whole_number(fields, "DurationUs").value_or(0) / 1000;
+    if (auto interval = whole_number(fields, pass_field::kIntervalMs)) {
+        const long long pass_ms = whole_number(fields, pass_field::kDurationUs).value_or(0) / 1000;
         report.stale_after_ms = 3 * (*interval + pass_ms);
     }
     report.stale =
         report.age_ms && report.stale_after_ms && *report.age_ms > *report.stale_after_ms;
-    const auto time = fields.find("Time");
+    const auto time = fields.find(pass_field::kTime);
     if (time == fields.end() || !report.age_ms) {
         report.verdict = StatusVerdict::kMalformed;
         report.warning = (time == fields.end() ? std::string("the status has no Time")
@@ -320,7 +326,7 @@ std::string format_status_text(const PassStatusReport &report) {
         std::string line = "  " + printable(name);
         line.resize(std::max<std::size_t>(line.size() + 1, 22), ' ');
         line += printable(value);
-        if (name == "Time") {
+        if (name == pass_field::kTime) {
             if (!report.age_ms) {
                 line += " (not a time this tool reads)";
             } else if (*report.age_ms >= 0) {
@@ -340,8 +346,9 @@ std::string format_status_json(const PassStatusReport &report) {
     for (const auto &[name, value] : ordered(report.fields)) {
         const std::optional<long long> number = whole_number(report.fields, name.c_str());
         status[escape_invalid_utf8(name)] =
-            number && name != "RunId" ? nlohmann::ordered_json(*number)
-                                      : nlohmann::ordered_json(escape_invalid_utf8(value));
+            number && name != pass_field::kRunId
+                ? nlohmann::ordered_json(*number)
+                : nlohmann::ordered_json(escape_invalid_utf8(value));
     }
     const bool judged = !report.fields.empty();
     const bool timed = judged && report.age_ms.has_value();

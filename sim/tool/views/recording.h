@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading back a recording of `run --record` for `plot`: a CSV file whose
 // first line names the columns of kRecordColumns (pass_report.h) and each
-// further line is one sensor after one pass. Anything else is refused with
-// the file and the line at fault.
+// further line is one sensor after one pass.
 #pragma once
 
 #include <optional>
@@ -20,10 +19,13 @@ struct RecordedRow {
     bool gap = false;  // the pass run could not read back: no sensor, no reading
 };
 
-// Reads a recording; throws std::runtime_error naming the file (and the
-// line) when it cannot be read or is not a recording: empty, cut short
-// (the last line has no line end), a field count, pass, time, sensor or
-// reading that run does not write.
-std::vector<RecordedRow> read_recording(const std::string &path);
+// Reads a recording. A line that run does not write (a field count, pass,
+// time, sensor or reading of another shape, a last line cut short without
+// its end, as a recording still being written or copied in part has) is
+// left out, and what is wrong with it added to skipped ("FILE: line N:
+// why"), so one damaged line costs that line, not the plot. Throws
+// std::runtime_error naming the file when it cannot be read, is empty, is
+// not a recording (its first line), or holds no line that can be read.
+std::vector<RecordedRow> read_recording(const std::string &path, std::vector<std::string> &skipped);
 
 }  // namespace simtool

@@ -16,6 +16,7 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/events/event_text.h"
+#include "publisher/fields.h"
 #include "publisher/publisher_state.h"
 #include "publisher/utc_text.h"
 #include "store/batch.h"
@@ -195,11 +196,13 @@ void format_id(char (&text)[48], const StreamId &id) {
 }
 
 // The one place an entry becomes an XADD: send(format, words...) sends it,
-// into a batch or into the pipeline.
+// into a batch or into the pipeline. Its fields are those of fields.h, in
+// their order.
 constexpr char kXadd[] =
     "XADD %s MAXLEN ~ %s %s Time %s MessageId %s MessageArgs %s Severity %s "
     "OriginOfCondition %s SensorNumber %s Name %s Reading %s Unit %s State %s PreviousState %s "
     "Detail %s";
+static_assert(fields::fields_follow(kXadd, 6, fields::kEventFields));
 
 template <typename Send>
 auto send_xadd(const StreamEntry &entry, Send &&send) {
@@ -251,8 +254,8 @@ std::string_view entry_field(const redisReply *entry, std::string_view name) {
 // message: the content decides, not only the ID.
 bool holds(const redisReply *range, const char *time, Change change) {
     const redisReply *entry = store::element(range, 0);
-    return entry != nullptr && entry_field(entry, "Time") == time &&
-           entry_field(entry, "MessageId") == message_of(change).message_id;
+    return entry != nullptr && entry_field(entry, fields::event::kTime) == time &&
+           entry_field(entry, fields::event::kMessageId) == message_of(change).message_id;
 }
 
 // Gives the queued entries new IDs, in order, after the stream's last.

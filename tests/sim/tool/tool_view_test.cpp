@@ -233,17 +233,15 @@ TEST_F(ToolView, PlotRefusesWhatItCannotDraw) {
          "none.csv: cannot open"},
         {{"plot", other, "-o", root().file("/tmp/x.svg")}, 1, "other.csv: not a recording"},
         {{"plot", "/dev/zero", "-o", root().file("/tmp/x.svg")}, 1, "/dev/zero: larger than"},
-        {{"plot", damaged, "-o", root().file("/tmp/x.svg")},
-         1,
-         "damaged.csv: line 3: reading is not a number"},
         {{"plot", empty, "-o", root().file("/tmp/x.svg")}, 1, "empty.csv: empty, not a recording"},
-        {{"plot", cut, "-o", root().file("/tmp/x.svg")}, 1, "cut.csv: line 3: cut short"},
+        // Not one line that can be read: nothing to plot.
         {{"plot", bad_time, "-o", root().file("/tmp/x.svg")},
          1,
-         "time.csv: line 2: time is not an ISO 8601 UTC time"},
+         "time.csv: no line of the recording can be read (line 2: time is not an ISO 8601 UTC "
+         "time)"},
         {{"plot", no_sensor, "-o", root().file("/tmp/x.svg")},
          1,
-         "nosensor.csv: line 2: no sensor"},
+         "nosensor.csv: no line of the recording can be read (line 2: no sensor)"},
         // Told before gnuplot starts, so no image reaches the terminal.
         {{"plot", csv, "-o", root().file("/tmp/no/such/dir/x.png")},
          1,
@@ -259,6 +257,25 @@ TEST_F(ToolView, PlotRefusesWhatItCannotDraw) {
     }
     // No plot, not even an empty one, where it failed.
     EXPECT_NE(access(root().file("/tmp/x.svg").c_str(), F_OK), 0);
+
+    // A damaged line, or a last line cut short as in a recording still
+    // being written, costs that line: a warning, and the plot of the rest.
+    const Case damaged_lines[] = {
+        {{"plot", damaged, "-o", root().file("/tmp/damaged.svg")},
+         0,
+         "plot: warning: " + damaged + ": line 3: reading is not a number: line left out"},
+        {{"plot", cut, "-o", root().file("/tmp/cut.svg")},
+         0,
+         "plot: warning: " + cut + ": line 3: cut short (no line end): line left out"},
+    };
+    for (const Case &c : damaged_lines) {
+        SCOPED_TRACE(c.message);
+        const tooltest::Result r = tooltest::run(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("line left out"), r.err.rfind("line left out")) << r.err;
+        EXPECT_EQ(access(c.args[3].c_str(), F_OK), 0) << "no plot of the lines that can be read";
+    }
 }
 
 TEST_F(ToolView, LargePlotsStayReadableAndGnuplotStopsWithTheTool) {
