@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "ipmi_redis_host.h"
-#include "publisher/name_lists.h"
+#include "publisher/pass/name_lists.h"
+#include "publisher/pass/task.h"
 #include "publisher/segments.h"
-#include "publisher/task.h"
 #include "redis_server.h"
 #include "sim_host.h"
 

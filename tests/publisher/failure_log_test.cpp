@@ -5,7 +5,7 @@
 // the first good pass, with what is still unreported before it, also at
 // most once a minute when the store flaps; and at the task's end whatever
 // is left. The clock is the test's, so a day-long outage takes no time.
-#include "publisher/failure_log.h"
+#include "publisher/reporting/failure_log.h"
 
 #include <gtest/gtest.h>
 

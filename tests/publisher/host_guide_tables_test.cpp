@@ -14,8 +14,8 @@
 
 #include "inventory/keys.h"
 #include "publisher/keys.h"
-#include "publisher/sensor_classes.h"
-#include "publisher/supply_properties.h"
+#include "publisher/stages/sensor_classes.h"
+#include "publisher/stages/supply_properties.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Colon-separated segments, and the sensor-name lists built from the
 // members of their store sets.
-#include "publisher/name_lists.h"
+#include "publisher/pass/name_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "publisher/pass/task.h"
 #include "publisher/segments.h"
-#include "publisher/stages.h"
-#include "publisher/task.h"
+#include "publisher/stages/stages.h"
 #include "sim_logs.h"
 #include "store_test.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ipmi_redis.h"
-#include "publisher/sensor_classes.h"
+#include "publisher/stages/sensor_classes.h"
 #include "sdr_builder.h"
 #include "store_test.h"
 

@@ -10,8 +10,8 @@
 
 #include "ipmi_texts.h"
 #include "publisher/segments.h"
-#include "publisher/sensor_classes.h"
-#include "publisher/supply_properties.h"
+#include "publisher/stages/sensor_classes.h"
+#include "publisher/stages/supply_properties.h"
 
 namespace simtool {
 namespace {

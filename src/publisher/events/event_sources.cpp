@@ -37,7 +37,7 @@ constexpr const char *kBitNames[] = {"state 0",  "state 1",  "state 2",  "state 
                                      "state 10", "state 11", "state 12", "state 13", "state 14"};
 
 void sync_discrete(uint8_t number) {
-    AnnouncedDiscrete &d = memory().event_sources.discrete_sensors[number];
+    AnnouncedDiscrete &d = events_memory().event_sources.discrete_sensors[number];
     AnnouncedSource &source = d.source;
     const AnnouncedState to = source.published;
     const bool restate = source.restate;
@@ -90,7 +90,7 @@ void sync_discrete(uint8_t number) {
 }
 
 void sync_supply(uint8_t number) {
-    AnnouncedSource &source = memory().event_sources.supplies[number];
+    AnnouncedSource &source = events_memory().event_sources.supplies[number];
     const AnnouncedState to = source.published;
     const bool restate = source.restate;
     const AnnouncedState from = from_state(source);
@@ -119,7 +119,7 @@ void sync_supply(uint8_t number) {
 }
 
 void sync_power() {
-    AnnouncedSource &source = memory().event_sources.power;
+    AnnouncedSource &source = events_memory().event_sources.power;
     const AnnouncedState to = source.published;
     const bool restate = source.restate;
     source.stale = false;
@@ -147,7 +147,7 @@ const char *identify_text(uint16_t code) {
 }
 
 void sync_identify() {
-    AnnouncedSource &source = memory().event_sources.identify;
+    AnnouncedSource &source = events_memory().event_sources.identify;
     const AnnouncedState to = source.published;
     const bool restate = source.restate;
     source.stale = false;
@@ -191,7 +191,7 @@ bool room() {
 void announce_discrete(const SensorRecord &record, const char *name, bool available,
                        uint16_t state_bits) {
     if (!enabled()) return;
-    AnnouncedDiscrete &d = memory().event_sources.discrete_sensors[record.sensor_number];
+    AnnouncedDiscrete &d = events_memory().event_sources.discrete_sensors[record.sensor_number];
     set_text(d.source.name, sizeof d.source.name, name);
     d.event_reading_type = record.event_reading_type;
     d.sensor_type = record.sensor_type;
@@ -205,7 +205,7 @@ void announce_discrete(const SensorRecord &record, const char *name, bool availa
 
 void announce_supply(uint8_t sensor_number, const char *name, uint16_t psu_status) {
     if (!enabled()) return;
-    AnnouncedSource &source = memory().event_sources.supplies[sensor_number];
+    AnnouncedSource &source = events_memory().event_sources.supplies[sensor_number];
     set_text(source.name, sizeof source.name, name);
     source.published = {true, true, 0, 0, psu_status};
     sync_supply(sensor_number);
@@ -213,18 +213,18 @@ void announce_supply(uint8_t sensor_number, const char *name, uint16_t psu_statu
 
 void announce_power(uint8_t power) {
     if (!enabled()) return;
-    if (start_chassis_source(memory().event_sources.power, power != 0 ? 1 : 0)) return;
+    if (start_chassis_source(events_memory().event_sources.power, power != 0 ? 1 : 0)) return;
     sync_power();
 }
 
 void announce_identify(uint8_t code) {
     if (!enabled()) return;
-    if (start_chassis_source(memory().event_sources.identify, code)) return;
+    if (start_chassis_source(events_memory().event_sources.identify, code)) return;
     sync_identify();
 }
 
 void catch_up() {
-    EventSourcesMemory &sources = memory().event_sources;
+    EventSourcesMemory &sources = events_memory().event_sources;
     sources.catch_up_due = false;
     // What finds no room now waits for the next flush.
     const auto run = [&](const AnnouncedSource &source, auto &&sync) {
@@ -246,7 +246,7 @@ void catch_up() {
 }
 
 void restate_all() {
-    EventSourcesMemory &sources = memory().event_sources;
+    EventSourcesMemory &sources = events_memory().event_sources;
     const auto restate = [&](AnnouncedSource &source) {
         if (!source.in_stream) return;
         source.restate = true;

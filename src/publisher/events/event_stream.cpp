@@ -16,8 +16,8 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/events/event_text.h"
+#include "publisher/events/memory.h"
 #include "publisher/fields.h"
-#include "publisher/publisher_state.h"
 #include "publisher/utc_text.h"
 #include "store/batch.h"
 #include "store/command.h"
@@ -35,11 +35,11 @@ bool operator<(const StreamId &a, const StreamId &b) {
 }
 
 void read_setting() {
-    memory().event_stream.setting = StreamSetting::kOff;
+    events_memory().event_stream.setting = StreamSetting::kOff;
     const char *name = std::getenv("IPMI_REDIS_EVENTS_KEY");
     if (name == nullptr || name[0] == '\0') return;
-    if (!store::format_key(memory().event_stream.key, sizeof memory().event_stream.key, "%s",
-                           name)) {
+    if (!store::format_key(events_memory().event_stream.key,
+                           sizeof events_memory().event_stream.key, "%s", name)) {
         IPMI_REDIS_LOG_ERROR(log::msg::kEventsKeyTooLong,
                              "IPMI_REDIS_EVENTS_KEY has %zu characters, more than a key "
                              "holds (%zu): no events are written",
@@ -59,13 +59,14 @@ void read_setting() {
                                  log::escaped(text, shown), kDefaultMaxLen);
         }
     }
-    std::snprintf(memory().event_stream.max_len, sizeof memory().event_stream.max_len, "%ld",
-                  max_len);
-    memory().event_stream.setting = StreamSetting::kOn;
+    std::snprintf(events_memory().event_stream.max_len, sizeof events_memory().event_stream.max_len,
+                  "%ld", max_len);
+    events_memory().event_stream.setting = StreamSetting::kOn;
 }
 
 StreamEntry &at(std::size_t i) {
-    return memory().event_stream.queue[(memory().event_stream.head + i) % kQueueEntries];
+    return events_memory()
+        .event_stream.queue[(events_memory().event_stream.head + i) % kQueueEntries];
 }
 
 // The next ID: the wall clock's milliseconds, or the last ID's with the
@@ -75,10 +76,11 @@ StreamId next_id(const timespec &now) {
                                              static_cast<uint64_t>(now.tv_nsec / 1000000)
                                        : 0;
     StreamId id{ms, 0};
-    if (!(memory().event_stream.last_id < id))
-        id = {memory().event_stream.last_id.ms, memory().event_stream.last_id.seq + 1};
+    if (!(events_memory().event_stream.last_id < id))
+        id = {events_memory().event_stream.last_id.ms,
+              events_memory().event_stream.last_id.seq + 1};
     if (id.ms == 0 && id.seq == 0) id.seq = 1;  // 0-0 is not a stream ID
-    memory().event_stream.last_id = id;
+    events_memory().event_stream.last_id = id;
     return id;
 }
 
@@ -86,12 +88,12 @@ StreamId next_id(const timespec &now) {
 void stamp(char (&time)[kUtcTextSize], const timespec &now) {
     const int64_t ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     timespec at = now;
-    if (ms < memory().event_stream.last_time_ms) {
-        const int64_t last = memory().event_stream.last_time_ms;
+    if (ms < events_memory().event_stream.last_time_ms) {
+        const int64_t last = events_memory().event_stream.last_time_ms;
         at.tv_sec = static_cast<time_t>(last / 1000);
         at.tv_nsec = static_cast<long>(last % 1000) * 1000000L;
     } else {
-        memory().event_stream.last_time_ms = ms;
+        events_memory().event_stream.last_time_ms = ms;
     }
     format_utc(time, at);
 }
@@ -143,7 +145,7 @@ void build_args(StreamEntry &entry) {
 }
 
 void push(const EventFields &fields) {
-    StreamEntry &entry = at(memory().event_stream.size++);
+    StreamEntry &entry = at(events_memory().event_stream.size++);
     fill_entry(entry, fields);
     build_args(entry);
 }
@@ -163,9 +165,9 @@ void library_fields(EventFields &fields, Change change, const char *state) {
 // An event that finds the queue full is counted in the newest overflow
 // entry still open for counting, made at the tail when there is none.
 void overflow() {
-    ++memory().event_stream.dropped;
-    memory().event_sources.catch_up_due = true;
-    for (std::size_t i = memory().event_stream.size; i-- > 0;) {
+    ++events_memory().event_stream.dropped;
+    events_memory().event_sources.catch_up_due = true;
+    for (std::size_t i = events_memory().event_stream.size; i-- > 0;) {
         StreamEntry &entry = at(i);
         if (entry.sent) break;
         if (entry.fields.change == Change::kEventsDropped) {
@@ -174,16 +176,17 @@ void overflow() {
         }
     }
     // The last place is the republish entry's.
-    if (memory().event_stream.size + 1 >= kQueueEntries) return;  // counted in the status only
+    if (events_memory().event_stream.size + 1 >= kQueueEntries)
+        return;  // counted in the status only
     EventFields fields;
     library_fields(fields, Change::kEventsDropped, "EventsDropped");
     push(fields);
-    set_count(at(memory().event_stream.size - 1), 1);
+    set_count(at(events_memory().event_stream.size - 1), 1);
 }
 
 void ensure_started() {
-    if (memory().event_stream.started) return;
-    memory().event_stream.started = true;
+    if (events_memory().event_stream.started) return;
+    events_memory().event_stream.started = true;
     EventFields fields;
     library_fields(fields, Change::kPublisherStarted, "Started");
     std::snprintf(fields.reading, sizeof fields.reading, "%d.%d.%d", IPMI_REDIS_VERSION_MAJOR,
@@ -212,9 +215,9 @@ auto send_xadd(const StreamEntry &entry, Send &&send) {
     format_id(id, entry.id);
     char number[12] = {};
     if (f.sensor_number >= 0) std::snprintf(number, sizeof number, "%d", f.sensor_number);
-    return send(memory().event_stream.key, memory().event_stream.max_len, id, entry.time,
-                message.message_id, entry.args, message.severity, f.origin, number, f.name,
-                f.reading, f.unit, f.state, f.previous, f.detail);
+    return send(events_memory().event_stream.key, events_memory().event_stream.max_len, id,
+                entry.time, message.message_id, entry.args, message.severity, f.origin, number,
+                f.name, f.reading, f.unit, f.state, f.previous, f.detail);
 }
 
 void add_xadd(store::QueryBatch &batch, const StreamEntry &entry) {
@@ -262,7 +265,7 @@ bool holds(const redisReply *range, const char *time, Change change) {
 void renumber_queue() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+    for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
         StreamEntry &entry = at(i);
         entry.id = next_id(now);
         entry.sent = false;
@@ -273,22 +276,22 @@ void renumber_queue() {
 constexpr uint64_t kDone = UINT64_MAX;
 void compact() {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+    for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
         if (at(i).count == kDone) continue;
         if (kept != i) at(kept) = at(i);
         ++kept;
     }
-    memory().event_stream.size = kept;
+    events_memory().event_stream.size = kept;
 }
 
 void done(StreamEntry &entry) {
-    WrittenMark &mark = memory().event_stream.last_written;
+    WrittenMark &mark = events_memory().event_stream.last_written;
     mark.set = true;
     mark.id = entry.id;
     std::memcpy(mark.time, entry.time, sizeof mark.time);
     mark.change = entry.fields.change;
     entry.count = kDone;
-    ++memory().event_stream.written;
+    ++events_memory().event_stream.written;
 }
 
 // The IDs the store refused: done when the stream holds the entry, else the
@@ -301,7 +304,7 @@ void check_refused(redisContext *context, std::size_t count, const bool *refused
         if (!refused[i]) continue;
         char id[48];
         format_id(id, at(i).id);
-        checks.add("XRANGE %s %s %s", memory().event_stream.key, id, id);
+        checks.add("XRANGE %s %s %s", events_memory().event_stream.key, id, id);
         positions[checked++] = i;
     }
     bool behind = false;
@@ -316,12 +319,12 @@ void check_refused(redisContext *context, std::size_t count, const bool *refused
     }
     if (!behind) return;
     const store::Reply top =
-        store::query(context, "XREVRANGE %s + - COUNT 1", memory().event_stream.key);
+        store::query(context, "XREVRANGE %s + - COUNT 1", events_memory().event_stream.key);
     StreamId last{};
     const redisReply *newest = store::element(top.get(), 0);
     if (parse_id(store::text(store::element(newest, 0)), last) &&
-        memory().event_stream.last_id < last) {
-        memory().event_stream.last_id = last;
+        events_memory().event_stream.last_id < last) {
+        events_memory().event_stream.last_id = last;
     }
     compact();
     renumber_queue();
@@ -330,7 +333,7 @@ void check_refused(redisContext *context, std::size_t count, const bool *refused
 // A refusal other than of an ID: logged at most once a minute, with what
 // the store said and how much waits.
 void log_refusal(const redisReply *reply) {
-    if (!memory().event_stream.refused_lines.allow(monotonic_ms())) return;
+    if (!events_memory().event_stream.refused_lines.allow(monotonic_ms())) return;
     const std::string_view error = store::error_text(reply);
     char said[96];
     std::size_t n = 0;
@@ -341,8 +344,8 @@ void log_refusal(const redisReply *reply) {
     said[n] = '\0';
     IPMI_REDIS_LOG_ERROR(log::msg::kEventsNotWritten,
                          "Events not written to %s: %s; %zu queued, %" PRIu64 " dropped",
-                         memory().event_stream.key, said, memory().event_stream.size,
-                         memory().event_stream.dropped);
+                         events_memory().event_stream.key, said, events_memory().event_stream.size,
+                         events_memory().event_stream.dropped);
 }
 
 // Writes queued entries [0, limit). True when one of them got an error
@@ -382,7 +385,7 @@ class FlightWatcher final : public store::detail::ReplyWatcher {
   public:
     void replied(uint64_t tag, redisReply *reply) noexcept override {
         const store::Reply owned(reply);
-        for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+        for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
             StreamEntry &entry = at(i);
             if (entry.flight != Flight::kPending || entry.tag != tag) continue;
             if (store::is_kind(reply, store::Kind::kString)) {
@@ -414,7 +417,7 @@ struct Flights {
 
 Flights flights() {
     Flights f;
-    for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+    for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
         const Flight flight = at(i).flight;
         if (flight == Flight::kPending) ++f.pending;
         if (flight == Flight::kWritten) f.written = true;
@@ -437,7 +440,7 @@ bool settle_flights(redisContext *context) {
     }
     if (f.pending > 0) {
         if (!f.written) return false;
-        for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+        for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
             StreamEntry &entry = at(i);
             if (entry.flight != Flight::kWritten) continue;
             done(entry);
@@ -450,7 +453,7 @@ bool settle_flights(redisContext *context) {
     bool refused[kQueueEntries] = {};
     bool any_refused = false;
     bool failed = false;
-    const std::size_t count = memory().event_stream.size;
+    const std::size_t count = events_memory().event_stream.size;
     for (std::size_t i = 0; i < count; ++i) {
         StreamEntry &entry = at(i);
         switch (entry.flight) {
@@ -476,7 +479,7 @@ bool settle_flights(redisContext *context) {
     }
     if (any_refused) check_refused(context, count, refused);
     compact();
-    if (failed) memory().event_stream.failing = true;
+    if (failed) events_memory().event_stream.failing = true;
     return true;
 }
 
@@ -484,13 +487,13 @@ bool settle_flights(redisContext *context) {
 // replies read with the others'; stops at an entry whose XADD failed and is
 // not taken in yet, so entries go out in their order.
 void send_pipelined(redisContext *context) {
-    for (std::size_t i = 0; i < memory().event_stream.size; ++i) {
+    for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
         StreamEntry &entry = at(i);
         if (entry.flight == Flight::kPending || entry.flight == Flight::kWritten) continue;
         if (entry.flight != Flight::kIdle) return;
         entry.sent = true;
         entry.flight = Flight::kPending;
-        entry.tag = memory().event_stream.next_tag++;
+        entry.tag = events_memory().event_stream.next_tag++;
         const bool appended = send_xadd(entry, [&](const auto &...words) {
             return store::send_watched(context, g_flight_watcher, entry.tag, kXadd, words...);
         });
@@ -506,38 +509,39 @@ void send_pipelined(redisContext *context) {
 // nothing failed; at the end of a pass with their replies read, so the pass
 // ends with every entry's fate known (and counted in its status).
 void write_all(redisContext *context, Moment moment) {
-    if (memory().event_stream.size == 0) return;
+    if (events_memory().event_stream.size == 0) return;
     if (moment == Moment::kAfterCall && store::pipelined(context) &&
-        !memory().event_stream.failing) {
+        !events_memory().event_stream.failing) {
         send_pipelined(context);
         return;
     }
-    memory().event_stream.failing = write_entries(context, memory().event_stream.size);
+    events_memory().event_stream.failing =
+        write_entries(context, events_memory().event_stream.size);
 }
 
 // After a restart or a loss: whether the stream still holds the newest
 // entry written before. False when the store did not answer.
 bool verify_stream(redisContext *context) {
-    const WrittenMark &mark = memory().event_stream.last_written;
+    const WrittenMark &mark = events_memory().event_stream.last_written;
     char id[48];
     format_id(id, mark.id);
     const store::Reply reply =
-        store::query(context, "XRANGE %s %s %s", memory().event_stream.key, id, id);
+        store::query(context, "XRANGE %s %s %s", events_memory().event_stream.key, id, id);
     if (reply.get() == nullptr) return false;
-    memory().event_stream.verify_due = false;
+    events_memory().event_stream.verify_due = false;
     if (!holds(reply.get(), mark.time, mark.change)) restate_all();
     return true;
 }
 
 // Writes the queue as the header says.
 void write_queue(redisContext *context, Moment moment) {
-    if (memory().event_stream.size == 0) return;
-    if (memory().event_stream.failing) {
+    if (events_memory().event_stream.size == 0) return;
+    if (events_memory().event_stream.failing) {
         if (moment != Moment::kPassEnd) return;
         // One entry first: an outage costs one command per pass.
         if (write_entries(context, 1)) return;
-        memory().event_stream.failing = false;
-        if (memory().event_stream.size == 0) return;
+        events_memory().event_stream.failing = false;
+        if (events_memory().event_stream.size == 0) return;
     }
     write_all(context, moment);
 }
@@ -545,15 +549,15 @@ void write_queue(redisContext *context, Moment moment) {
 }  // namespace
 
 bool enabled() {
-    if (memory().event_stream.setting == StreamSetting::kUnread) read_setting();
-    return memory().event_stream.setting == StreamSetting::kOn;
+    if (events_memory().event_stream.setting == StreamSetting::kUnread) read_setting();
+    return events_memory().event_stream.setting == StreamSetting::kOn;
 }
 
 bool raise(const EventFields &fields) {
     if (!enabled()) return false;
     ensure_started();
     // Two places stay free: for the overflow entry and the republish entry.
-    if (memory().event_stream.size + 2 >= kQueueEntries) {
+    if (events_memory().event_stream.size + 2 >= kQueueEntries) {
         overflow();
         return false;
     }
@@ -570,17 +574,18 @@ void flush(redisContext *context, Moment moment) {
     if (moment == Moment::kPassEnd && flights().pending > 0) store::drain(context);
     if (!settle_flights(context)) {
         // Replies still to come: only what is new goes out after them.
-        if (!memory().event_stream.failing && store::pipelined(context)) send_pipelined(context);
+        if (!events_memory().event_stream.failing && store::pipelined(context))
+            send_pipelined(context);
         return;
     }
-    if (memory().event_stream.verify_due &&
-        (!memory().event_stream.failing || moment == Moment::kPassEnd)) {
+    if (events_memory().event_stream.verify_due &&
+        (!events_memory().event_stream.failing || moment == Moment::kPassEnd)) {
         if (!verify_stream(context)) return;
     }
     write_queue(context, moment);
     // Sources whose events were dropped, or whose entries the store lost,
     // are announced again once the queue has room, after what was queued.
-    if (memory().event_stream.failing || !memory().event_sources.catch_up_due) return;
+    if (events_memory().event_stream.failing || !events_memory().event_sources.catch_up_due) return;
     catch_up();
     write_all(context, moment);
 }
@@ -589,36 +594,37 @@ void note_store_lost(bool restarted) {
     if (!enabled()) return;
     ensure_started();
     // The entries still queued happened before: the republish entry follows them.
-    if (memory().event_stream.size > 0) {
-        const StreamEntry &tail = at(memory().event_stream.size - 1);
+    if (events_memory().event_stream.size > 0) {
+        const StreamEntry &tail = at(events_memory().event_stream.size - 1);
         if (tail.fields.change == Change::kStoreRepublished && !tail.sent) return;
     }
     EventFields fields;
     library_fields(fields, Change::kStoreRepublished, "Republished");
     std::snprintf(fields.previous, sizeof fields.previous, "%s",
                   restarted ? "StoreRestarted" : "StoreLostData");
-    if (memory().event_stream.size < kQueueEntries) {
+    if (events_memory().event_stream.size < kQueueEntries) {
         push(fields);
     } else {
         overflow();
     }
-    if (memory().event_stream.last_written.set) memory().event_stream.verify_due = true;
+    if (events_memory().event_stream.last_written.set)
+        events_memory().event_stream.verify_due = true;
 }
 
 uint64_t written() {
-    return memory().event_stream.written;
+    return events_memory().event_stream.written;
 }
 
 uint64_t dropped() {
-    return memory().event_stream.dropped;
+    return events_memory().event_stream.dropped;
 }
 
 std::size_t queued() {
-    return memory().event_stream.size;
+    return events_memory().event_stream.size;
 }
 
 std::size_t queue_bytes() {
-    return sizeof memory().event_stream.queue;
+    return sizeof events_memory().event_stream.queue;
 }
 
 }  // namespace ipmi_redis::publisher::events

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "publisher/events/event_stream.h"
-#include "publisher/publisher_state.h"
+#include "publisher/events/memory.h"
 
 namespace ipmi_redis::publisher::events {
 

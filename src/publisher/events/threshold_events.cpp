@@ -143,7 +143,7 @@ void band_detail(EventFields &fields, Band band, uint8_t level) {
 }  // namespace
 
 void sync_threshold(uint8_t number) {
-    AnnouncedThreshold &t = memory().event_sources.threshold_sensors[number];
+    AnnouncedThreshold &t = events_memory().event_sources.threshold_sensors[number];
     AnnouncedSource &source = t.source;
     const AnnouncedState to = source.published;
     const bool restate = source.restate;
@@ -208,7 +208,7 @@ void sync_threshold(uint8_t number) {
 
 void announce_threshold(const SensorRecord &record, const ThresholdSensor &sensor, bool available) {
     if (!enabled()) return;
-    AnnouncedThreshold &t = memory().event_sources.threshold_sensors[record.sensor_number];
+    AnnouncedThreshold &t = events_memory().event_sources.threshold_sensors[record.sensor_number];
     t.named = sensor.named;
     set_text(t.key_name, sizeof t.key_name, sensor.key_name);
     if (sensor.name != nullptr && sensor.name[0] != '\0') {
