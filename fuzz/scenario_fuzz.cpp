@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "scenario.h"
+#include "input/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);

@@ -12,8 +12,8 @@
 #include <deque>
 #include <set>
 
-#include "platform_sensors.h"
-#include "sdr_repository.h"
+#include "input/platform_sensors.h"
+#include "input/sdr_repository.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "csv.h"
-#include "text_escape.h"
+#include "views/csv.h"
+#include "views/text_escape.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 // Errors are one line on standard error and a non-zero exit: 2 for a usage
 // error, 1 for everything else; a run stopped by SIGINT exits with 130.
-#include "commands.h"
+#include "cli/commands.h"
 
 int main(int argc, char **argv) {
     return simtool::dispatch(argc, argv);

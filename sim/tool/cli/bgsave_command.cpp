@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "commands.h"
-#include "common_options.h"
-#include "marker_file.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "cli/marker_file.h"
 #include "sim_host.h"
-#include "store_client.h"
+#include "store/store_client.h"
 
 namespace simtool {
 namespace {

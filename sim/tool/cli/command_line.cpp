@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Parsing the tool's options (see command_line.h).
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <algorithm>
 #include <cstdlib>

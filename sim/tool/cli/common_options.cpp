@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The options and set-up several commands share (see common_options.h).
-#include "common_options.h"
+#include "cli/common_options.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "pass_report.h"
-#include "root_directories.h"
+#include "cli/root_directories.h"
 #include "sim_host.h"
+#include "views/pass_report.h"
 
 namespace simtool {
 

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "command_line.h"
-#include "library.h"
-#include "scenario.h"
+#include "cli/command_line.h"
+#include "driver/library.h"
+#include "input/scenario.h"
 
 namespace simtool {
 

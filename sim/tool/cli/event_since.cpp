@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Parsing `events --since` (see event_since.h).
-#include "event_since.h"
+#include "cli/event_since.h"
 
 #include <cctype>
 #include <ctime>

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "command_line.h"
-#include "commands.h"
-#include "common_options.h"
-#include "event_log.h"
-#include "event_since.h"
-#include "store_client.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "cli/event_since.h"
+#include "store/store_client.h"
+#include "views/event_log.h"
 
 namespace simtool {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "commands.h"
-#include "common_options.h"
-#include "host_setup.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "driver/host_setup.h"
 #include "sim_host.h"
-#include "store_client.h"
+#include "store/store_client.h"
 
 namespace simtool {
 namespace {

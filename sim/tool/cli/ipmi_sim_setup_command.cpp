@@ -14,12 +14,12 @@
 #include <random>
 #include <stdexcept>
 
-#include "commands.h"
-#include "common_options.h"
-#include "ipmi_lan.h"
-#include "ipmi_sim_setup.h"
-#include "output_file.h"
-#include "sdr_repository.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "input/ipmi_sim_setup.h"
+#include "input/output_file.h"
+#include "input/sdr_repository.h"
+#include "live/ipmi_lan.h"
 
 namespace simtool {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Looking at the save marker (see marker_file.h).
-#include "marker_file.h"
+#include "cli/marker_file.h"
 
 #include <sys/stat.h>
 

@@ -14,16 +14,16 @@
 #include <map>
 #include <stdexcept>
 
-#include "commands.h"
-#include "common_options.h"
-#include "event_log.h"
-#include "output_file.h"
-#include "pass_report.h"
-#include "pass_status_report.h"
-#include "plot.h"
-#include "plot_selection.h"
-#include "store_client.h"
-#include "text_escape.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "input/output_file.h"
+#include "store/store_client.h"
+#include "views/event_log.h"
+#include "views/pass_report.h"
+#include "views/pass_status_report.h"
+#include "views/plot.h"
+#include "views/plot_selection.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 namespace {

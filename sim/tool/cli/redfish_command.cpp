@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "commands.h"
-#include "common_options.h"
-#include "credentials.h"
-#include "event_log.h"
-#include "sdr_repository.h"
-#include "service.h"
-#include "store_client.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "input/sdr_repository.h"
+#include "redfish/credentials.h"
+#include "redfish/service.h"
+#include "store/store_client.h"
+#include "views/event_log.h"
 
 namespace simtool {
 namespace {

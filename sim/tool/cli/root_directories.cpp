@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Creating the root's directories (see root_directories.h).
-#include "root_directories.h"
+#include "cli/root_directories.h"
 
 #include <sys/stat.h>
 

@@ -15,20 +15,20 @@
 #include <set>
 #include <stdexcept>
 
-#include "commands.h"
-#include "common_options.h"
-#include "host_setup.h"
-#include "ipmi_lan.h"
-#include "output_file.h"
-#include "pass_driver.h"
-#include "pass_report.h"
-#include "password.h"
-#include "sdr_repository.h"
-#include "sensor_catalog.h"
-#include "sensor_number_clashes.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "driver/host_setup.h"
+#include "driver/pass_driver.h"
+#include "input/output_file.h"
+#include "input/sdr_repository.h"
+#include "input/sensor_number_clashes.h"
+#include "live/ipmi_lan.h"
+#include "live/password.h"
 #include "sim_host.h"
-#include "store_client.h"
-#include "text_escape.h"
+#include "store/store_client.h"
+#include "views/pass_report.h"
+#include "views/sensor_catalog.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "commands.h"
-#include "common_options.h"
-#include "output_file.h"
-#include "scenario_init.h"
-#include "sdr_repository.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "input/output_file.h"
+#include "input/scenario_init.h"
+#include "input/sdr_repository.h"
 
 namespace simtool {
 namespace {

@@ -3,13 +3,13 @@
 // it, named and decoded through the platform's SDRs when given.
 #include <cstdio>
 
-#include "commands.h"
-#include "common_options.h"
-#include "redfish_view.h"
-#include "sdr_repository.h"
-#include "sensor_catalog.h"
-#include "store_client.h"
-#include "store_dump.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "input/sdr_repository.h"
+#include "store/store_client.h"
+#include "views/redfish_view.h"
+#include "views/sensor_catalog.h"
+#include "views/store_dump.h"
 
 namespace simtool {
 namespace {

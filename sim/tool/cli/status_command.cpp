@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "commands.h"
-#include "common_options.h"
-#include "pass_status_report.h"
-#include "store_client.h"
-#include "text_escape.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "store/store_client.h"
+#include "views/pass_status_report.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 namespace {

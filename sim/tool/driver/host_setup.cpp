@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The simulated host's tables for a platform and scenario (see host_setup.h).
-#include "host_setup.h"
+#include "driver/host_setup.h"
 
 #include <pthread.h>
 
 #include <stdexcept>
 
-#include "input_file.h"
-#include "sensor_settings.h"
+#include "input/input_file.h"
+#include "input/sensor_settings.h"
 #include "sim_host.h"
 
 namespace simtool {

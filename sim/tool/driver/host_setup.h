@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform_sensors.h"
-#include "scenario.h"
-#include "sdr_repository.h"
-#include "store_client.h"
+#include "input/platform_sensors.h"
+#include "input/scenario.h"
+#include "input/sdr_repository.h"
+#include "store/store_client.h"
 
 namespace simtool {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Loading libipmi_redis with dlopen and resolving its ABI (see library.h).
-#include "library.h"
+#include "driver/library.h"
 
 #include <dlfcn.h>
 #include <limits.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The publisher task under the tool (see pass_driver.h).
-#include "pass_driver.h"
+#include "driver/pass_driver.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "sensor_settings.h"
+#include "input/sensor_settings.h"
 #include "sim_host.h"
 
 namespace simtool {

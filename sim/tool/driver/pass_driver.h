@@ -18,9 +18,9 @@
 #include <mutex>
 #include <vector>
 
-#include "host_setup.h"
-#include "library.h"
-#include "scenario.h"
+#include "driver/host_setup.h"
+#include "driver/library.h"
+#include "input/scenario.h"
 
 namespace simtool {
 

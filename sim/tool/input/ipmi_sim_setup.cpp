@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Files for ipmi_sim (see ipmi_sim_setup.h).
-#include "ipmi_sim_setup.h"
+#include "input/ipmi_sim_setup.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform_sensors.h"
+#include "input/platform_sensors.h"
 
 namespace simtool {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "scenario.h"
-#include "sdr_repository.h"
+#include "input/scenario.h"
+#include "input/sdr_repository.h"
 
 namespace simtool {
 

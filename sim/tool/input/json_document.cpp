@@ -2,7 +2,7 @@
 // A JSON reader that keeps track of where it is (see json_document.h): the
 // parser's events build the document while a stack of open containers
 // gives the path of every value.
-#include "json_document.h"
+#include "input/json_document.h"
 
 #include <algorithm>
 #include <cctype>

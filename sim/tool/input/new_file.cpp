@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writing all of a text (see new_file.h).
-#include "new_file.h"
+#include "input/new_file.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The files the tool writes, made safely (see output_file.h).
-#include "output_file.h"
+#include "input/output_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "new_file.h"
+#include "input/new_file.h"
 
 namespace simtool {
 namespace {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Building the host's SensorRecords from SDRs (see platform_sensors.h).
-#include "platform_sensors.h"
+#include "input/platform_sensors.h"
 
 #include <cstring>
 
-#include "sdr_id_string.h"
+#include "input/sdr_id_string.h"
 
 namespace simtool {
 namespace {

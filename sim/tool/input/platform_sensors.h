@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "input/sdr_repository.h"
 #include "ipmi_redis_host.h"
-#include "sdr_repository.h"
 
 namespace simtool {
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading a scenario document: a small path-tracking walker over the parsed
 // JSON, so every fault names where it is (see scenario.h for the shape).
-#include "scenario.h"
+#include "input/scenario.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
-#include "input_file.h"
-#include "json_document.h"
-#include "scenario_node.h"
+#include "input/input_file.h"
+#include "input/json_document.h"
+#include "input/scenario_node.h"
 
 namespace simtool {
 namespace {

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writing a starting scenario (see scenario_init.h).
-#include "scenario_init.h"
+#include "input/scenario_init.h"
 
 #include <cctype>
 #include <deque>
 #include <map>
 #include <sstream>
 
-#include "json_document.h"
-#include "platform_sensors.h"
-#include "sensor_settings.h"
+#include "input/json_document.h"
+#include "input/platform_sensors.h"
+#include "input/sensor_settings.h"
 
 namespace simtool {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "sdr_repository.h"
+#include "input/sdr_repository.h"
 
 namespace simtool {
 

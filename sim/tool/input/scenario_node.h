@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "json_document.h"
-#include "scenario.h"
+#include "input/json_document.h"
+#include "input/scenario.h"
 
 namespace simtool {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Decoding SDR ID strings (see sdr_id_string.h).
-#include "sdr_id_string.h"
+#include "input/sdr_id_string.h"
 
 namespace simtool {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Parser of SDR repository dumps: record framing and the checks that keep a
 // broken dump from loading (see sdr_repository.h).
-#include "sdr_repository.h"
+#include "input/sdr_repository.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <set>
 
-#include "input_file.h"
-#include "sdr_id_string.h"
+#include "input/input_file.h"
+#include "input/sdr_id_string.h"
 
 namespace simtool {
 namespace {

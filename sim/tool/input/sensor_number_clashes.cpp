@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Sensor numbers held by more than one owner (see sensor_number_clashes.h).
-#include "sensor_number_clashes.h"
+#include "input/sensor_number_clashes.h"
 
 #include <cstdio>
 #include <map>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_sensors.h"
+#include "input/platform_sensors.h"
 
 namespace simtool {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Scenario settings on SensorRecords (see sensor_settings.h).
-#include "sensor_settings.h"
+#include "input/sensor_settings.h"
 
 #include <algorithm>
 #include <map>

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform_sensors.h"
-#include "scenario.h"
+#include "input/platform_sensors.h"
+#include "input/scenario.h"
 
 namespace simtool {
 

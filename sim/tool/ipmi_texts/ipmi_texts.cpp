@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // IPMI units and state meanings through FreeIPMI (see ipmi_texts.h).
-#include "ipmi_texts.h"
+#include "ipmi_texts/ipmi_texts.h"
 
 #include <freeipmi/freeipmi.h>
 

@@ -8,7 +8,7 @@
 // reader then reserves again and restarts the record it was reading, after
 // a random pause that grows with every cancellation, so two clients that
 // keep cancelling each other drift apart and both finish.
-#include "ipmi_lan.h"
+#include "live/ipmi_lan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "sensor_settings.h"
+#include "input/sensor_settings.h"
 #include "sim_host.h"
 
 namespace simtool {

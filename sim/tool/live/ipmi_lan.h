@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "host_setup.h"
-#include "lan_session.h"
+#include "driver/host_setup.h"
+#include "live/lan_session.h"
 
 namespace simtool {
 

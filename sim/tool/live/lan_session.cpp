@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The IPMI-over-LAN session over FreeIPMI (see lan_session.h).
-#include "lan_session.h"
+#include "live/lan_session.h"
 
 #include <arpa/inet.h>
 #include <freeipmi/freeipmi.h>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading the IPMI password (see password.h).
-#include "password.h"
+#include "live/password.h"
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "input_file.h"
+#include "input/input_file.h"
 
 namespace simtool {
 

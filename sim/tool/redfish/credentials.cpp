@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Redfish view's credentials (see credentials.h).
-#include "credentials.h"
+#include "redfish/credentials.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>

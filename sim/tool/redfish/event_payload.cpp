@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // A stream entry as a Redfish Event (see event_payload.h).
-#include "event_payload.h"
+#include "redfish/event_payload.h"
 
 #include <algorithm>
 
-#include "text_escape.h"
+#include "views/text_escape.h"
 
 namespace simtool::redfish {
 namespace {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "event_log.h"
+#include "views/event_log.h"
 
 namespace simtool::redfish {
 

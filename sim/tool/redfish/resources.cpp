@@ -2,13 +2,13 @@
 // The Redfish resources of a StoreView (see resources.h). Each resource is
 // one function; resource() finds the one a path names. The schema versions
 // are the ones the suite validates against.
-#include "resources.h"
+#include "redfish/resources.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "text_escape.h"
+#include "views/text_escape.h"
 
 namespace simtool::redfish {
 namespace {

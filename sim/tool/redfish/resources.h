@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "redfish_view.h"
-#include "sensor_catalog.h"
-#include "thresholds.h"
+#include "redfish/thresholds.h"
+#include "views/redfish_view.h"
+#include "views/sensor_catalog.h"
 
 namespace simtool::redfish {
 

@@ -2,7 +2,7 @@
 // The Redfish service's HTTP side (see service.h): routing, the checks every
 // request passes first (credentials, query), Redfish error bodies, and the
 // Server-Sent Events of the event service.
-#include "service.h"
+#include "redfish/service.h"
 
 #include <httplib.h>
 
@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "event_payload.h"
-#include "redfish_view.h"
-#include "resources.h"
-#include "store_client.h"
+#include "redfish/event_payload.h"
+#include "redfish/resources.h"
+#include "store/store_client.h"
+#include "views/redfish_view.h"
 
 namespace simtool::redfish {
 namespace {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "credentials.h"
-#include "resources.h"
+#include "redfish/credentials.h"
+#include "redfish/resources.h"
 
 namespace simtool::redfish {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Sensor thresholds from the SDRs (see thresholds.h).
-#include "thresholds.h"
+#include "redfish/thresholds.h"
 
 #include <cmath>
 

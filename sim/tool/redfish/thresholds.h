@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "sdr_repository.h"
+#include "input/sdr_repository.h"
 
 namespace simtool::redfish {
 

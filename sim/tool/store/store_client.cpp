@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The tool's store connection (see store_client.h).
-#include "store_client.h"
+#include "store/store_client.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writing and reading CSV records (see csv.h).
-#include "csv.h"
+#include "views/csv.h"
 
 #include <stdexcept>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The event stream read back and shown (see event_log.h).
-#include "event_log.h"
+#include "views/event_log.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "publisher/fields.h"
-#include "text_escape.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store_client.h"
+#include "store/store_client.h"
 
 namespace simtool {
 

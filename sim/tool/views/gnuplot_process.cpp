@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Running gnuplot (see gnuplot_process.h).
-#include "gnuplot_process.h"
+#include "views/gnuplot_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

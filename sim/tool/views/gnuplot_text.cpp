@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Outside text made inert for gnuplot (see gnuplot_text.h).
-#include "gnuplot_text.h"
+#include "views/gnuplot_text.h"
 
-#include "text_escape.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 

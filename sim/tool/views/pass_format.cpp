@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "csv.h"
-#include "pass_report.h"
-#include "text_escape.h"
+#include "views/csv.h"
+#include "views/pass_report.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 

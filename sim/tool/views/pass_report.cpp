@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reporting the passes of `run` (see pass_report.h).
-#include "pass_report.h"
+#include "views/pass_report.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,11 +14,11 @@
 #include <map>
 #include <stdexcept>
 
-#include "csv.h"
-#include "output_file.h"
-#include "pass_status_report.h"
+#include "input/output_file.h"
 #include "publisher/fields.h"
-#include "text_escape.h"
+#include "views/csv.h"
+#include "views/pass_status_report.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "pass_driver.h"
-#include "redfish_view.h"
-#include "sensor_catalog.h"
-#include "store_client.h"
+#include "driver/pass_driver.h"
+#include "store/store_client.h"
+#include "views/redfish_view.h"
+#include "views/sensor_catalog.h"
 
 namespace simtool {
 

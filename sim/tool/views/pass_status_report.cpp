@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading and judging the publisher's pass status (see pass_status_report.h).
-#include "pass_status_report.h"
+#include "views/pass_status_report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "publisher/fields.h"
-#include "text_escape.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 

@@ -2,7 +2,7 @@
 // Plotting a recording with gnuplot (see plot.h), in phases: the series of
 // the recording, the panels they go to, the changes of each panel, and the
 // program that draws them.
-#include "plot.h"
+#include "views/plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "gnuplot_text.h"
-#include "pass_report.h"
-#include "pass_status_report.h"
-#include "plot_units.h"
-#include "redfish_view.h"
+#include "views/gnuplot_text.h"
+#include "views/pass_report.h"
+#include "views/pass_status_report.h"
+#include "views/plot_units.h"
+#include "views/redfish_view.h"
 
 namespace simtool {
 namespace {

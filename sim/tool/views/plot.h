@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gnuplot_process.h"
-#include "recording.h"
+#include "views/gnuplot_process.h"
+#include "views/recording.h"
 
 namespace simtool {
 

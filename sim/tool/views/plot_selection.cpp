@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Choosing the sensors of a plot (see plot_selection.h).
-#include "plot_selection.h"
+#include "views/plot_selection.h"
 
 #include <fnmatch.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "pass_report.h"
-#include "text_escape.h"
+#include "views/pass_report.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recording.h"
+#include "views/recording.h"
 
 namespace simtool {
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Plot's names for units, and the plot's file format (see plot_units.h,
 // plot.h).
-#include "plot_units.h"
+#include "views/plot_units.h"
 
 #include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <map>
 
-#include "plot.h"
+#include "views/plot.h"
 
 namespace simtool {
 

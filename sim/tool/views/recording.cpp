@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading a recording of run --record (see recording.h).
-#include "recording.h"
+#include "views/recording.h"
 
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
-#include "csv.h"
-#include "input_file.h"
-#include "pass_report.h"
-#include "redfish_view.h"
+#include "input/input_file.h"
+#include "views/csv.h"
+#include "views/pass_report.h"
+#include "views/redfish_view.h"
 
 namespace simtool {
 namespace {

@@ -3,8 +3,8 @@
 // names the Redfish service uses, numbers as numbers, null where the store
 // holds nothing. Store bytes that are not valid UTF-8 are escaped before
 // they reach the document, so the dump never throws on them.
-#include "redfish_view.h"
-#include "text_escape.h"
+#include "views/redfish_view.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "redfish_view.h"
-#include "text_escape.h"
+#include "views/redfish_view.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading the Redfish view of the store (see redfish_view.h).
-#include "redfish_view.h"
+#include "views/redfish_view.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "ipmi_texts.h"
+#include "ipmi_texts/ipmi_texts.h"
 #include "publisher/segments.h"
 #include "publisher/stages/sensor_classes.h"
 #include "publisher/stages/supply_properties.h"

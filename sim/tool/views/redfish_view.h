@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "sensor_catalog.h"
-#include "store_client.h"
+#include "store/store_client.h"
+#include "views/sensor_catalog.h"
 
 namespace simtool {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The platform's account of its sensors, for the viewer (see sensor_catalog.h).
-#include "sensor_catalog.h"
+#include "views/sensor_catalog.h"
 
 #include <algorithm>
 #include <deque>
 #include <map>
 
-#include "ipmi_texts.h"
-#include "platform_sensors.h"
+#include "input/platform_sensors.h"
+#include "ipmi_texts/ipmi_texts.h"
 
 namespace simtool {
 namespace {

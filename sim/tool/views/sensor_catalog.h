@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sdr_repository.h"
+#include "input/sdr_repository.h"
 
 namespace simtool {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Every key of the store (see store_dump.h).
-#include "store_dump.h"
+#include "views/store_dump.h"
 
 #include <algorithm>
 
-#include "redfish_view.h"
-#include "text_escape.h"
+#include "views/redfish_view.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Escaping store bytes for output (see text_escape.h).
-#include "text_escape.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 namespace {

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <map>
 
+#include "input/platform_sensors.h"
+#include "input/scenario.h"
+#include "input/sdr_repository.h"
+#include "input/sensor_settings.h"
 #include "ipmi_sim_fixture.h"
-#include "platform_sensors.h"
-#include "scenario.h"
-#include "sdr_repository.h"
-#include "sensor_settings.h"
 
 namespace {
 

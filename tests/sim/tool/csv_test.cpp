@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The recording's CSV: fields with commas and quotes survive a round trip,
 // and a damaged line is refused rather than read as other fields.
-#include "csv.h"
+#include "views/csv.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "fake_bmc.h"
 #include "file_text.h"
-#include "lan_session.h"
+#include "live/lan_session.h"
 #include "sdr_builder.h"
 #include "store_test.h"
 #include "tool_runner.h"

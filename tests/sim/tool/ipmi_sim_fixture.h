@@ -28,9 +28,9 @@
 #include <thread>
 
 #include "fake_bmc.h"
-#include "ipmi_sim_setup.h"
-#include "scenario.h"
-#include "sdr_repository.h"
+#include "input/ipmi_sim_setup.h"
+#include "input/scenario.h"
+#include "input/sdr_repository.h"
 #include "store_test.h"
 
 namespace simtest {

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "ipmi_sim_fixture.h"
-#include "lan_session.h"
+#include "live/lan_session.h"
 #include "tool_runner.h"
 
 using namespace std::chrono_literals;

@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "file_text.h"
-#include "gnuplot_text.h"
 #include "image_check.h"
 #include "store_test.h"
 #include "tool_runner.h"
+#include "views/gnuplot_text.h"
 
 namespace {
 

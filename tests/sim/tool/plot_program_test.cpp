@@ -7,8 +7,8 @@
 
 #include <stdexcept>
 
-#include "plot.h"
-#include "plot_selection.h"
+#include "views/plot.h"
+#include "views/plot_selection.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <fstream>
 
 #include "file_text.h"
+#include "input/scenario.h"
+#include "input/sdr_repository.h"
+#include "input/sensor_settings.h"
 #include "ipmi_sim_fixture.h"
-#include "scenario.h"
 #include "sdr_builder.h"
-#include "sdr_repository.h"
 #include "sdr_samples.h"
-#include "sensor_settings.h"
 #include "store_test.h"
 #include "tool_runner.h"
 

@@ -2,16 +2,16 @@
 // Scenario documents: a complete one is read as written; faulty ones are
 // refused with the JSON path of the first fault; references to sensors the
 // platform does not have are refused at the entry that makes them.
-#include "scenario.h"
+#include "input/scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "platform_sensors.h"
+#include "input/platform_sensors.h"
+#include "input/sensor_settings.h"
 #include "sdr_builder.h"
 #include "sdr_samples.h"
-#include "sensor_settings.h"
 
 using simtool::Scenario;
 using simtool::ScenarioError;

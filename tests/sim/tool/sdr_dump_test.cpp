@@ -7,9 +7,9 @@
 #include <cstring>
 #include <deque>
 
-#include "platform_sensors.h"
+#include "input/platform_sensors.h"
+#include "input/sdr_repository.h"
 #include "sdr_builder.h"
-#include "sdr_repository.h"
 #include "sdr_samples.h"
 
 using sim::SdrBytes;

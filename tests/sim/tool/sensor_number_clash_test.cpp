@@ -6,11 +6,11 @@
 #include <deque>
 #include <fstream>
 
-#include "platform_sensors.h"
+#include "input/platform_sensors.h"
+#include "input/sdr_repository.h"
+#include "input/sensor_number_clashes.h"
 #include "sdr_builder.h"
-#include "sdr_repository.h"
 #include "sdr_samples.h"
-#include "sensor_number_clashes.h"
 #include "store_test.h"
 #include "tool_runner.h"
 

@@ -2,7 +2,7 @@
 // Store bytes made printable: valid UTF-8 stays as it is, every other byte
 // becomes \xNN, and the result is always text a strict UTF-8 consumer
 // (nlohmann::json's dump) accepts.
-#include "text_escape.h"
+#include "views/text_escape.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "file_text.h"
-#include "input_file.h"
-#include "password.h"
+#include "input/input_file.h"
+#include "live/password.h"
 #include "sdr_builder.h"
 #include "sdr_samples.h"
 #include "store_test.h"

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "pass_status_report.h"
 #include "store_test.h"
 #include "tool_runner.h"
+#include "views/pass_status_report.h"
 
 namespace {
 

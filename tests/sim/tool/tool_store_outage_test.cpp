@@ -12,10 +12,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "csv.h"
 #include "file_text.h"
 #include "store_test.h"
 #include "tool_runner.h"
+#include "views/csv.h"
 
 using namespace std::chrono_literals;
 

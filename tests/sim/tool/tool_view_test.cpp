@@ -12,11 +12,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "csv.h"
 #include "file_text.h"
 #include "image_check.h"
 #include "store_test.h"
 #include "tool_runner.h"
+#include "views/csv.h"
 
 namespace {
 
