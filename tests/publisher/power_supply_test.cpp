@@ -21,26 +21,6 @@ sim::SdrFields supply(uint8_t number) {
     return f;
 }
 
-sim::PsuFields typical() {
-    sim::PsuFields p;
-    p.input_voltage_mv = 230000;
-    p.input_current_ma = 2087;
-    p.output_voltage_mv = 12200;
-    p.output_current_ma = 36885;
-    p.temperature_1 = 38;
-    p.temperature_2 = -5;
-    p.fan_speed_1 = 8000;
-    p.fan_speed_2 = 7900;
-    p.output_power = 450;
-    p.input_power = 480;
-    p.max_rated_output_power = 1600;
-    p.manufacturer = "Acme Power Systems";
-    p.model = "PWS-1600 Gold";
-    p.serial_number = "SN123";
-    p.firmware_version = "1.2.3 build 7";
-    return p;
-}
-
 std::vector<int> requests() {
     std::vector<int> out;
     for (const sim::PsuCall &call : sim::psu_calls()) out.push_back(call.request);
@@ -57,7 +37,7 @@ TEST_F(PowerSupply, WritesTheSupplyInOrderThenPublishesTheSensor) {
     sensor.raw_reading = 0x0001;
     sensor.state_mask = 0x00FF;
     sim::set_sensor_name(17, 2, "PSU1");
-    sim::set_psu_info(0, sim::psu_info(typical()));
+    sim::set_psu_info(0, sim::psu_info(sim::typical_psu()));
     const auto seen = seen_in_pass({&sensor});
     const std::string k = kCollection + ":17";
     const std::vector<std::vector<std::string>> expected = {
@@ -96,7 +76,7 @@ TEST_F(PowerSupply, WritesTheSupplyInOrderThenPublishesTheSensor) {
 
     // No change detection: the next pass writes the supply again (the
     // discrete part, unchanged, does not).
-    sim::set_psu_info(1, sim::psu_info(typical()));
+    sim::set_psu_info(1, sim::psu_info(sim::typical_psu()));
     EXPECT_EQ(seen_in_pass({&sensor}).size(), expected.size() - 2);
 }
 
@@ -151,7 +131,7 @@ TEST_F(PowerSupply, StatusDecidesValidityHealthAndSupplyState) {
         SensorRecord sensor = sim::add_compact_sensor(supply(17));
         sensor.raw_reading = 1;
         sensor.state_mask = 1;
-        PsuInfo info = sim::psu_info(typical());
+        PsuInfo info = sim::psu_info(sim::typical_psu());
         info.completion_code = c.completion_code;
         info.psu_status = c.status;
         sim::set_psu_info(0, info);
@@ -185,7 +165,7 @@ TEST_F(PowerSupply, ElectricalValuesAreScaledInSinglePrecision) {
         forget_publications();
         PSUIndex = 0;
         SensorRecord sensor = sim::add_compact_sensor(supply(17));
-        sim::PsuFields p = typical();
+        sim::PsuFields p = sim::typical_psu();
         p.input_voltage_mv = p.output_voltage_mv = c.milli;
         p.input_current_ma = p.output_current_ma = c.milli;
         sim::set_psu_info(0, sim::psu_info(p));
@@ -200,7 +180,7 @@ TEST_F(PowerSupply, ElectricalValuesAreScaledInSinglePrecision) {
 
 TEST_F(PowerSupply, TextsStopAtTheirFieldAndAMissingNameIsEmpty) {
     SensorRecord sensor = sim::add_compact_sensor(supply(17));
-    PsuInfo info = sim::psu_info(typical());
+    PsuInfo info = sim::psu_info(sim::typical_psu());
     std::memset(info.manufacturer, 'M', sizeof info.manufacturer);  // no terminating NUL
     sim::set_psu_info(0, info);
     call(sensor);

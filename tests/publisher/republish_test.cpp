@@ -256,20 +256,10 @@ void add_discrete(uint16_t index, uint8_t number, uint8_t type, uint8_t entity,
 }
 
 sim::PsuFields supply(const std::string &serial, int32_t output_power) {
-    sim::PsuFields p;
-    p.input_voltage_mv = 230000;
-    p.input_current_ma = 1500;
-    p.output_voltage_mv = 12000;
-    p.output_current_ma = 25000;
-    p.temperature_1 = 31;
-    p.fan_speed_1 = 5200;
+    sim::PsuFields p = sim::typical_psu();
+    p.serial_number = serial;
     p.output_power = output_power;
     p.input_power = output_power + 20;
-    p.max_rated_output_power = 800;
-    p.manufacturer = "Example Power";
-    p.model = "EP-800";
-    p.serial_number = serial;
-    p.firmware_version = "1.2";
     return p;
 }
 
