@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "client_wire.h"
 #include "store/command.h"
 
 using ipmi_redis::store::detail::format_command;
@@ -18,15 +19,8 @@ namespace {
 // The client's own bytes for the same format and values.
 template <typename... Values>
 std::string client(const char *format, Values... values) {
-    char *command = nullptr;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-    const int size = redisFormatCommand(&command, format, values...);
-#pragma GCC diagnostic pop
-    std::string out = size >= 0 ? std::string(command, static_cast<std::size_t>(size)) : "refused";
-    if (command != nullptr) redisFreeCommand(command);
-    return out;
+    const std::string wire = testsupport::client_wire(format, values...);
+    return wire.empty() ? "refused" : wire;
 }
 
 template <typename... Values>

@@ -12,24 +12,12 @@
 #include <functional>
 #include <string>
 
+#include "client_wire.h"
 #include "store/pipeline.h"
 
 namespace store = ipmi_redis::store;
 
 namespace {
-
-template <typename... Values>
-std::string client(const char *format, Values... values) {
-    char *command = nullptr;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-    const int size = redisFormatCommand(&command, format, values...);
-#pragma GCC diagnostic pop
-    std::string out = size >= 0 ? std::string(command, static_cast<std::size_t>(size)) : "refused";
-    if (command != nullptr) redisFreeCommand(command);
-    return out;
-}
 
 // What send() appended to the context's output buffer: the command stays
 // pending inside a pass scope; a peer answers it before the scope ends.
@@ -57,7 +45,7 @@ TEST(SetUnder, TextAsTheClientLaysOutPercentS) {
         SCOPED_TRACE(value);
         EXPECT_EQ(
             sent([&](redisContext *c) { return store::SetUnder(kBase).send(c, "Model", value); }),
-            client("SET %s:%s %s", kBase, "Model", value));
+            testsupport::client_wire("SET %s:%s %s", kBase, "Model", value));
     }
 }
 
@@ -67,7 +55,7 @@ TEST(SetUnder, NumbersAsTheClientLaysOutPercentDAndFixed) {
         EXPECT_EQ(sent([&](redisContext *c) {
                       return store::SetUnder(kBase).send(c, "OutputPower", value);
                   }),
-                  client("SET %s:%s %d", kBase, "OutputPower", value));
+                  testsupport::client_wire("SET %s:%s %d", kBase, "OutputPower", value));
     }
     for (const double value : {0.0, -0.0, 12.05, 2.675, 0.0005, 1e300, __builtin_inf(),
                                -__builtin_inf(), __builtin_nan("")}) {
@@ -75,18 +63,18 @@ TEST(SetUnder, NumbersAsTheClientLaysOutPercentDAndFixed) {
         EXPECT_EQ(sent([&](redisContext *c) {
                       return store::SetUnder(kBase).send(c, "OutputVoltage", value, 1);
                   }),
-                  client("SET %s:%s %.1f", kBase, "OutputVoltage", value));
+                  testsupport::client_wire("SET %s:%s %.1f", kBase, "OutputVoltage", value));
         EXPECT_EQ(sent([&](redisContext *c) {
                       return store::SetUnder(kBase).send(c, "OutputCurrent", value, 3);
                   }),
-                  client("SET %s:%s %.3f", kBase, "OutputCurrent", value));
+                  testsupport::client_wire("SET %s:%s %.3f", kBase, "OutputCurrent", value));
     }
 }
 
 TEST(SetUnder, ABaseLongerThanItHoldsSendsNothing) {
     const std::string longest(store::SetUnder::kMaxBase, 'k');
     EXPECT_EQ(sent([&](redisContext *c) { return store::SetUnder(longest).send(c, "Name", "v"); }),
-              client("SET %s:%s %s", longest.c_str(), "Name", "v"));
+              testsupport::client_wire("SET %s:%s %s", longest.c_str(), "Name", "v"));
     bool ok = true;
     const std::string too_long = longest + "k";
     EXPECT_EQ(
