@@ -6,6 +6,8 @@
 #include <ctime>
 #include <regex>
 
+#include "views/event_log.h"
+
 namespace simtool {
 
 namespace {
@@ -20,10 +22,10 @@ std::optional<SinceBound> from_ms(int64_t ms) {
     return bound;
 }
 
+// A stream ID, or its milliseconds alone.
 std::optional<SinceBound> stream_id(const std::string &text) {
-    static const std::regex id(R"(\d{1,20}(-\d{1,20})?)");
-    if (!std::regex_match(text, id)) return std::nullopt;
     const std::string full = text.find('-') == std::string::npos ? text + "-0" : text;
+    if (!is_stream_id(full)) return std::nullopt;
     return SinceBound{"(" + full, full};
 }
 

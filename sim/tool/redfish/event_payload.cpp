@@ -2,19 +2,12 @@
 // A stream entry as a Redfish Event (see event_payload.h).
 #include "redfish/event_payload.h"
 
-#include <algorithm>
-
 #include "views/text_escape.h"
 
 namespace simtool::redfish {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-bool digits(const std::string &text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The entry's MessageArgs field is a JSON array; a number in it is given
 // as its text, since Redfish's MessageArgs are strings. A field that is
@@ -42,12 +35,6 @@ json message_args(const std::string &field) {
 }
 
 }  // namespace
-
-bool stream_id(const std::string &text) {
-    const std::size_t dash = text.find('-');
-    return dash != std::string::npos && text.size() < 48 && digits(text.substr(0, dash)) &&
-           digits(text.substr(dash + 1));
-}
 
 json event_payload(const EventEntry &entry) {
     json record = {{"EventType", "Other"},

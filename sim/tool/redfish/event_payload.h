@@ -15,7 +15,4 @@ namespace simtool::redfish {
 
 nlohmann::ordered_json event_payload(const EventEntry &entry);
 
-// A stream ID as XREAD takes it: "<ms>-<seq>", digits only.
-bool stream_id(const std::string &text);
-
 }  // namespace simtool::redfish

@@ -192,7 +192,7 @@ class Service {
 
     void events(const httplib::Request &req, httplib::Response &res) {
         std::string after = req.get_header_value("Last-Event-ID");
-        if (!after.empty() && !stream_id(after)) {
+        if (!after.empty() && !is_stream_id(after)) {
             set_error(res, {400,
                             "QueryParameterValueFormatError",
                             "The value '" + after +

@@ -3,6 +3,7 @@
 #include "views/event_log.h"
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <stdexcept>
 
 #include "publisher/fields.h"
@@ -176,6 +177,11 @@ std::vector<EventEntry> read_events_from(StoreClient &store, const std::string &
 std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
                                     const std::optional<std::string> &since) {
     return read_events_from(store, key, since ? "(" + *since : "-");
+}
+
+bool is_stream_id(const std::string &text) {
+    static const std::regex id(R"(\d{1,20}-\d{1,20})");
+    return std::regex_match(text, id);
 }
 
 std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,

@@ -33,6 +33,10 @@ std::vector<EventEntry> read_events(StoreClient &store, const std::string &key,
 std::vector<EventEntry> read_events_from(StoreClient &store, const std::string &key,
                                          const std::string &start);
 
+// Whether text is a whole stream ID, "<ms>-<seq>" in decimal digits, as a
+// client names the last entry it read.
+bool is_stream_id(const std::string &text);
+
 // Waits up to block_ms for entries after `after` ("$" for only new ones).
 std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
                                     const std::string &after, int block_ms);
