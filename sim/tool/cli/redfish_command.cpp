@@ -5,7 +5,6 @@
 #ifdef IPMI_REDIS_SIM_REDFISH
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli/commands.h"
 #include "cli/common_options.h"
@@ -55,9 +54,7 @@ int redfish_command(const Options &options) {
         settings.platform.thresholds = redfish::ThresholdTable(repository);
     }
     settings.store_socket = store_socket_path();
-    settings.events_key = kDefaultEventsKey;
-    if (const char *env = std::getenv("IPMI_REDIS_EVENTS_KEY"); env != nullptr && *env != '\0')
-        settings.events_key = env;
+    settings.events_key = key_option(options, "IPMI_REDIS_EVENTS_KEY", kDefaultEventsKey);
 
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
@@ -95,6 +92,8 @@ const Command kRedfishCommand{
     "Stops on SIGINT or SIGTERM.",
     {{{"listen", "ADDR:PORT", "the address to serve on (default 127.0.0.1:8000; port 0: any)"},
       {"credentials", "FILE", "the user and password clients must give (\"user:password\")"},
+      {"key", "KEY",
+       "the event stream's key (default: $IPMI_REDIS_EVENTS_KEY, else PLATFORM:IpmiRedis:Events)"},
       {"platform", "DIR", "name the sensors with the platform's SDRs (DIR/sdr.bin)"},
       {"sdr", "FILE", "name the sensors with this SDR repository dump"},
       kRootOption,
