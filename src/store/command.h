@@ -21,6 +21,7 @@
 
 #include "store/pipeline.h"
 #include "store/reply.h"
+#include "store/word_layout.h"
 
 namespace ipmi_redis::store {
 
@@ -73,6 +74,11 @@ bool pipelined(const redisContext *context);
 // pipelined.
 bool send_watched(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
                   const char *format, ...) __attribute__((format(printf, 4, 5)));
+
+// send_watched() of a command laid out at compile time (word_layout.h) with
+// its values in order; false also when their number is not the layout's.
+bool send_watched(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
+                  const WordLayout &layout, const std::string_view *values, std::size_t count);
 
 namespace detail {
 // send() of a command already in the wire protocol (LaidOutCommand,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string_view>
 
 #include "host/log.h"
@@ -16,6 +17,7 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/events/event_text.h"
+#include "publisher/events/fixed_text.h"
 #include "publisher/events/memory.h"
 #include "publisher/fields.h"
 #include "publisher/utc_text.h"
@@ -25,6 +27,7 @@
 #include "store/key.h"
 #include "store/pipeline.h"
 #include "store/reply.h"
+#include "store/word_layout.h"
 
 namespace ipmi_redis::publisher::events {
 
@@ -95,7 +98,7 @@ void stamp(char (&time)[kUtcTextSize], const timespec &now) {
     } else {
         events_memory().event_stream.last_time_ms = ms;
     }
-    format_utc(time, at);
+    format_utc(time, at, events_memory().event_stream.utc_second);
 }
 
 void fill_entry(StreamEntry &entry, const EventFields &fields) {
@@ -123,8 +126,8 @@ void build_args(StreamEntry &entry) {
             args.add_string(f.origin);
             if (f.change == Change::kStateAsserted || f.change == Change::kStateDeasserted) {
                 char state[sizeof f.detail + 16];
-                std::snprintf(state, sizeof state, "%s %s", f.detail,
-                              f.change == Change::kStateAsserted ? "asserted" : "deasserted");
+                FixedText(state).text(f.detail).text(
+                    f.change == Change::kStateAsserted ? " asserted" : " deasserted");
                 args.add_string(state);
             } else {
                 args.add_string(f.state);
@@ -152,7 +155,7 @@ void push(const EventFields &fields) {
 
 void set_count(StreamEntry &entry, uint64_t count) {
     entry.count = count;
-    std::snprintf(entry.fields.reading, sizeof entry.fields.reading, "%" PRIu64, count);
+    FixedText(entry.fields.reading).number(count);
 }
 
 void library_fields(EventFields &fields, Change change, const char *state) {
@@ -195,7 +198,7 @@ void ensure_started() {
 }
 
 void format_id(char (&text)[48], const StreamId &id) {
-    std::snprintf(text, sizeof text, "%" PRIu64 "-%" PRIu64, id.ms, id.seq);
+    FixedText(text).number(id.ms).text("-").number(id.seq);
 }
 
 // The one place an entry becomes an XADD: send(format, words...) sends it,
@@ -206,6 +209,9 @@ constexpr char kXadd[] =
     "OriginOfCondition %s SensorNumber %s Name %s Reading %s Unit %s State %s PreviousState %s "
     "Detail %s";
 static_assert(fields::fields_follow(kXadd, 6, fields::kEventFields));
+// Its words laid out once, for the pass's pipeline.
+constexpr store::WordLayout kXaddLayout(kXadd);
+static_assert(kXaddLayout.usable() && kXaddLayout.values() == 15);
 
 template <typename Send>
 auto send_xadd(const StreamEntry &entry, Send &&send) {
@@ -214,7 +220,7 @@ auto send_xadd(const StreamEntry &entry, Send &&send) {
     char id[48];
     format_id(id, entry.id);
     char number[12] = {};
-    if (f.sensor_number >= 0) std::snprintf(number, sizeof number, "%d", f.sensor_number);
+    if (f.sensor_number >= 0) FixedText(number).number(static_cast<uint64_t>(f.sensor_number));
     return send(events_memory().event_stream.key, events_memory().event_stream.max_len, id,
                 entry.time, message.message_id, entry.args, message.severity, f.origin, number,
                 f.name, f.reading, f.unit, f.state, f.previous, f.detail);
@@ -495,7 +501,9 @@ void send_pipelined(redisContext *context) {
         entry.flight = Flight::kPending;
         entry.tag = events_memory().event_stream.next_tag++;
         const bool appended = send_xadd(entry, [&](const auto &...words) {
-            return store::send_watched(context, g_flight_watcher, entry.tag, kXadd, words...);
+            const std::string_view values[] = {words...};
+            return store::send_watched(context, g_flight_watcher, entry.tag, kXaddLayout, values,
+                                       std::size(values));
         });
         if (!appended) {
             // No reply can come: its fate is unknown, as a lost reply's.

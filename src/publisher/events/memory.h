@@ -98,6 +98,7 @@ struct StreamMemory {
     bool failing;          // the last write failed; retry at the end of a pass only
     StreamId last_id;      // the greatest ID handed out or seen in the stream
     int64_t last_time_ms;  // the newest entry's Time: Times never go back
+    UtcSecond utc_second;  // the second of the newest Time, as text
     WrittenMark last_written;
     bool verify_due;          // the store was lost: check last_written at the next flush
     RateLimit refused_lines;  // "events not written" lines
