@@ -160,9 +160,9 @@ namespace {
 // What the reader holds: 1 a reply (a simple one consumed, or *taken set),
 // 0 none yet, -1 the context failed. A simple reply is well within the
 // scan's limits; every other one goes through the scan and the client.
-int look(redisContext *context, ReplyScan &scan, void **taken, bool *simple) {
+int look(redisContext *context, ReplyScan &scan, void **taken, bool *simple, bool strings) {
     if (simple != nullptr) {
-        const Simple found = take_simple(context->reader);
+        const Simple found = strings ? take_plain(context->reader) : take_simple(context->reader);
         if (found == Simple::kTaken) {
             *simple = true;
             return 1;
@@ -173,21 +173,22 @@ int look(redisContext *context, ReplyScan &scan, void **taken, bool *simple) {
     return *taken != nullptr ? 1 : 0;
 }
 
-int next_reply(redisContext *context, void **reply, bool *simple, long timeout_ms) {
+int next_reply(redisContext *context, void **reply, bool *simple, long timeout_ms,
+               bool strings = false) {
     void *taken = nullptr;
     if (reply != nullptr) *reply = nullptr;
     if (simple != nullptr) *simple = false;
     if (context == nullptr || context->err != 0) return REDIS_ERR;
     ReplyScan scan;
     // A reply already read costs no wait.
-    int found = look(context, scan, &taken, simple);
+    int found = look(context, scan, &taken, simple, strings);
     if (found < 0) return REDIS_ERR;
     if (found == 0) {
         const Deadline deadline(timeout_ms);
         if (!write_out(context, deadline)) return REDIS_ERR;
         while (found == 0) {
             if (!deadline.wait(context, POLLIN) || !read_some(context)) return REDIS_ERR;
-            found = look(context, scan, &taken, simple);
+            found = look(context, scan, &taken, simple, strings);
             if (found < 0) return REDIS_ERR;
         }
     }
@@ -207,6 +208,10 @@ int get_reply(redisContext *context, void **reply, long timeout_ms) {
 
 int get_reply_or_simple(redisContext *context, void **reply, bool *simple, long timeout_ms) {
     return next_reply(context, reply, simple, timeout_ms);
+}
+
+int get_reply_or_plain(redisContext *context, void **reply, bool *plain, long timeout_ms) {
+    return next_reply(context, reply, plain, timeout_ms, true);
 }
 
 bool write_queued(redisContext *context, long timeout_ms) {

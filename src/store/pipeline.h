@@ -114,6 +114,14 @@ class ReplyWatcher {
     // The reply is owned from here on.
     virtual void replied(uint64_t token, redisReply *reply) noexcept = 0;
 
+    // A watcher that only needs to know that a short string, status or
+    // integer reply came answers true: such a reply is then read in place,
+    // without building it (simple_reply.h, take_plain), and reaches it
+    // through replied_plain(). Errors and every other reply still come to
+    // replied().
+    virtual bool takes_plain() const noexcept { return false; }
+    virtual void replied_plain(uint64_t token) noexcept { static_cast<void>(token); }
+
   protected:
     ~ReplyWatcher() = default;
 };

@@ -391,20 +391,31 @@ class FlightWatcher final : public store::detail::ReplyWatcher {
   public:
     void replied(uint64_t tag, redisReply *reply) noexcept override {
         const store::Reply owned(reply);
+        StreamEntry *entry = pending(tag);
+        if (entry == nullptr) return;
+        if (store::is_kind(reply, store::Kind::kString)) {
+            entry->flight = Flight::kWritten;
+        } else if (id_refused(reply)) {
+            entry->flight = Flight::kRefused;
+        } else {
+            entry->flight =
+                store::is_kind(reply, store::Kind::kError) ? Flight::kError : Flight::kNoReply;
+            log_refusal(reply);
+        }
+    }
+    // The new entry's ID, read in place: written.
+    bool takes_plain() const noexcept override { return true; }
+    void replied_plain(uint64_t tag) noexcept override {
+        if (StreamEntry *entry = pending(tag)) entry->flight = Flight::kWritten;
+    }
+
+  private:
+    static StreamEntry *pending(uint64_t tag) {
         for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
             StreamEntry &entry = at(i);
-            if (entry.flight != Flight::kPending || entry.tag != tag) continue;
-            if (store::is_kind(reply, store::Kind::kString)) {
-                entry.flight = Flight::kWritten;
-            } else if (id_refused(reply)) {
-                entry.flight = Flight::kRefused;
-            } else {
-                entry.flight =
-                    store::is_kind(reply, store::Kind::kError) ? Flight::kError : Flight::kNoReply;
-                log_refusal(reply);
-            }
-            return;
+            if (entry.flight == Flight::kPending && entry.tag == tag) return &entry;
         }
+        return nullptr;
     }
 };
 

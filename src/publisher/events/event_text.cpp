@@ -35,6 +35,16 @@ void JsonArray::add_string(const char *text) noexcept {
     const std::size_t mark = used_;
     bool fits = begin_element() && put("\"", 1);
     for (const char *c = text; fits && *c != '\0'; ++c) {
+        // A run that needs no escape goes in one piece.
+        const char *run = c;
+        while (*run != '\0' && *run != '"' && *run != '\\' &&
+               static_cast<unsigned char>(*run) >= 0x20)
+            ++run;
+        if (run != c) {
+            fits = put(c, static_cast<std::size_t>(run - c));
+            c = run - 1;
+            continue;
+        }
         const unsigned char byte = static_cast<unsigned char>(*c);
         char escaped[8];
         if (byte == '"' || byte == '\\') {
