@@ -52,7 +52,10 @@ bool send_with(redisContext *context, Append &&append) {
         detail::note_unsent(*pipeline);
         return false;
     }
-    if (++pipeline->pending >= kMaxPending) return detail::drain(context, *pipeline);
+    // Watched commands do not count: their senders bound them.
+    const int watched =
+        pipeline->watched != nullptr ? static_cast<int>(pipeline->watched->size()) : 0;
+    if (++pipeline->pending - watched >= kMaxPending) return detail::drain(context, *pipeline);
     detail::flush_if_large(context);
     return context->err == 0;
 }
@@ -105,11 +108,9 @@ bool watched_with(redisContext *context, detail::ReplyWatcher &watcher, uint64_t
     // Its number, as the drain counts the commands of the outermost scope.
     const uint32_t seq = pipeline->resolved + static_cast<uint32_t>(pipeline->pending);
     watched.push_back(detail::WatchedCommand{seq, &watcher, token});
-    if (++pipeline->pending >= kMaxPending) {
-        detail::drain(context, *pipeline);
-    } else {
-        detail::flush_if_large(context);
-    }
+    // Not counted towards kMaxPending: the sender bounds how many wait.
+    ++pipeline->pending;
+    detail::flush_if_large(context);
     return true;
 }
 

@@ -7,7 +7,8 @@
 // appends its command to the context's output buffer and counts it as
 // pending; the pending replies are read and released, in order, when the
 // next query() on that context needs the connection, when drain() is called,
-// when the pending count reaches kMaxPending (so memory stays bounded), and
+// when the pending count reaches kMaxPending (so memory stays bounded; the
+// commands of a watcher, command.h, are bounded by their sender), and
 // when the outermost scope of the context ends. The output buffer itself is
 // written out whenever it passes kFlushBytes, so the store already works on
 // the first commands while the library formats the next ones. Outside every

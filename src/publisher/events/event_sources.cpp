@@ -188,7 +188,7 @@ bool due(const AnnouncedSource &source) {
 // states and its availability), besides the two places the queue keeps: a
 // catch-up never drops what it raises.
 bool room() {
-    return queued() + 2 + 16 <= kQueueEntries;
+    return has_room(16);
 }
 
 }  // namespace
