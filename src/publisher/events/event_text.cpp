@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "host/utf8.h"
 
 namespace ipmi_redis::publisher::events {
 
@@ -34,18 +37,20 @@ bool JsonArray::begin_element() noexcept {
 void JsonArray::add_string(const char *text) noexcept {
     const std::size_t mark = used_;
     bool fits = begin_element() && put("\"", 1);
-    for (const char *c = text; fits && *c != '\0'; ++c) {
-        // A run that needs no escape goes in one piece.
-        const char *run = c;
-        while (*run != '\0' && *run != '"' && *run != '\\' &&
-               static_cast<unsigned char>(*run) >= 0x20)
+    const std::string_view value(text);
+    for (std::size_t i = 0; fits && i < value.size(); ++i) {
+        // A run of plain ASCII that needs no escape goes in one piece.
+        std::size_t run = i;
+        while (run < value.size() && value[run] != '"' && value[run] != '\\' &&
+               static_cast<unsigned char>(value[run]) >= 0x20 &&
+               static_cast<unsigned char>(value[run]) < 0x80)
             ++run;
-        if (run != c) {
-            fits = put(c, static_cast<std::size_t>(run - c));
-            c = run - 1;
+        if (run != i) {
+            fits = put(value.data() + i, run - i);
+            i = run - 1;
             continue;
         }
-        const unsigned char byte = static_cast<unsigned char>(*c);
+        const unsigned char byte = static_cast<unsigned char>(value[i]);
         char escaped[8];
         if (byte == '"' || byte == '\\') {
             escaped[0] = '\\';
@@ -54,8 +59,13 @@ void JsonArray::add_string(const char *text) noexcept {
         } else if (byte < 0x20) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             fits = put(escaped, 6);
+        } else if (const std::size_t length = ipmi_redis::text::utf8_sequence(value.substr(i));
+                   length > 0) {
+            fits = put(value.data() + i, length);
+            i += length - 1;
         } else {
-            fits = put(c, 1);
+            constexpr std::string_view kReplacement = ipmi_redis::text::kJsonReplacement;
+            fits = put(kReplacement.data(), kReplacement.size());
         }
     }
     fits = fits && put("\"", 1);
