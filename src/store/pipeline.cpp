@@ -165,6 +165,14 @@ bool drain(redisContext *context, Pipeline &pipeline) {
             if (position == count) break;
         }
         const WatchedCommand *watch = watched_at(position);
+        // A plain reply the reader already holds, for a watcher that takes
+        // them: no read, no scan.
+        if (watch != nullptr && all && context->err == 0 && watch->watcher->takes_plain() &&
+            take_plain(context->reader) == Simple::kTaken) {
+            ++next_watched;
+            watch->watcher->replied_plain(watch->token);
+            continue;
+        }
         void *reply = nullptr;
         bool simple = false;
         const auto read = [&] {

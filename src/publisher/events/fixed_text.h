@@ -5,6 +5,7 @@
 // longer than its array is cut, as snprintf cuts it, and always ends.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,15 @@ class FixedText {
             value /= 10;
         } while (value > 0);
         return text(std::string_view(digits + sizeof digits - n, n));
+    }
+    // As "%.<precision>g" writes it: std::to_chars in general form with the
+    // precision gives printf's text at a fraction of its cost.
+    FixedText &general(double value, int precision) noexcept {
+        char digits[32];
+        const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value,
+                                                           std::chars_format::general, precision);
+        if (written.ec != std::errc()) return *this;
+        return text(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
     }
     // As "0x%04X" writes it.
     FixedText &hex_word(uint16_t value) noexcept {
