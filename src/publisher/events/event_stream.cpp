@@ -195,11 +195,10 @@ void build_args(const EventFields &f, char (&out)[kArgsSize]) {
     args.close();
 }
 
-// The texts are short: a loop costs less than a call.
 std::size_t bounded_length(const char *text, std::size_t size) {
-    std::size_t length = 0;
-    while (length + 1 < size && text[length] != '\0') ++length;
-    return length;
+    const void *end = std::memchr(text, '\0', size - 1);
+    return end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - text)
+                          : size - 1;
 }
 
 // Holds a new entry at the tail: its ID and Time now, its texts packed
