@@ -34,25 +34,13 @@ TEST(FixedText, NumbersAndWordsAsThePrintfConversions) {
 }
 
 TEST(FixedText, ReadingsAsPercentPointSixG) {
-    const double values[] = {0.0,
-                             -0.0,
-                             75.0,
-                             40.5,
-                             -12.25,
-                             1.0 / 3.0,
-                             123456.0,
-                             1234567.0,
-                             0.0001,
-                             0.00001234,
-                             1e300,
-                             -1e-300,
-                             999999.5,
-                             99999.95,
-                             2.5e-5,
+    const double values[] = {0.0, -0.0, 75.0, 40.5, -12.25, 1.0 / 3.0, 123456.0, 1234567.0, 0.0001,
+                             0.00001234, 1e300, -1e-300, 999999.5, 99999.95, 2.5e-5,
                              static_cast<float>(3.3),
+                             // Whole numbers, within the precision's digits and past them.
+                             999999.0, -999999.0, 1000000.0, -42.0, 100000.0, 5e15,
                              std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(),
-                             std::nan("")};
+                             -std::numeric_limits<double>::infinity(), std::nan("")};
     for (const double value : values) {
         char ours[24];
         char theirs[24];
