@@ -397,6 +397,39 @@ std::optional<json> chassis_resource(const StoreView &v, const Platform &platfor
 
 }  // namespace
 
+ViewParts view_parts(const Segments &s, Expand expand) {
+    ViewParts parts;
+    const bool expanded = expand == Expand::kMembers;
+    if (s.size() < 3 || s[0] != "redfish" || s[1] != "v1") return parts;
+    if (s[2] == "Systems") {
+        parts.system_state = s.size() == 4 || (s.size() == 3 && expanded);
+        return parts;
+    }
+    if (s[2] != "Chassis") return parts;
+    if (s.size() <= 4) {
+        parts.chassis_state = s.size() == 4 || expanded;
+        return parts;
+    }
+    const std::string &below = s[4];
+    if (below == "Sensors") {
+        if (s.size() == 5) parts.sensors = expanded ? Members::kAll : Members::kIds;
+        if (s.size() == 6) {
+            parts.sensors = Members::kOne;
+            parts.sensor = s[5];
+        }
+    } else if (below == "Power" && s.size() == 5) {
+        parts.power_metrics = true;
+        parts.supplies = Members::kAll;
+    } else if (below == "PowerSubsystem" && s.size() >= 6 && s[5] == "PowerSupplies") {
+        if (s.size() == 6) parts.supplies = expanded ? Members::kAll : Members::kIds;
+        if (s.size() >= 7) {
+            parts.supplies = Members::kOne;
+            parts.supply = s[6];
+        }
+    }
+    return parts;
+}
+
 bool store_resource(const Segments &s) {
     return s.size() > 2 && s[0] == "redfish" && s[1] == "v1" && s[2] != "EventService" &&
            s[2] != "SessionService";

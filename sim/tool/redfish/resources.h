@@ -43,6 +43,13 @@ struct Platform {
 std::optional<json> resource(const StoreView &view, const Platform &platform,
                              const std::vector<std::string> &segments, Expand expand);
 
+// What of the store the resource at the path shows, so a request reads
+// that alone: the chassis's state for the chassis, one sensor's keys for
+// that sensor, the sensors' ids for their collection (every sensor whole
+// when its members are expanded), and so on. The ids of chassis and system
+// are always read.
+ViewParts view_parts(const std::vector<std::string> &segments, Expand expand);
+
 // Whether the resource at the path shows what the store holds (the service
 // root, the event and session services do not).
 bool store_resource(const std::vector<std::string> &segments);

@@ -155,7 +155,8 @@ class Service {
             std::optional<json> doc = resource(StoreView(), settings_.platform, segments, expand);
             if (!doc || store_resource(segments)) {
                 StoreClient store(settings_.store_socket);
-                doc = resource(read_store_view(store, settings_.platform.catalog),
+                doc = resource(read_store_view(store, settings_.platform.catalog,
+                                               view_parts(segments, expand)),
                                settings_.platform, segments, expand);
             }
             if (!doc) {
