@@ -269,8 +269,8 @@ struct Reading {
             case Members::kOne:
             case Members::kAll:
                 // The sensor hashes and the type keys in one listing; for one
-                // sensor, its type keys alone (none can hold a '_' in its
-                // number).
+                // sensor, its type keys alone (a type key names its sensor by
+                // what comes before the first '_', so an id with one has none).
                 if (parts.sensors == Members::kAll) {
                     batch.add({"KEYS", glob_escaped(chassis.root) + "*"},
                               [this](const redisReply &r) { chassis_keys = strings_of(r); });
@@ -338,6 +338,16 @@ struct Reading {
     }
 };
 
+// The parts' reads once the ids are known: two round trips.
+void read_parts(StoreClient &store, Reading &reading) {
+    Batch batch;
+    reading.listings(batch);
+    batch.run(store);
+    reading.members(batch);
+    batch.run(store);
+    sort_sensors(reading.view.sensors);
+}
+
 }  // namespace
 
 ViewParts ViewParts::everything() {
@@ -355,12 +365,7 @@ std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string 
     StoreView view;
     view.chassis = chassis_id;
     Reading reading(parts, catalog, view);
-    Batch batch;
-    reading.listings(batch);
-    batch.run(store);
-    reading.members(batch);
-    batch.run(store);
-    sort_sensors(view.sensors);
+    read_parts(store, reading);
     return std::move(view.sensors);
 }
 
@@ -380,11 +385,7 @@ StoreView read_store_view(StoreClient &store, const SensorCatalog &catalog,
     view.system = system.value_or("Self");
 
     Reading reading(parts, catalog, view);
-    reading.listings(batch);
-    batch.run(store);
-    reading.members(batch);
-    batch.run(store);
-    sort_sensors(view.sensors);
+    read_parts(store, reading);
     return view;
 }
 
