@@ -52,10 +52,8 @@ bool send_with(redisContext *context, Append &&append) {
         detail::note_unsent(*pipeline);
         return false;
     }
-    // Watched commands do not count: their senders bound them.
-    const int watched =
-        pipeline->watched != nullptr ? static_cast<int>(pipeline->watched->size()) : 0;
-    if (++pipeline->pending - watched >= kMaxPending) return detail::drain(context, *pipeline);
+    ++pipeline->pending;
+    if (detail::counted_pending(*pipeline) >= kMaxPending) return detail::drain(context, *pipeline);
     detail::flush_if_large(context);
     return context->err == 0;
 }

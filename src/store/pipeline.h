@@ -169,6 +169,13 @@ struct Pipeline {
 
 Pipeline *active(const redisContext *context);
 
+// The pending commands that count towards kMaxPending: all but the watched
+// ones, which their senders bound.
+inline int counted_pending(const Pipeline &pipeline) {
+    return pipeline.pending -
+           (pipeline.watched != nullptr ? static_cast<int>(pipeline.watched->size()) : 0);
+}
+
 // The scope's state of the context, also when pipelining is off; null
 // outside every scope.
 Pipeline *tracked(const redisContext *context);
