@@ -108,6 +108,7 @@ bool watched_with(redisContext *context, detail::ReplyWatcher &watcher, uint64_t
     watched.push_back(detail::WatchedCommand{seq, &watcher, token});
     // Not counted towards kMaxPending: the sender bounds how many wait.
     ++pipeline->pending;
+    ++pipeline->watched_pending;
     detail::flush_if_large(context);
     return true;
 }

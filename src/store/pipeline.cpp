@@ -122,6 +122,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     if (pipeline.pending == 0) return true;
     const int count = pipeline.pending;
     pipeline.pending = 0;
+    pipeline.watched_pending = 0;
     const uint32_t base = pipeline.resolved;
     pipeline.resolved += static_cast<uint32_t>(count);
     // The first read flushes the output buffer: that write is what may meet
@@ -239,8 +240,8 @@ PassScope::PassScope(redisContext *context) noexcept : context_(context) {
     ++t_scope_serial;
     detail::Pipeline *free_slot = slot_of(nullptr);
     if (free_slot == nullptr) return;
-    *free_slot =
-        detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr, 0, &publications_, &watched_};
+    *free_slot = detail::Pipeline{context,        1,        0, 0, pipelining_wanted(), nullptr, 0,
+                                  &publications_, &watched_};
     joined_ = true;
 }
 
