@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/log.h"
+#include "host/log_text.h"
 #include "publisher/stages/memory.h"
 
 namespace ipmi_redis::publisher {
@@ -24,9 +25,11 @@ void log_left_out(const SensorRecord &record, Family family, const char *what, c
     std::bitset<256> &logged = claims().logged[family];
     if (logged.test(record.sensor_number)) return;
     logged.set(record.sensor_number);
+    // A name is the BMC's text: a line end in it would split the line.
+    log::EscapedText shown;
     IPMI_REDIS_LOG_ERROR(log::msg::kKeyOfAnotherSensor,
                          "Sensor %d: %s \"%s\" is another sensor's in this pass: not written",
-                         record.sensor_number, what, key);
+                         record.sensor_number, what, log::escaped(key, shown));
 }
 
 void log_number(const SensorRecord &record, Family family, const char *what) {
