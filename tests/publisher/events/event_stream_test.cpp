@@ -54,6 +54,8 @@ std::string pipelining_name(const testing::TestParamInfo<Pipelining> &info) {
 // change of its state word raises up to 15 events.
 constexpr uint16_t kAllStates = 0x7FFF;
 
+enum class InFlightFault { kNone, kRepliesLost, kWritesRefused };
+
 }  // namespace
 
 class EventStream : public testing::TestWithParam<Pipelining> {
@@ -190,6 +192,53 @@ class EventStream : public testing::TestWithParam<Pipelining> {
         std::map<std::string, StreamEntry> out;
         for (const StreamEntry &e : written) out[e.fields.at("OriginOfCondition")] = e;
         return out;
+    }
+
+    // Nine discrete sensors asserting all their states in one pass: 135
+    // events, more than the queue holds, in flight in the pass's pipeline
+    // at once. Whatever the store does meanwhile, each state is in the
+    // stream once.
+    void many_in_flight(InFlightFault fault) {
+        start(true);
+        constexpr int kMore = 8;
+        for (int i = 0; i < kMore; ++i) {
+            sim::SdrFields f;
+            f.record_id = static_cast<uint16_t>(0x301 + i);
+            f.sensor_number = static_cast<uint8_t>(31 + i);
+            f.sensor_type = 5;
+            f.event_reading_type = 0x6F;
+            f.id = "Door " + std::to_string(i + 1);
+            SensorRecord discrete = sim::add_compact_sensor(f);
+            discrete.state_mask = kAllStates;
+            sim::place_sensor(0, static_cast<uint16_t>(4 + i), discrete);
+        }
+        run_passes(6, [&](int done) {
+            if (done == 2) {
+                for (int i = 3; i < 4 + kMore; ++i) set_sensor(i, kAllStates);
+                if (fault == InFlightFault::kRepliesLost)
+                    relay().on_sent("Sensors/33", [this] { relay().drop_replies(true); });
+                if (fault == InFlightFault::kWritesRefused) server().refuse_writes(true);
+            }
+            if (done == 3) {
+                relay().drop_replies(false);
+                if (fault == InFlightFault::kWritesRefused) server().refuse_writes(false);
+            }
+        });
+        const std::vector<StreamEntry> written = entries();
+        std::map<std::string, int> seen;  // sensor and state name: entries
+        for (const StreamEntry &e : written) {
+            if (e.fields.at("SensorNumber").empty()) continue;
+            EXPECT_EQ(e.fields.at("State"), "Asserted") << e.id;
+            ++seen[e.fields.at("SensorNumber") + " " + e.fields.at("Detail")];
+        }
+        EXPECT_EQ(seen.size(), (1u + kMore) * 15u);
+        for (const auto &[state, count] : seen) EXPECT_EQ(count, 1) << state;
+        // In the pipeline the entries whose writes failed keep their
+        // places: none is dropped.
+        if (GetParam() == Pipelining::kOn || fault == InFlightFault::kNone)
+            EXPECT_EQ(status_field("EventsDropped"), "0");
+        EXPECT_EQ(status_field("EventsQueued"), "0");
+        expect_in_order(written);
     }
 
     // The SDR name of Temp 1, for start().
@@ -552,6 +601,18 @@ TEST_P(EventStream, AStreamAheadOfTheClockTakesTheEventsAfterItsLastEntryOnce) {
     EXPECT_EQ(written[1].summary(), kStarted);
     EXPECT_EQ(written[2].summary(), kTemp1Caution);
     EXPECT_EQ(status_field("Events"), "2");
+}
+
+TEST_P(EventStream, MoreEventsInFlightThanTheQueueHoldsAreAllWritten) {
+    many_in_flight(InFlightFault::kNone);
+}
+
+TEST_P(EventStream, MoreEventsInFlightThanTheQueueHoldsWhoseRepliesWereLostAreNotWrittenTwice) {
+    many_in_flight(InFlightFault::kRepliesLost);
+}
+
+TEST_P(EventStream, MoreEventsInFlightThanTheQueueHoldsWhoseWritesWereRefusedAreNotLost) {
+    many_in_flight(InFlightFault::kWritesRefused);
 }
 
 TEST_P(EventStream, IsTrimmedToItsBound) {
