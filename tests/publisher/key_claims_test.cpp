@@ -37,6 +37,7 @@ struct Sensor {
     uint16_t raw = 0;
     uint8_t qualifier = 0;
     bool second_table = false;
+    bool absent = false;  // its reading unavailable
 };
 
 // A key (with a field for a hash) and what it must hold; "" for nothing.
@@ -143,6 +144,14 @@ const std::vector<Row> kRows = {
       {kTemperatures + "5_1:ReadingCelsius", "", "31.000000"},
       {kTemperatures + "5_1:Status", "Health", "OK"}},
      {"Sensor 5: number key \"5\""}},
+    {"OneNumberTwoQualifiersTheSecondAbsent",
+     {{Kind::kTemperature, 5, "A", 30, 0}, {Kind::kTemperature, 5, "B", 31, 1, false, true}},
+     {},
+     {{kSensors + "5:Key", "Reading", "30.000000"},
+      {kSensors + "5:Key", "Status:State", "Enabled"},
+      {kSensors + "5:Key", "Status:Health", "OK"},
+      {kTemperatures + "5_1:Status", "State", "Absent"}},
+     {"Sensor 5: number key \"5\""}},
     {"OneSensorInBothTables",
      {{Kind::kTemperature, 6, "A", 30}, {Kind::kTemperature, 6, "A", 31, 0, true}},
      {},
@@ -198,6 +207,7 @@ class ClaimedKeys : public testsupport::StoreTest {
             record.raw_reading = sensor.raw;
             record.sensor_qualifier = sensor.qualifier;
             record.state_mask = 0x00FF;
+            if (sensor.absent) record.reading_status = 0x00;
             sim::place_sensor(0, index++, record, sensor.second_table);
             if (sensor.kind != Kind::kSupply) continue;
             // The host names each supply sensor, and describes supply k as
