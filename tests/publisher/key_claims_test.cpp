@@ -5,6 +5,7 @@
 // that are only its own), logged once. Before, the later one wrote over the
 // first: the store showed its values, or a mix of both, under the first's key.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -274,6 +275,32 @@ TEST_F(ClaimedKeys, KeysThatOnlyLookAlikeAreEachTheirSensorsOwn) {
     // as discrete, by its number.
     EXPECT_EQ(server().hget(kSensors + "9:Key", "Name"), "P:1");
     EXPECT_TRUE(logged(130, at_line(1124)).empty());
+}
+
+// The event stream's resource of a number is its Sensors hash's: a sensor
+// that shares the number with an earlier one raises no event about it, as it
+// did with its warning, under the other sensor's resource.
+TEST_F(ClaimedKeys, ASensorSharingANumberRaisesNoEventForIt) {
+    setenv("IPMI_REDIS_EVENTS_KEY", "PLATFORM:IpmiRedis:Events", 1);
+    place({{Kind::kTemperature, 5, "A", 30, 0}, {Kind::kTemperature, 5, "B", 31, 1}});
+    g_BMCInfo[0].sensor_table_1[1].severity = 2;
+
+    testsupport::run_task(kPasses);
+    unsetenv("IPMI_REDIS_EVENTS_KEY");
+
+    EXPECT_EQ(server().hget(kTemperatures + "5_1:Status", "Health"), "Warning");
+    EXPECT_EQ(server().hget(kSensors + "5:Key", "Status:Health"), "OK");
+    const testsupport::ReplyPtr entries =
+        server().command({"XRANGE", "PLATFORM:IpmiRedis:Events", "-", "+"});
+    ASSERT_NE(entries, nullptr);
+    for (std::size_t i = 0; i < entries->elements; ++i) {
+        const redisReply *fields = entries->element[i]->element[1];
+        for (std::size_t f = 0; f + 1 < fields->elements; f += 2) {
+            EXPECT_FALSE(std::string(fields->element[f]->str) == "Name" &&
+                         std::string(fields->element[f + 1]->str) == "B")
+                << "an event of the sensor left out of number 5";
+        }
+    }
 }
 
 }  // namespace

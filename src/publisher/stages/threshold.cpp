@@ -223,7 +223,8 @@ void run_trigger(const SensorRecord &record, const Classification &sensor) {
 }
 
 // The published sensor's events: its resource under its name when named,
-// else its number; its name as the SDR gives it.
+// else its number; its name as the SDR gives it. A sensor whose number key
+// is another's announces nothing: the resource of that number is the other's.
 void announce(const SensorRecord &record, const Classification &sensor, bool available) {
     events::ThresholdSensor facts;
     facts.named = sensor.named();
@@ -245,7 +246,7 @@ bool handle_absence(redisContext *c, const SensorRecord &record, const KeyPrefix
         } else if (!publish_numbered_absence(c, record, keys)) {
             return false;
         }
-        announce(record, sensor, false);
+        if (keys.number_ours) announce(record, sensor, false);
     }
     const uint8_t old_owner = entry.sensor_number;
     entry.sensor_number = record.sensor_number;
@@ -270,7 +271,7 @@ bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefix
         } else if (!publish_numbered_reading(c, record, prefixes, sensor, keys, health_due)) {
             return false;
         }
-        announce(record, sensor, true);
+        if (keys.number_ours) announce(record, sensor, true);
         entry.reading = record.raw_reading;
         entry.severity = record.severity;
         run_trigger(record, sensor);
