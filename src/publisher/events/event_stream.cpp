@@ -346,12 +346,33 @@ std::string_view entry_field(const redisReply *entry, std::string_view name) {
     return {};
 }
 
-// Whether an XRANGE reply for one ID holds the entry with this Time and
+// Whether an XRANGE reply for one ID holds an entry with this Time and
 // message: the content decides, not only the ID.
 bool holds(const redisReply *range, const char *time, Change change) {
     const redisReply *entry = store::element(range, 0);
     return entry != nullptr && entry_field(entry, fields::event::kTime) == time &&
            entry_field(entry, fields::event::kMessageId) == message_of(change).message_id;
+}
+
+// Whether an XRANGE reply for an entry's ID holds that very entry: every
+// field as its XADD sends it. After the clock went back, the ID may hold an
+// entry of an earlier run from the same millisecond, of the same message,
+// about another resource; only the whole content tells it from this one.
+bool holds_entry(const redisReply *range, const StreamEntry &entry) {
+    const redisReply *found = store::element(range, 0);
+    if (found == nullptr) return false;
+    const redisReply *pairs = store::element(found, 1);
+    return send_xadd(entry, [&](const auto &, const auto &, const auto &, const auto &...values) {
+        const std::string_view sent[] = {values...};
+        static_assert(std::size(sent) == std::size(fields::kEventFields));
+        if (store::elements(pairs) != 2 * std::size(sent)) return false;
+        for (std::size_t i = 0; i < std::size(sent); ++i) {
+            if (store::text(store::element(pairs, 2 * i)) != fields::kEventFields[i] ||
+                store::text(store::element(pairs, 2 * i + 1)) != sent[i])
+                return false;
+        }
+        return true;
+    });
 }
 
 // Gives the queued entries new IDs, in order, after the stream's last.
@@ -414,7 +435,7 @@ void check_refused(redisContext *context, std::size_t count, const bool *refused
     for (std::size_t i = 0; i < checked; ++i) {
         const store::Reply reply = checks.take(i);
         StreamEntry &entry = at(positions[i]);
-        if (holds(reply.get(), time_of(entry), entry.change)) {
+        if (holds_entry(reply.get(), entry)) {
             done(entry);
         } else if (store::is_kind(reply.get(), store::Kind::kArray)) {
             behind = true;

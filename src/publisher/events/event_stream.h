@@ -20,7 +20,7 @@
 //   back from the entry before it. An XADD whose reply was lost is sent
 //   again with the same ID; the store refuses an ID not greater than its
 //   stream's last, and when the entry with that ID is there (XRANGE) with
-//   this entry's Time and MessageId the write counts as done. When it is
+//   every field of this entry the write counts as done. When it is
 //   not (the clock was behind the stream, say after a reboot before the
 //   time was set, or the ID holds another entry) the queued entries get new
 //   IDs after the stream's last and go at the next flush, in their order.

@@ -588,6 +588,48 @@ TEST_P(EventStream, ANameThatIsNotUtf8LeavesMessageArgsValidJson) {
               "[\"T\\ufffd \\ufffd\\ufffd \xc3\xa9\",\"75\",\"Cel\",\"70\"]");
 }
 
+// After the clock went back (a BMC without a clock that keeps time, a step
+// of the time service), the stream holds entries of an earlier run at the
+// IDs this run picks. An XADD refused for its ID counted as written when
+// the entry there had the same Time and MessageId, though it spoke of
+// another resource: this run's entry was lost. Only the entry itself, every
+// field, is this one.
+TEST_P(EventStream, AnEntryOfAnEarlierRunAtTheSameIdIsNotThisOne) {
+    setenv("IPMI_REDIS_EVENTS_MAXLEN", "1000000", 1);
+    start();
+    // Entries of an earlier run at each millisecond of the next seconds,
+    // each with the Time the clock gave it: the started message, of another
+    // chassis.
+    constexpr int kWindowMs = 20000;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long first = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    testsupport::Client client = server().connect();
+    for (long long ms = first; ms < first + kWindowMs; ++ms) {
+        const time_t seconds = static_cast<time_t>(ms / 1000);
+        tm parts{};
+        gmtime_r(&seconds, &parts);
+        char whole[32];
+        std::strftime(whole, sizeof whole, "%Y-%m-%dT%H:%M:%S", &parts);
+        char time_text[40];
+        std::snprintf(time_text, sizeof time_text, "%s.%03dZ", whole, static_cast<int>(ms % 1000));
+        const std::string id = std::to_string(ms) + "-0";
+        redisAppendCommand(client.get(), "XADD %s %s Time %s MessageId %s OriginOfCondition %s",
+                           kEventsKey, id.c_str(), time_text, "ResourceEvent.1.3.ResourceChanged",
+                           "/redfish/v1/Chassis/Other");
+    }
+    for (int i = 0; i < kWindowMs; ++i) {
+        void *reply = nullptr;
+        ASSERT_EQ(redisGetReply(client.get(), &reply), REDIS_OK);
+        freeReplyObject(reply);
+    }
+    run_passes(kQuietPasses + 1, [](int) {});
+    const std::vector<StreamEntry> written = entries();
+    ASSERT_EQ(written.size(), static_cast<std::size_t>(kWindowMs + 1));
+    EXPECT_EQ(written.back().summary(), kStarted);
+    EXPECT_EQ(status_field("Events"), "1");
+}
+
 TEST_P(EventStream, AStreamAheadOfTheClockTakesTheEventsAfterItsLastEntryOnce) {
     start();
     // An entry from far ahead (a clock set back since, say).
