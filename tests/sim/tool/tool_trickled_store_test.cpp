@@ -119,5 +119,6 @@ TEST_F(TrickledStore, ARedfishRequestIsRefusedWithinTheStoreTimeout) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     }
     service.signal(SIGTERM);
-    EXPECT_EQ(service.finish(20s).exit_code, 0);
+    const tooltest::Result stopped = service.finish(20s);
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
 }
