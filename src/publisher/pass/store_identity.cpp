@@ -154,8 +154,7 @@ void log_cause(Cause cause, uint64_t evicted, bool epoch_evicted) {
         log::EscapedText shown;
         IPMI_REDIS_LOG_ERROR(log::msg::kStoreRestarted,
                              "Store restarted (run_id %s): publishing every sensor again%s",
-                             log::escaped(std::string_view(m.run_id, m.run_id_size), shown),
-                             again);
+                             log::escaped(std::string_view(m.run_id, m.run_id_size), shown), again);
     }
     if (logs(loss)) {
         again_text(again, loss, "times");
