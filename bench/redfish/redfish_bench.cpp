@@ -18,8 +18,8 @@
 #include <regex>
 #include <string>
 
+#include "population.h"
 #include "redis_server.h"
-#include "sensor_fleet.h"
 #include "store_stats.h"
 #include "task_runner.h"
 
@@ -89,10 +89,10 @@ int main(int argc, char **argv) {
     const int requests = argc > 3 ? std::atoi(argv[3]) : 20;
     testsupport::TestRoot root;
     testsupport::RedisServer server(root);
-    testsupport::SensorFleet fleet(sensors);
+    sim::Population fleet(sensors);
     std::ofstream(root.file("/tmp/rc-init-complete")) << "done\n";
     server.set("Redfish:SensorPollingInterval", "10");
-    testsupport::run_task(4, {}, testsupport::SensorFleet::kInstance);
+    testsupport::run_task(4, {}, sim::Population::kInstance);
 
     ServiceProcess service(argv[1], root.path());
     httplib::Client client("127.0.0.1", service.port);

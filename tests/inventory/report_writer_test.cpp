@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "demo_inventory.h"
+#include "inventory.h"
 #include "inventory_fixture.h"
 #include "ipmi_redis.h"
 #include "store_test.h"
@@ -123,8 +123,14 @@ TEST_F(ReportWriter, ValuesCutToTheirFieldEndAtACharacterBoundary) {
          std::string(253, 'm')},
         {"252 bytes and a 4-byte character in 255", std::string(252, 'm') + grin,
          std::string(252, 'm')},
+        // ... and each written as the replacement character, so the report
+        // stays UTF-8.
         {"bytes that are not UTF-8 are cut where they stand", std::string(300, '\x80'),
-         std::string(255, '\x80')},
+         [] {
+             std::string replaced;
+             for (int i = 0; i < 255; ++i) replaced += "\\ufffd";
+             return replaced;
+         }()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,7 +321,7 @@ TEST_F(ReportWriter, ReportFileThatCannotBeOpenedGivesThree) {
 TEST_F(ReportWriter, WriteErrorIsAFailureNotAReport) {
     const std::string path = root().file("/tmp/QOR_platform_integrity.json");
     testsupport::Client c = server().connect();
-    ASSERT_TRUE(sim::write_demo_inventory(c.get()));
+    ASSERT_TRUE(sim::write_inventory(c.get(), sim::demo_inventory()));
     for (const auto disposition : {SIG_IGN, SIG_DFL}) {
         SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
         const auto limited = [disposition](const std::function<int()> &call) {
@@ -342,7 +348,7 @@ TEST_F(ReportWriter, WriteErrorIsAFailureNotAReport) {
 
 TEST_F(ReportWriter, DemoInventoryGivesACompleteReport) {
     testsupport::Client c = server().connect();
-    ASSERT_TRUE(sim::write_demo_inventory(c.get()));
+    ASSERT_TRUE(sim::write_inventory(c.get(), sim::demo_inventory()));
     EXPECT_EQ(run_writer().result, 0);
     EXPECT_EQ(
         report(),

@@ -15,7 +15,7 @@
 #include <regex>
 
 #include "file_text.h"
-#include "sensor_fleet.h"
+#include "population.h"
 #include "store_test.h"
 #include "task_runner.h"
 #include "tool_runner.h"
@@ -168,10 +168,10 @@ TEST_F(ToolRedfish, EveryResourceOfTheBundledPlatformIsValidAndClientsReadTheSto
 
 TEST_F(ToolRedfish, FiveHundredTwelveSensorsValidateExpandedAndClientsReadThemAll) {
     // Two passes of the publisher task over the fleet.
-    testsupport::SensorFleet fleet(512);
+    sim::Population fleet(512);
     std::ofstream(root().file("/tmp/rc-init-complete")) << "done\n";  // the host's start-up ended
     server().set("Redfish:SensorPollingInterval", "10");
-    testsupport::run_task(4, {}, testsupport::SensorFleet::kInstance);
+    testsupport::run_task(4, {}, sim::Population::kInstance);
     Service service(root().path());
     ASSERT_FALSE(service.base().empty());
     const json expanded =
