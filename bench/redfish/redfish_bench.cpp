@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the tool's Redfish service costs: requests per second and the store
 // commands, round trips and store CPU of one request, for the service root,
-// one sensor and the sensor collection with its members expanded, over a
+// one sensor, the sensor collection with its members expanded and the
+// Power resource (the power metrics and every supply), over a
 // store the publisher task filled from a fleet of N sensors (default 512).
 // The service runs as the tool runs it, a process of its own; requests come
 // one at a time over one kept-alive connection, as a client polls.
@@ -110,5 +111,7 @@ int main(int argc, char **argv) {
     measure(client, control.get(), "one sensor", "/redfish/v1/Chassis/Self/Sensors/1", requests);
     measure(client, control.get(), "sensors, members expanded",
             "/redfish/v1/Chassis/Self/Sensors?$expand=.", requests);
+    measure(client, control.get(), "power, every supply", "/redfish/v1/Chassis/Self/Power",
+            requests);
     return 0;
 }
