@@ -235,8 +235,9 @@ class EventStream : public testing::TestWithParam<Pipelining> {
         for (const auto &[state, count] : seen) EXPECT_EQ(count, 1) << state;
         // In the pipeline the entries whose writes failed keep their
         // places: none is dropped.
-        if (GetParam() == Pipelining::kOn || fault == InFlightFault::kNone)
+        if (GetParam() == Pipelining::kOn || fault == InFlightFault::kNone) {
             EXPECT_EQ(status_field("EventsDropped"), "0");
+        }
         EXPECT_EQ(status_field("EventsQueued"), "0");
         expect_in_order(written);
     }
