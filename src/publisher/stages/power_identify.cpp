@@ -93,7 +93,7 @@ void publish_power_on(redisContext *context) {
 }
 
 void publish_power_off(redisContext *context) {
-    store::send(context, "DEL %s", keys::kHostBootingStatus);
+    store::send(context, keys::kDelete, keys::kHostBootingStatus);
     store::send(context, keys::kSetChassisPowerState, env_chassis_name, "Off");
     store::send(context, keys::kSetSystemPowerState, env_systems_name, "Off");
     store::send(context, keys::kSetSystemState, env_systems_name, "StandbyOffline");

@@ -64,11 +64,11 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
     // An error reply is an answer; only a missing reply (broken connection)
     // is worth a line, and it does not stop the other two.
     store::Batch batch(c);
-    batch.send("HSET %s %s %d", key, publisher::keys::kMinConsumedWattsField,
+    batch.send(publisher::keys::kHashSetInteger, key, publisher::keys::kMinConsumedWattsField,
                static_cast<int>(min_power));
-    batch.send("HSET %s %s %d", key, publisher::keys::kMaxConsumedWattsField,
+    batch.send(publisher::keys::kHashSetInteger, key, publisher::keys::kMaxConsumedWattsField,
                static_cast<int>(max_power));
-    batch.send("HSET %s %s %d", key, publisher::keys::kAverageConsumedWattsField,
+    batch.send(publisher::keys::kHashSetInteger, key, publisher::keys::kAverageConsumedWattsField,
                static_cast<int>(avg_power));
     if (batch.replied(0) && batch.replied(1) && batch.replied(2)) return;
     if (!unanswered_lines_due(c)) return;
