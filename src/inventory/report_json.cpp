@@ -2,6 +2,8 @@
 // JSON output of the report writer.
 #include "inventory/report_json.h"
 
+#include "host/utf8.h"
+
 namespace ipmi_redis::inventory {
 
 namespace {
@@ -39,10 +41,21 @@ void write_json_text(std::FILE *report, std::string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto ch = static_cast<unsigned char>(value[i]);
         const std::string_view escape = short_escape(ch);
-        if (escape.empty() && ch >= 0x20) continue;
+        if (escape.empty() && ch >= 0x20 && ch < 0x80) continue;
+        if (ch >= 0x80) {
+            // A well-formed sequence stands as it is; any other byte is
+            // replaced, so the report stays UTF-8.
+            const std::size_t length = ipmi_redis::text::utf8_sequence(value.substr(i));
+            if (length > 0) {
+                i += length - 1;
+                continue;
+            }
+        }
         write_view(report, value.substr(plain_start, i - plain_start));
         if (!escape.empty()) {
             write_view(report, escape);
+        } else if (ch >= 0x80) {
+            write_view(report, ipmi_redis::text::kJsonReplacement);
         } else {
             std::fprintf(report, "\\u%04x", static_cast<unsigned>(ch));
         }

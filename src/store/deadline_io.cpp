@@ -157,20 +157,47 @@ bool take(redisContext *context, ReplyScan &scan, void **taken) {
 
 namespace {
 
+// A RESP3 push message (the newer client's kind; the older one refuses
+// '>' itself) answers no command: a proxy, or anything posing as a store,
+// may send one at any time. It goes to the context's push handler, as the
+// client's own reading does, and the reply is still to come; taken as the
+// reply, every later one on the connection would be the command before's.
+bool out_of_band(redisContext *context, void *taken) {
+#ifdef REDIS_REPLY_PUSH
+    if (static_cast<const redisReply *>(taken)->type != REDIS_REPLY_PUSH) return false;
+    if (context->push_cb != nullptr) {
+        context->push_cb(context->privdata, taken);
+    } else {
+        freeReplyObject(taken);
+    }
+    return true;
+#else
+    (void)context;
+    (void)taken;
+    return false;
+#endif
+}
+
 // What the reader holds: 1 a reply (a simple one consumed, or *taken set),
 // 0 none yet, -1 the context failed. A simple reply is well within the
 // scan's limits; every other one goes through the scan and the client.
+// Push messages before the reply are passed by, each with a scan of its own.
 int look(redisContext *context, ReplyScan &scan, void **taken, bool *simple) {
-    if (simple != nullptr) {
-        const Simple found = take_simple(context->reader);
-        if (found == Simple::kTaken) {
-            *simple = true;
-            return 1;
+    for (;;) {
+        if (simple != nullptr) {
+            const Simple found = take_simple(context->reader);
+            if (found == Simple::kTaken) {
+                *simple = true;
+                return 1;
+            }
+            if (found == Simple::kMore) return 0;
         }
-        if (found == Simple::kMore) return 0;
+        if (!take(context, scan, taken)) return -1;
+        if (*taken == nullptr) return 0;
+        if (!out_of_band(context, *taken)) return 1;
+        *taken = nullptr;
+        scan = ReplyScan();
     }
-    if (!take(context, scan, taken)) return -1;
-    return *taken != nullptr ? 1 : 0;
 }
 
 int next_reply(redisContext *context, void **reply, bool *simple, long timeout_ms) {

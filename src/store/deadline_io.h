@@ -16,7 +16,9 @@
 // well as on the library's own, with the client of either major version.
 // The bytes of each reply are judged (reply_scan.h) before the client parses
 // them, so a reply that declares more than the library can use fails at its
-// declaration instead of having the client build it.
+// declaration instead of having the client build it. A RESP3 push message
+// is no reply: it goes to the context's push handler and the reading goes
+// on, as in the newer client's own redisGetReply.
 #pragma once
 
 #include <hiredis/hiredis.h>

@@ -483,3 +483,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SocketPathRow> &info) {
         return std::to_string(info.param.length);
     });
+
+// A proxy in front of the store (or anything posing as one) may send RESP3
+// push messages, which answer no command: the newer client hands them to
+// the context's push handler in its own reading. Taken as the command's
+// reply, it hid the value, and every later reply on the connection was
+// that of the command before. The older client knows no push: the
+// connection fails.
+TEST_F(HostileStore, APushMessageIsNoCommandsReply) {
+    testsupport::RedisServer behind(root(), {}, root().file("/run/redis/behind.sock"));
+    server().stop();
+    testsupport::StoreRelay relay(root().socket(), behind.socket());
+    relay.reply_instead("$3\r\nGET\r\n$1\r\nk\r\n",
+                        ">2\r\n$10\r\ninvalidate\r\n*1\r\n$1\r\nk\r\n$2\r\n42\r\n");
+#ifdef REDIS_REPLY_PUSH
+    EXPECT_EQ(GetredisConnectonipmi("GET k"), 42);
+#else
+    EXPECT_EQ(GetredisConnectonipmi("GET k"), 1);
+#endif
+}

@@ -46,6 +46,41 @@ TEST(ReportJson, EscapesWhatJsonRequiresAndNothingElse) {
     }
 }
 
+// JSON is UTF-8: a value of another encoding (Latin-1 from a BMC, a name
+// cut inside a character) made a report a strict reader refuses whole. Each
+// byte outside a well-formed sequence is the replacement character; every
+// well-formed sequence stands as it is.
+TEST(ReportJson, BytesThatAreNotUtf8AreReplaced) {
+    struct Case {
+        const char *what;
+        std::string value;
+        std::string json;
+    };
+    const std::string r = "\\ufffd";
+    const Case cases[] = {
+        {"Latin-1 degree sign",
+         "CPU \xb0"
+         "C",
+         "CPU " + r + "C"},
+        {"stray continuation byte", "a\x80z", "a" + r + "z"},
+        {"two-byte lead cut short at the end", "ab\xc3", "ab" + r},
+        {"three-byte sequence cut short", "\xe2\x82z", r + r + "z"},
+        {"overlong '/'", "\xc0\xaf", r + r},
+        {"overlong three-byte form", "\xe0\x80\xaf", r + r + r},
+        {"surrogate", "\xed\xa0\x80", r + r + r},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+        {"lead byte 0xff", "\xff", r},
+        {"well-formed: two, three and four bytes",
+         "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5 \xf4\x8f\xbf\xbf",
+         "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5 \xf4\x8f\xbf\xbf"},
+        {"escapes beside a replacement", "\"\xb0\n", "\\\"" + r + "\\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(written([&](std::FILE *f) { write_json_text(f, c.value); }), c.json);
+    }
+}
+
 TEST(ReportJson, EntriesAndSectionClosing) {
     const Member members[] = {{"Name", "Name"}, {"Status:State", "State"}};
     EXPECT_EQ(written([&](std::FILE *f) {

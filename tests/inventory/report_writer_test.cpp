@@ -123,8 +123,14 @@ TEST_F(ReportWriter, ValuesCutToTheirFieldEndAtACharacterBoundary) {
          std::string(253, 'm')},
         {"252 bytes and a 4-byte character in 255", std::string(252, 'm') + grin,
          std::string(252, 'm')},
+        // ... and each written as the replacement character, so the report
+        // stays UTF-8.
         {"bytes that are not UTF-8 are cut where they stand", std::string(300, '\x80'),
-         std::string(255, '\x80')},
+         [] {
+             std::string replaced;
+             for (int i = 0; i < 255; ++i) replaced += "\\ufffd";
+             return replaced;
+         }()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

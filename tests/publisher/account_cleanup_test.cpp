@@ -319,3 +319,42 @@ TEST_F(AccountCleanup, UserNameOfAnyLengthIsDeletedWithItsMemberIdKey) {
         expect_power_off_tail(seen);
     }
 }
+
+// With more accounts than one call reads, the clean-up spreads over calls;
+// between the call that found the host account and the one that deletes
+// it, another client removed that account and a new one took its id. The
+// deletion is of the host's account, never of whatever holds the id now.
+TEST_F(AccountCleanup, AnAccountThatTookTheHostAccountsIdMeanwhileStays) {
+    server().command({"EVAL", R"(
+        for i = 100, 99 + tonumber(ARGV[1]) do
+            local prefix = 'Redfish:AccountService:Accounts:'
+            redis.call('SET', prefix .. i .. ':UserName', 'user' .. i)
+            redis.call('SET', prefix .. i .. ':RoleId', 'Operator')
+        end)",
+                      "0", "2000"});
+    add_account("7", "HostAutoOS_inband", "HostInterfaceAdministrator");
+    sim::set_power_state(1);
+    call();
+    sim::set_power_state(0);
+    bool replaced = false;
+    for (int calls = 0; calls < 40; ++calls) {
+        const Commands seen = monitored_call();
+        if (!replaced &&
+            std::count(seen.begin(), seen.end(), "get " + account_key("7", "RoleId")) > 0) {
+            // Found: its deletion comes at a later call, after the roles.
+            ASSERT_TRUE(account_present("7"));
+            for (const std::string &key : server().keys(kAccounts + "7:*"))
+                server().command({"DEL", key});
+            server().command({"DEL", kAccounts + "HostAutoOS_inband:MemberId"});
+            add_account("7", "operator", "Administrator");
+            replaced = true;
+        }
+    }
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(server().get(account_key("7", "UserName")), "operator");
+    EXPECT_EQ(server().get(account_key("7", "RoleId")), "Administrator");
+    EXPECT_TRUE(server().exists(account_key("7", "Enabled")));
+    EXPECT_TRUE(server().exists(kAccounts + "operator:MemberId"));
+    EXPECT_FALSE(server().exists("Redfish:DeleteHIAccountsCache"));
+    EXPECT_EQ(server().keys(kAccounts + "*:UserName").size(), 2001u);
+}

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "host/utf8.h"
 
 namespace ipmi_redis::publisher::events {
 
@@ -34,8 +37,9 @@ bool JsonArray::begin_element() noexcept {
 void JsonArray::add_string(const char *text) noexcept {
     const std::size_t mark = used_;
     bool fits = begin_element() && put("\"", 1);
-    for (const char *c = text; fits && *c != '\0'; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
+    const std::string_view value(text);
+    for (std::size_t i = 0; fits && i < value.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(value[i]);
         char escaped[8];
         if (byte == '"' || byte == '\\') {
             escaped[0] = '\\';
@@ -44,8 +48,13 @@ void JsonArray::add_string(const char *text) noexcept {
         } else if (byte < 0x20) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             fits = put(escaped, 6);
+        } else if (const std::size_t length = ipmi_redis::text::utf8_sequence(value.substr(i));
+                   length > 0) {
+            fits = put(value.data() + i, length);
+            i += length - 1;
         } else {
-            fits = put(c, 1);
+            constexpr std::string_view kReplacement = ipmi_redis::text::kJsonReplacement;
+            fits = put(kReplacement.data(), kReplacement.size());
         }
     }
     fits = fits && put("\"", 1);

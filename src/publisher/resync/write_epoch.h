@@ -17,7 +17,11 @@
 // copy. Because the pass's last write is a token of its own, a copy of the
 // store taken inside a pass holds the pass's opening token, and reads as
 // rolled back when it is loaded after the pass; a flush or reload inside the
-// pass is found by the closing GETSET and told by the next pass.
+// pass is found by the closing GETSET and told by the next pass. What it
+// cannot see: another client that writes the expected token back after a
+// rollback, or a copy taken after a pass's opening and loaded without a
+// restart before its closing; the run_id, the eviction counter and the
+// rolling audit are all that is left then.
 //
 // The token is "<process>-<count>": the process part (its pid and the time
 // it first wrote, in microseconds) keeps it apart from every token an

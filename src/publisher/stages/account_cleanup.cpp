@@ -22,7 +22,9 @@
 // calls that follow while the power stays off, from where it stopped, with
 // the listing kept in the publisher's memory. Its result is the one a
 // single run gives: the listing's order decides the host account, and the
-// Administrators are counted over the whole role listing.
+// Administrators are counted over the whole role listing. The account is
+// deleted only while its user name, read again at the deletion, is still
+// the host's: the id alone may name a newer account by then.
 #include "publisher/stages/account_cleanup.h"
 
 #include <algorithm>
@@ -200,6 +202,15 @@ void delete_account(redisContext *context, const std::string &id) {
     all_answered = all_answered && answered(keys);
     if (!all_answered) {
         // Deleting on a partial view could leave keys no later clean-up finds.
+        stages_memory().account_cleanup.cleanup.due = true;
+        return;
+    }
+    // Spread over calls, the clean-up found the account calls ago: another
+    // client may have removed it since and a new account taken its id. What
+    // holds the id is deleted only while it is still the host's; otherwise
+    // the clean-up looks again from the start at the next call.
+    if (!has_user ||
+        std::string_view(user->str, user->len).find("HostAutoOS") == std::string_view::npos) {
         stages_memory().account_cleanup.cleanup.due = true;
         return;
     }

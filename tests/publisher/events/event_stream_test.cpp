@@ -97,7 +97,7 @@ class EventStream : public testing::TestWithParam<Pipelining> {
             sim::SdrFields f;
             f.record_id = static_cast<uint16_t>(0x200 + i);
             f.sensor_number = static_cast<uint8_t>(i + 1);
-            f.id = "Temp " + std::to_string(i + 1);
+            f.id = i == 0 ? temp1_name_ : "Temp " + std::to_string(i + 1);
             // Temp 1 has all six thresholds readable; Temp 2 none; Temp 3
             // only the upper caution and non-recoverable ones.
             const uint8_t thresholds[6] = {15, 10, 5, 70, 80, 90};
@@ -191,6 +191,9 @@ class EventStream : public testing::TestWithParam<Pipelining> {
         for (const StreamEntry &e : written) out[e.fields.at("OriginOfCondition")] = e;
         return out;
     }
+
+    // The SDR name of Temp 1, for start().
+    std::string temp1_name_ = "Temp 1";
 
   private:
     std::unique_ptr<TestRoot> root_;
@@ -516,6 +519,24 @@ TEST_P(EventStream, AStreamKeyOfAnotherTypeIsLoggedOnceAMinuteAndItsQueueShown) 
     EXPECT_NE(lines[0].find("1 queued"), std::string::npos) << lines[0];
     EXPECT_EQ(summaries(), (std::vector<std::string>{kTemp1Caution}));
     EXPECT_EQ(status_field("EventsQueued"), "0");
+}
+
+// An SDR name that is not UTF-8 (the ID string's 8-bit Latin-1, a
+// character cut short) made MessageArgs a JSON text that strict readers
+// refuse, and the event's message lost its arguments. Each byte outside a
+// well-formed sequence is the replacement character there; the Name field
+// keeps the bytes as the SDR has them.
+TEST_P(EventStream, ANameThatIsNotUtf8LeavesMessageArgsValidJson) {
+    temp1_name_ = "T\xb0 \xe2\x82 \xc3\xa9";
+    start();
+    run_passes(kQuietPasses + 2, [&](int done) {
+        if (done == kQuietPasses) set_sensor(0, 75, 2);
+    });
+    const std::vector<StreamEntry> written = entries();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1].fields.at("Name"), temp1_name_);
+    EXPECT_EQ(written[1].fields.at("MessageArgs"),
+              "[\"T\\ufffd \\ufffd\\ufffd \xc3\xa9\",\"75\",\"Cel\",\"70\"]");
 }
 
 TEST_P(EventStream, AStreamAheadOfTheClockTakesTheEventsAfterItsLastEntryOnce) {
