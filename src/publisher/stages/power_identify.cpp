@@ -151,8 +151,8 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     const uint8_t identify = identify_state(bmc_instance);
 
     // The same two commands on every call: laid out once.
-    static const store::LaidOutCommand kFanPwmLimit("SET %s %d", keys::kFanPwmOutputs, 2);
-    static const store::LaidOutCommand kPwmLimit("SET %s %d", keys::kPwmOutputs, 16);
+    static const store::LaidOutCommand kFanPwmLimit(keys::kSetInteger, keys::kFanPwmOutputs, 2);
+    static const store::LaidOutCommand kPwmLimit(keys::kSetInteger, keys::kPwmOutputs, 16);
     store::send(context, kFanPwmLimit);
     store::send(context, kPwmLimit);
     const KeyPrefixes *prefixes = current_prefixes();
