@@ -131,8 +131,9 @@ void build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
 // hashes leave a key that does not fit out, unlogged.
 enum class Step : uint8_t { kAbsence, kReading, kQuiet };
 
-// The key under the type key with suffix, formatted once; null when it does
-// not fit, logged under message unless the step is quiet.
+// The key under the type key with suffix, formatted once, after
+// build_keys(); null when it does not fit, logged under message unless the
+// step is quiet (and then logged by the step that needs it).
 const char *under_type(const SensorKeys &keys, const char *suffix, Step step, int message,
                        UnderTypeKey &key) {
     if (!key.built) {
