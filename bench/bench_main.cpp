@@ -38,31 +38,40 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "floor.h"
-#include "inventory_data.h"
+#include "inventory.h"
 #include "ipmi_redis.h"
+#include "population.h"
 #include "redis_server.h"
 #include "replay.h"
-#include "sensor_fleet.h"
 #include "sim_host.h"
 #include "store/pipeline.h"
 #include "store_stats.h"
 #include "task_pass.h"
 
 // One publisher pass as the task makes it: one scope around the whole walk.
-extern "C" __attribute__((noinline)) void bench_library_pass(testsupport::SensorFleet *fleet,
+extern "C" __attribute__((noinline)) void bench_library_pass(sim::Population *fleet,
                                                              redisContext *c) {
     const ipmi_redis::store::PassScope pass(c);
     fleet->walk(c);
-    Power_Metrics(c, testsupport::SensorFleet::kInstance);
+    Power_Metrics(c, sim::Population::kInstance);
 }
 
 namespace {
 
 using testsupport::Client;
+
+// The inventory of the report rows: 64 processors and memory modules, and
+// devices PCIe devices and drives.
+void seed_inventory(redisContext *control, int devices) {
+    if (!sim::write_inventory(control, sim::sized_inventory(64, 64, devices, devices))) {
+        throw std::runtime_error("seeding the inventory failed");
+    }
+}
 
 double seconds(clockid_t clock) {
     timespec ts{};
@@ -134,7 +143,7 @@ class Bench {
 
     void publisher(int sensors) {
         fresh_host();
-        testsupport::SensorFleet fleet(sensors);
+        sim::Population fleet(sensors);
         Client lib = server_.connect();
         auto pass = [&] { bench_library_pass(&fleet, lib.get()); };
         for (int i = 0; i < 3; ++i) {
@@ -168,7 +177,7 @@ class Bench {
     void task(int sensors) {
         for (const bool changed : {false, true}) {
             fresh_host();
-            testsupport::SensorFleet fleet(sensors);
+            sim::Population fleet(sensors);
             const bench::TaskPassCounts counts =
                 bench::run_task_passes(server_, fleet, 3, scaled(50), changed);
             task_rows_.push_back({sensors, changed, counts});
@@ -177,7 +186,7 @@ class Bench {
 
     void inventory(int devices) {
         fresh_host();
-        bench::seed_inventory(control_.get(), 64, 64, devices, devices);
+        seed_inventory(control_.get(), devices);
         const int runs = scaled(devices >= 256 ? 35 : 70);
         auto report = [] { QOR_PDK_parsePlatformInfoToFile(); };
         std::vector<Variant> variants = {{"library", nothing, report},
@@ -353,7 +362,7 @@ int memory() {
     std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
     std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
     {
-        testsupport::SensorFleet fleet(256);
+        sim::Population fleet(256);
         Client lib = server.connect();
         std::vector<std::pair<int, Footprint>> samples;
         for (int pass = 1; pass <= 5000; ++pass) {
@@ -365,7 +374,7 @@ int memory() {
     }
     {
         Client control = server.connect();
-        bench::seed_inventory(control.get(), 64, 64, 256, 256);
+        seed_inventory(control.get(), 256);
         std::vector<std::pair<int, Footprint>> samples{{0, footprint()}};
         for (int run = 1; run <= 200; ++run) {
             QOR_PDK_parsePlatformInfoToFile();
@@ -384,7 +393,7 @@ int task(int sensors, bool changed, int passes) {
     sim::set_keep_history(false);
     testsupport::TestRoot root;
     testsupport::RedisServer server(root);
-    testsupport::SensorFleet fleet(sensors);
+    sim::Population fleet(sensors);
     const bench::TaskPassCounts counts = bench::run_task_passes(server, fleet, 3, passes, changed);
     std::printf("%.2f %.2f %.0f %.0f\n", counts.waits, counts.connections, counts.commands,
                 counts.wall_us);
@@ -399,7 +408,7 @@ int floor_passes(int sensors, bool changed, int passes) {
     sim::set_keep_history(false);
     testsupport::TestRoot root;
     testsupport::RedisServer server(root);
-    testsupport::SensorFleet fleet(sensors);
+    sim::Population fleet(sensors);
     const bench::TaskPassCounts counts =
         bench::run_task_passes(server, fleet, 3, passes, changed, false);
     const char *events = std::getenv("IPMI_REDIS_EVENTS_KEY");
@@ -426,7 +435,7 @@ int callgrind(int sensors, bool changed, int passes) {
     testsupport::RedisServer server(root);
     std::snprintf(env_chassis_name, sizeof env_chassis_name, "Self");
     std::snprintf(env_systems_name, sizeof env_systems_name, "Self");
-    testsupport::SensorFleet fleet(sensors);
+    sim::Population fleet(sensors);
     Client lib = server.connect();
     for (int i = 0; i < 3; ++i) {
         fleet.change_all();

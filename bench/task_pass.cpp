@@ -113,8 +113,8 @@ extern "C" int connect(int fd, const struct sockaddr *address, socklen_t length)
 
 namespace bench {
 
-TaskPassCounts run_task_passes(testsupport::RedisServer &server, testsupport::SensorFleet &fleet,
-                               int warm, int passes, bool changed, bool collect) {
+TaskPassCounts run_task_passes(testsupport::RedisServer &server, sim::Population &fleet, int warm,
+                               int passes, bool changed, bool collect) {
     server.set("Redfish:SensorPollingInterval", "10");
     testsupport::Client control = server.connect();
     StoreStats before;
@@ -168,7 +168,7 @@ TaskPassCounts run_task_passes(testsupport::RedisServer &server, testsupport::Se
             collecting = collect;
         }
     });
-    int32_t instance = testsupport::SensorFleet::kInstance;
+    int32_t instance = sim::Population::kInstance;
     pthread_t thread;
     if (pthread_create(&thread, nullptr, &RedisDBTask, &instance) != 0) {
         throw std::runtime_error("cannot start the task thread");

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "floor.h"
+#include "population.h"
 #include "redis_server.h"
-#include "sensor_fleet.h"
 
 namespace bench {
 
@@ -36,7 +36,7 @@ struct TaskPassCounts {
     std::vector<PassStream> streams;
 };
 
-TaskPassCounts run_task_passes(testsupport::RedisServer &server, testsupport::SensorFleet &fleet,
-                               int warm, int passes, bool changed, bool collect = true);
+TaskPassCounts run_task_passes(testsupport::RedisServer &server, sim::Population &fleet, int warm,
+                               int passes, bool changed, bool collect = true);
 
 }  // namespace bench

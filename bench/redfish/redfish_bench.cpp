@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the tool's Redfish service costs: requests per second and the store
 // commands, round trips and store CPU of one request, for the service root,
-// one sensor and the sensor collection with its members expanded, over a
+// one sensor, the sensor collection with its members expanded and the
+// Power resource (the power metrics and every supply), over a
 // store the publisher task filled from a fleet of N sensors (default 512).
 // The service runs as the tool runs it, a process of its own; requests come
 // one at a time over one kept-alive connection, as a client polls.
@@ -18,8 +19,8 @@
 #include <regex>
 #include <string>
 
+#include "population.h"
 #include "redis_server.h"
-#include "sensor_fleet.h"
 #include "store_stats.h"
 #include "task_runner.h"
 
@@ -89,10 +90,10 @@ int main(int argc, char **argv) {
     const int requests = argc > 3 ? std::atoi(argv[3]) : 20;
     testsupport::TestRoot root;
     testsupport::RedisServer server(root);
-    testsupport::SensorFleet fleet(sensors);
+    sim::Population fleet(sensors);
     std::ofstream(root.file("/tmp/rc-init-complete")) << "done\n";
     server.set("Redfish:SensorPollingInterval", "10");
-    testsupport::run_task(4, {}, testsupport::SensorFleet::kInstance);
+    testsupport::run_task(4, {}, sim::Population::kInstance);
 
     ServiceProcess service(argv[1], root.path());
     httplib::Client client("127.0.0.1", service.port);
@@ -110,5 +111,7 @@ int main(int argc, char **argv) {
     measure(client, control.get(), "one sensor", "/redfish/v1/Chassis/Self/Sensors/1", requests);
     measure(client, control.get(), "sensors, members expanded",
             "/redfish/v1/Chassis/Self/Sensors?$expand=.", requests);
+    measure(client, control.get(), "power, every supply", "/redfish/v1/Chassis/Self/Power",
+            requests);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "host/signal_guard.h"
@@ -50,7 +52,10 @@ bool send_with(redisContext *context, Append &&append) {
         detail::note_unsent(*pipeline);
         return false;
     }
-    if (++pipeline->pending >= kMaxPending) return detail::drain(context, *pipeline);
+    // Watched commands do not count: their senders bound them.
+    const int watched =
+        pipeline->watched != nullptr ? static_cast<int>(pipeline->watched->size()) : 0;
+    if (++pipeline->pending - watched >= kMaxPending) return detail::drain(context, *pipeline);
     detail::flush_if_large(context);
     return context->err == 0;
 }
@@ -87,27 +92,86 @@ bool pipelined(const redisContext *context) {
     return detail::active(context) != nullptr;
 }
 
-bool send_watched(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
-                  const char *format, ...) {
+namespace {
+
+// What send_watched() does around append(), which appends the command and
+// answers as redisAppendCommand does.
+template <typename Append>
+bool watched_with(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
+                  Append &&append) {
     detail::Pipeline *pipeline = detail::active(context);
     if (pipeline == nullptr || pipeline->watched == nullptr || context->err != 0) return false;
     // Room first: once appended, the command must be counted.
     std::vector<detail::WatchedCommand> &watched = *pipeline->watched;
     if (watched.size() == watched.capacity()) watched.reserve(watched.size() * 2 + 16);
-    va_list args;
-    va_start(args, format);
-    const int appended = detail::append_command(context, format, args);
-    va_end(args);
-    if (appended != REDIS_OK) return false;
+    if (append() != REDIS_OK) return false;
     // Its number, as the drain counts the commands of the outermost scope.
     const uint32_t seq = pipeline->resolved + static_cast<uint32_t>(pipeline->pending);
     watched.push_back(detail::WatchedCommand{seq, &watcher, token});
-    if (++pipeline->pending >= kMaxPending) {
-        detail::drain(context, *pipeline);
-    } else {
-        detail::flush_if_large(context);
-    }
+    // Not counted towards kMaxPending: the sender bounds how many wait.
+    ++pipeline->pending;
+    detail::flush_if_large(context);
     return true;
+}
+
+// Commands up to this size are laid out on the stack, longer ones on the heap.
+constexpr std::size_t kStackCommand = 2048;
+
+char *put(char *out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The command of a word layout and its values, appended to the context's
+// output buffer.
+int append_words(redisContext *context, const WordLayout &layout, const std::string_view *values,
+                 std::size_t count) {
+    if (!layout.usable() || count != layout.values()) return REDIS_ERR;
+    // "$<size>\r\n<value>\r\n": at most 20 digits.
+    std::size_t size = layout.fixed_size();
+    for (std::size_t i = 0; i < count; ++i) size += 1 + 20 + 2 + values[i].size() + 2;
+    char on_stack[kStackCommand];
+    std::unique_ptr<char[]> on_heap;
+    char *text = on_stack;
+    if (size > sizeof on_stack) {
+        on_heap.reset(new (std::nothrow) char[size]);
+        if (!on_heap) return REDIS_ERR;  // no memory: not sent
+        text = on_heap.get();
+    }
+    char *out = text;
+    for (std::size_t i = 0; i < count; ++i) {
+        out = put(out, layout.piece(i));
+        *out++ = '$';
+        char digits[24];
+        const std::size_t n =
+            detail::decimal_text(digits, sizeof digits, static_cast<long long>(values[i].size()));
+        out = put(out, std::string_view(digits, n));
+        *out++ = '\r';
+        *out++ = '\n';
+        out = put(out, values[i]);
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    out = put(out, layout.piece(count));
+    return redisAppendFormattedCommand(context, text, static_cast<std::size_t>(out - text));
+}
+
+}  // namespace
+
+bool send_watched(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
+                  const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool sent = watched_with(context, watcher, token,
+                                   [&] { return detail::append_command(context, format, args); });
+    va_end(args);
+    return sent;
+}
+
+bool send_watched(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
+                  const WordLayout &layout, const std::string_view *values, std::size_t count) {
+    return watched_with(context, watcher, token,
+                        [&] { return append_words(context, layout, values, count); });
 }
 
 bool send(redisContext *context, const LaidOutCommand &command) {

@@ -21,6 +21,7 @@
 
 #include "store/pipeline.h"
 #include "store/reply.h"
+#include "store/word_layout.h"
 
 namespace ipmi_redis::store {
 
@@ -68,11 +69,18 @@ bool pipelined(const redisContext *context);
 // needs, but not before the pipeline reads it: the reply goes to
 // watcher.replied(token, reply) when it is read with the others (at the
 // next query, drain or the end of the outermost scope), null when none came
-// back. Nothing waits for it here. False when the command could not be
-// appended (the watcher is then not called) or the context is not
-// pipelined.
+// back. Nothing waits for it here, and it does not count towards the
+// pipeline's kMaxPending (pipeline.h): the sender bounds how many of its
+// commands wait, as their replies take its memory. False when the command
+// could not be appended (the watcher is then not called) or the context is
+// not pipelined.
 bool send_watched(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
                   const char *format, ...) __attribute__((format(printf, 4, 5)));
+
+// send_watched() of a command laid out at compile time (word_layout.h) with
+// its values in order; false also when their number is not the layout's.
+bool send_watched(redisContext *context, detail::ReplyWatcher &watcher, uint64_t token,
+                  const WordLayout &layout, const std::string_view *values, std::size_t count);
 
 namespace detail {
 // send() of a command already in the wire protocol (LaidOutCommand,

@@ -182,10 +182,11 @@ bool out_of_band(redisContext *context, void *taken) {
 // 0 none yet, -1 the context failed. A simple reply is well within the
 // scan's limits; every other one goes through the scan and the client.
 // Push messages before the reply are passed by, each with a scan of its own.
-int look(redisContext *context, ReplyScan &scan, void **taken, bool *simple) {
+int look(redisContext *context, ReplyScan &scan, void **taken, bool *simple, bool strings) {
     for (;;) {
         if (simple != nullptr) {
-            const Simple found = take_simple(context->reader);
+            const Simple found =
+                strings ? take_plain(context->reader) : take_simple(context->reader);
             if (found == Simple::kTaken) {
                 *simple = true;
                 return 1;
@@ -200,21 +201,22 @@ int look(redisContext *context, ReplyScan &scan, void **taken, bool *simple) {
     }
 }
 
-int next_reply(redisContext *context, void **reply, bool *simple, long timeout_ms) {
+int next_reply(redisContext *context, void **reply, bool *simple, long timeout_ms,
+               bool strings = false) {
     void *taken = nullptr;
     if (reply != nullptr) *reply = nullptr;
     if (simple != nullptr) *simple = false;
     if (context == nullptr || context->err != 0) return REDIS_ERR;
     ReplyScan scan;
     // A reply already read costs no wait.
-    int found = look(context, scan, &taken, simple);
+    int found = look(context, scan, &taken, simple, strings);
     if (found < 0) return REDIS_ERR;
     if (found == 0) {
         const Deadline deadline(timeout_ms);
         if (!write_out(context, deadline)) return REDIS_ERR;
         while (found == 0) {
             if (!deadline.wait(context, POLLIN) || !read_some(context)) return REDIS_ERR;
-            found = look(context, scan, &taken, simple);
+            found = look(context, scan, &taken, simple, strings);
             if (found < 0) return REDIS_ERR;
         }
     }
@@ -234,6 +236,10 @@ int get_reply(redisContext *context, void **reply, long timeout_ms) {
 
 int get_reply_or_simple(redisContext *context, void **reply, bool *simple, long timeout_ms) {
     return next_reply(context, reply, simple, timeout_ms);
+}
+
+int get_reply_or_plain(redisContext *context, void **reply, bool *plain, long timeout_ms) {
+    return next_reply(context, reply, plain, timeout_ms, true);
 }
 
 bool write_queued(redisContext *context, long timeout_ms) {

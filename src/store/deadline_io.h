@@ -39,6 +39,9 @@ int get_reply(redisContext *context, void **reply, long timeout_ms);
 // comes in *reply as from get_reply.
 int get_reply_or_simple(redisContext *context, void **reply, bool *simple, long timeout_ms);
 
+// The same that also consumes a short string reply (take_plain).
+int get_reply_or_plain(redisContext *context, void **reply, bool *plain, long timeout_ms);
+
 // Writes out what the context has queued, within timeout_ms. False when
 // the context failed.
 bool write_queued(redisContext *context, long timeout_ms);

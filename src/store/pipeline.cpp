@@ -136,6 +136,8 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     // and handed to their watchers.
     std::vector<WatchedCommand> *watched = pipeline.watched;
     std::size_t next_watched = 0;
+    // The setting, read once a drain rather than for every reply.
+    long timeout = -1;
     auto watched_at = [&](int position) -> const WatchedCommand * {
         if (watched == nullptr || next_watched == watched->size()) return nullptr;
         const WatchedCommand &w = (*watched)[next_watched];
@@ -165,22 +167,30 @@ bool drain(redisContext *context, Pipeline &pipeline) {
         const WatchedCommand *watch = watched_at(position);
         void *reply = nullptr;
         bool simple = false;
+        const auto read = [&] {
+            if (timeout < 0) timeout = command_timeout_ms();
+            if (watch != nullptr && watch->watcher->takes_plain())
+                return get_reply_or_plain(context, &reply, &simple, timeout);
+            if (objects || watch != nullptr) return get_reply(context, &reply, timeout);
+            return get_reply_or_simple(context, &reply, &simple, timeout);
+        };
         // After one failure the context keeps its error, and every later
         // command of the pipeline counts as one that got no reply.
-        const bool got =
-            all &&
-            (objects || watch != nullptr ? get_reply(context, &reply, command_timeout_ms())
-                                         : get_reply_or_simple(context, &reply, &simple,
-                                                               command_timeout_ms())) == REDIS_OK &&
-            (simple || reply != nullptr);
+        const bool got = all && read() == REDIS_OK && (simple || reply != nullptr);
         if (!got && reply != nullptr) {
             freeReplyObject(reply);
             reply = nullptr;
         }
         all = all && got;
         if (simple) {
-            // A status or an integer: a proper reply, no refusal to count.
-            if (sink != nullptr) sink->resolve_simple(position);
+            // A status, an integer (or a short string for a watcher): a
+            // proper reply, no refusal to count.
+            if (watch != nullptr) {
+                ++next_watched;
+                watch->watcher->replied_plain(watch->token);
+            } else if (sink != nullptr) {
+                sink->resolve_simple(position);
+            }
             continue;
         }
         tally_reply(static_cast<const redisReply *>(reply));

@@ -7,7 +7,8 @@
 // appends its command to the context's output buffer and counts it as
 // pending; the pending replies are read and released, in order, when the
 // next query() on that context needs the connection, when drain() is called,
-// when the pending count reaches kMaxPending (so memory stays bounded), and
+// when the pending count reaches kMaxPending (so memory stays bounded; the
+// commands of a watcher, command.h, are bounded by their sender), and
 // when the outermost scope of the context ends. The output buffer itself is
 // written out whenever it passes kFlushBytes, so the store already works on
 // the first commands while the library formats the next ones. Outside every
@@ -113,6 +114,14 @@ class ReplyWatcher {
   public:
     // The reply is owned from here on.
     virtual void replied(uint64_t token, redisReply *reply) noexcept = 0;
+
+    // A watcher that only needs to know that a short string, status or
+    // integer reply came answers true: such a reply is then read in place,
+    // without building it (simple_reply.h, take_plain), and reaches it
+    // through replied_plain(). Errors and every other reply still come to
+    // replied().
+    virtual bool takes_plain() const noexcept { return false; }
+    virtual void replied_plain(uint64_t token) noexcept { static_cast<void>(token); }
 
   protected:
     ~ReplyWatcher() = default;

@@ -45,14 +45,44 @@ void consumed(redisReader *reader, std::size_t size) {
     }
 }
 
+// A short bulk string at `line`, "$<n>\r\n<n bytes>\r\n" with n a plain
+// count up to kMaxLine: its whole length, else 0 with the outcome.
+std::size_t short_string(const char *line, std::size_t available, Simple &outcome) {
+    std::size_t size = 1;
+    std::size_t length = 0;
+    while (size < available && size <= 3 && line[size] >= '0' && line[size] <= '9') {
+        length = length * 10 + static_cast<std::size_t>(line[size] - '0');
+        ++size;
+    }
+    if (size == available) {
+        outcome = Simple::kMore;
+        return 0;
+    }
+    // No digits, a leading zero of a longer count, a long one or anything
+    // else there: the client decides.
+    if (size == 1 || size > 3 || (line[1] == '0' && size > 2) || length > kMaxLine ||
+        line[size] != '\r')
+        return 0;
+    const std::size_t whole = size + 2 + length + 2;
+    if (available < whole) {
+        outcome = Simple::kMore;
+        return 0;
+    }
+    if (line[size + 1] != '\n' || line[whole - 2] != '\r' || line[whole - 1] != '\n') return 0;
+    outcome = Simple::kTaken;
+    return whole;
+}
+
 // The reply at `line` (`available` bytes): its length with the "\r\n" when
 // it is a simple one, else 0 with the outcome in `outcome`.
-std::size_t simple_line(const char *line, std::size_t available, Simple &outcome) {
+std::size_t simple_line(const char *line, std::size_t available, Simple &outcome,
+                        bool strings = false) {
     if (available == 0) {
         outcome = Simple::kMore;
         return 0;
     }
     outcome = Simple::kToClient;
+    if (strings && line[0] == '$') return short_string(line, available, outcome);
     if (line[0] != '+' && line[0] != ':') return 0;
     const std::size_t scanned = available < kMaxLine ? available : kMaxLine;
     std::size_t size = 1;
@@ -100,6 +130,17 @@ Simple take_simple_run(redisReader *reader, std::size_t most, std::size_t &taken
 Simple take_simple(redisReader *reader) {
     std::size_t taken = 0;
     return take_simple_run(reader, 1, taken);
+}
+
+Simple take_plain(redisReader *reader) {
+    if (reader == nullptr || reader->err != 0 || reader->ridx != -1 || reader->buf == nullptr) {
+        return Simple::kToClient;
+    }
+    Simple outcome = Simple::kTaken;
+    const std::size_t size =
+        simple_line(reader->buf + reader->pos, reader->len - reader->pos, outcome, true);
+    if (size > 0) consumed(reader, size);
+    return outcome;
 }
 
 }  // namespace ipmi_redis::store::detail

@@ -26,6 +26,11 @@ enum class Simple {
 
 Simple take_simple(redisReader *reader);
 
+// take_simple() that also takes a short bulk string (up to 64 bytes, such
+// as a stream entry's ID): for a caller that only needs to know that a
+// reply came and was no error.
+Simple take_plain(redisReader *reader);
+
 // Takes up to `most` simple replies in a row from what the reader holds;
 // how many in `taken`. The outcome is that of the reply after them
 // (kTaken when `most` were taken).

@@ -493,12 +493,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HostileStore, APushMessageIsNoCommandsReply) {
     testsupport::RedisServer behind(root(), {}, root().file("/run/redis/behind.sock"));
     server().stop();
-    testsupport::StoreRelay relay(root().socket(), behind.socket());
-    relay.reply_instead("$3\r\nGET\r\n$1\r\nk\r\n",
-                        ">2\r\n$10\r\ninvalidate\r\n*1\r\n$1\r\nk\r\n$2\r\n42\r\n");
+    const std::string push = ">2\r\n$10\r\ninvalidate\r\n*1\r\n$1\r\nk\r\n";
+    // At once, and a byte at a time: two pushes, then the value.
+    for (const int gap_ms : {0, 1}) {
+        SCOPED_TRACE(gap_ms);
+        testsupport::StoreRelay relay(root().socket(), behind.socket());
+        relay.trickle_replies(std::chrono::milliseconds(gap_ms));
+        relay.reply_instead("$3\r\nGET\r\n$1\r\nk\r\n", push + push + "$2\r\n42\r\n");
 #ifdef REDIS_REPLY_PUSH
-    EXPECT_EQ(GetredisConnectonipmi("GET k"), 42);
+        EXPECT_EQ(GetredisConnectonipmi("GET k"), 42);
 #else
-    EXPECT_EQ(GetredisConnectonipmi("GET k"), 1);
+        EXPECT_EQ(GetredisConnectonipmi("GET k"), 1);
 #endif
+    }
 }

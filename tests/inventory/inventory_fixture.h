@@ -20,56 +20,33 @@
 #include <string>
 
 #include "file_text.h"
+#include "inventory.h"
 #include "redis_server.h"
 
 namespace inventory_fixture {
 
+inline sim::Inventory inventory() {
+    sim::Inventory inv;
+    // CPU1 written first with the higher score: the report follows the set.
+    inv.processors = {{"CPU1", 2, "CPU 1", "Absent", std::nullopt, "PIN-1"},
+                      {"CPU0", 1, "CPU 0", "Enabled", "Acme", "PIN-0"}};
+    inv.memory = {{"DIMM0", 1, "DIMM 0", "Enabled", "Acme \"Fast\" RAM", "S-0", std::nullopt}};
+    inv.pcie = {{"dev1", "b", "Enabled", "Vendor B", "fn0", "function 0"},
+                {"dev2", "a", "Enabled", std::nullopt},
+                {"dev3", "C", "Enabled", "Vendor C"}};
+    inv.storage = {{"RAID0", "RAID 0"}, {"NVMe", "NVMe"}};
+    inv.drives = {{"RAID0", "d0", "Drive Z", "Enabled", "SN-d0", "Disk Co", "M-d0"},
+                  {"RAID0", "d1", "Drive B", "Enabled", "SN-d1", "Disk Co", "M-d1"},
+                  {"NVMe", "n0", "Drive M", "Enabled", "SN-n0", "Disk Co", std::nullopt}};
+    return inv;
+}
+
 inline void write(testsupport::RedisServer &server) {
-    const std::string cpu = "Redfish:Systems:Self:Processors:";
-    server.command({"ZADD", cpu + "SortedIDs", "2", cpu + "CPU1", "1", cpu + "CPU0"});
-    server.set(cpu + "CPU0:Name", "CPU 0");
-    server.set(cpu + "CPU0:Status:State", "Enabled");
-    server.set(cpu + "CPU0:Manufacturer", "Acme");
-    server.set(cpu + "CPU0:ProcessorId:ProtectedIdentificationNumber", "PIN-0");
-    server.set(cpu + "CPU1:Name", "CPU 1");
-    server.set(cpu + "CPU1:Status:State", "Absent");
-    server.set(cpu + "CPU1:ProcessorId:ProtectedIdentificationNumber", "PIN-1");
-
-    const std::string memory = "Redfish:Systems:Self:Memory:";
-    server.command({"ZADD", memory + "SortedIDs", "1", memory + "DIMM0"});
-    server.set(memory + "DIMM0:Name", "DIMM 0");
-    server.set(memory + "DIMM0:Status:State", "Enabled");
-    server.set(memory + "DIMM0:Manufacturer", "Acme \"Fast\" RAM");
-    server.set(memory + "DIMM0:SerialNumber", "S-0");
-    server.command({"HSET", memory + "DIMM0:PartNumber", "field", "value"});
-
-    const std::string pcie = "Redfish:Chassis:Self:PCIeDevices:";
-    const char *devices[][3] = {
-        {"dev1", "b", "Vendor B"}, {"dev2", "a", nullptr}, {"dev3", "C", "Vendor C"}};
-    for (const auto &device : devices) {
-        server.set(pcie + device[0] + ":Name", device[1]);
-        server.set(pcie + device[0] + ":Status:State", "Enabled");
-        if (device[2] != nullptr) server.set(pcie + device[0] + ":Manufacturer", device[2]);
-    }
-    server.set(pcie + "dev1:PCIeFunctions:fn0:Name", "function 0");
-
-    const std::string storage = "Redfish:Systems:Self:Storage:";
-    server.set(storage + "RAID0:Name", "RAID 0");
-    server.set(storage + "NVMe:Name", "NVMe");
-    const char *drives[][3] = {
-        {"RAID0", "d0", "Drive Z"}, {"RAID0", "d1", "Drive B"}, {"NVMe", "n0", "Drive M"}};
-    for (const auto &drive : drives) {
-        const std::string base = storage + drive[0] + ":Drives:" + drive[1] + ":";
-        server.set(base + "Name", drive[2]);
-        server.set(base + "Status:State", "Enabled");
-        server.set(base + "SerialNumber", std::string("SN-") + drive[1]);
-        server.set(base + "Manufacturer", "Disk Co");
-        if (std::string(drive[1]) == "n0") {
-            server.command({"HSET", base + "Model", "field", "value"});
-        } else {
-            server.set(base + "Model", std::string("M-") + drive[1]);
-        }
-    }
+    const testsupport::Client c = server.connect();
+    ASSERT_TRUE(sim::write_inventory(c.get(), inventory()));
+    // Values of another type, which the report gives as missing.
+    server.command({"HSET", "Redfish:Systems:Self:Memory:DIMM0:PartNumber", "field", "value"});
+    server.command({"HSET", "Redfish:Systems:Self:Storage:NVMe:Drives:n0:Model", "field", "value"});
 }
 
 inline const std::string kCpu =

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "demo_inventory.h"
+#include "inventory.h"
 #include "inventory_fixture.h"
 #include "ipmi_redis.h"
 #include "store_test.h"
@@ -321,7 +321,7 @@ TEST_F(ReportWriter, ReportFileThatCannotBeOpenedGivesThree) {
 TEST_F(ReportWriter, WriteErrorIsAFailureNotAReport) {
     const std::string path = root().file("/tmp/QOR_platform_integrity.json");
     testsupport::Client c = server().connect();
-    ASSERT_TRUE(sim::write_demo_inventory(c.get()));
+    ASSERT_TRUE(sim::write_inventory(c.get(), sim::demo_inventory()));
     for (const auto disposition : {SIG_IGN, SIG_DFL}) {
         SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
         const auto limited = [disposition](const std::function<int()> &call) {
@@ -348,7 +348,7 @@ TEST_F(ReportWriter, WriteErrorIsAFailureNotAReport) {
 
 TEST_F(ReportWriter, DemoInventoryGivesACompleteReport) {
     testsupport::Client c = server().connect();
-    ASSERT_TRUE(sim::write_demo_inventory(c.get()));
+    ASSERT_TRUE(sim::write_inventory(c.get(), sim::demo_inventory()));
     EXPECT_EQ(run_writer().result, 0);
     EXPECT_EQ(
         report(),

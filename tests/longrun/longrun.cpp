@@ -35,11 +35,11 @@
 #include <string>
 #include <vector>
 
-#include "demo_inventory.h"
 #include "demo_platform.h"
+#include "inventory.h"
 #include "ipmi_redis.h"
+#include "population.h"
 #include "redis_server.h"
-#include "sdr_builder.h"
 #include "sim_host.h"
 
 namespace {
@@ -100,28 +100,27 @@ std::vector<Generated> &generated() {
     return sensors;
 }
 
-void fill_sensor_table() {
-    BMCInfo_T &info = g_BMCInfo[kInstance];
+void fill_sensor_table(sim::Population &population) {
     const uint8_t types[] = {1, 4, 2, 1, 5};  // temperature, fan, voltage, temperature, discrete
-    for (uint16_t index = info.sensor_list_count; index < IPMI_REDIS_MAX_SENSORS; ++index) {
-        const int n = index - 19;
-        sim::SdrFields f;
-        f.record_id = static_cast<uint16_t>(0x1000 + index);
-        f.sensor_number = static_cast<uint8_t>(60 + n % 190);
-        f.sensor_type = types[n % 5];
-        f.entity_id = static_cast<uint8_t>(n % 3 == 0 ? 7 : 3);
-        f.id = "Gen " + std::to_string(n);
-        const bool threshold = f.sensor_type != 5;
-        if (!threshold) {
-            f.event_reading_type = 0x6F;
-            f.base_unit = 0;
+    const int first = population.size();
+    for (int index = first; index < IPMI_REDIS_MAX_SENSORS; ++index) {
+        const int n = index - first;
+        sim::SensorSpec spec;
+        spec.sdr.record_id = static_cast<uint16_t>(0x1000 + index);
+        spec.sdr.sensor_number = static_cast<uint8_t>(60 + n % 190);
+        spec.sdr.sensor_type = types[n % 5];
+        spec.sdr.entity_id = static_cast<uint8_t>(n % 3 == 0 ? 7 : 3);
+        spec.sdr.id = "Gen " + std::to_string(n);
+        spec.full = spec.sdr.sensor_type != 5;
+        if (!spec.full) {
+            spec.sdr.event_reading_type = 0x6F;
+            spec.sdr.base_unit = 0;
         }
-        SensorRecord record = threshold ? sim::add_full_sensor(f) : sim::add_compact_sensor(f);
-        record.sensor_qualifier = static_cast<uint8_t>(n / 190);
-        record.state_mask = 0x00FF;
-        record.raw_reading = static_cast<uint16_t>(20 + n % 50);
-        sim::place_sensor(kInstance, index, record);
-        generated().push_back({index, threshold});
+        spec.qualifier = static_cast<uint8_t>(n / 190);
+        spec.state_mask = 0x00FF;
+        spec.raw_reading = static_cast<uint16_t>(20 + n % 50);
+        population.add(spec);
+        generated().push_back({static_cast<uint16_t>(index), spec.full});
     }
 }
 
@@ -206,11 +205,12 @@ int main(int argc, char **argv) {
     auto server = std::make_unique<testsupport::RedisServer>(*root);
     sim::reset();
     sim::set_keep_history(false);  // the host's own bookkeeping must not grow
-    const sim::DemoStoreSeed seed = sim::load_demo_platform();
-    fill_sensor_table();
+    sim::Population population;
+    const sim::DemoStoreSeed seed = sim::load_demo_platform(population);
+    fill_sensor_table(population);
     {
         testsupport::Client client = server->connect();
-        if (!sim::write_demo_inventory(client.get())) {
+        if (!sim::write_inventory(client.get(), sim::demo_inventory())) {
             std::fprintf(stderr, "longrun: cannot seed the inventory\n");
             return 1;
         }

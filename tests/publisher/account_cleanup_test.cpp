@@ -358,3 +358,25 @@ TEST_F(AccountCleanup, AnAccountThatTookTheHostAccountsIdMeanwhileStays) {
     EXPECT_FALSE(server().exists("Redfish:DeleteHIAccountsCache"));
     EXPECT_EQ(server().keys(kAccounts + "*:UserName").size(), 2001u);
 }
+
+// A clean-up whose transaction the store refused (out of memory) is sent
+// again at the next call. Meanwhile another client removed the host account
+// and a new one took its id: the deletions sent as they were took the new
+// account's keys and left its member-id key behind. The id's user name is
+// read again first; when it is another's, the clean-up looks anew.
+TEST_F(AccountCleanup, ARefusedDeletionSentAgainSparesAnAccountThatTookTheId) {
+    add_account("7", "HostAutoOS_inband", "HostInterfaceAdministrator");
+    server().refuse_writes(true);
+    power_cycle();
+    server().refuse_writes(false);
+    ASSERT_TRUE(account_present("7"));
+    for (const std::string &key : server().keys(kAccounts + "7:*")) server().command({"DEL", key});
+    server().command({"DEL", kAccounts + "HostAutoOS_inband:MemberId"});
+    add_account("7", "operator", "Administrator");
+    for (int calls = 0; calls < 3; ++calls) call();
+    EXPECT_EQ(server().get(account_key("7", "UserName")), "operator");
+    EXPECT_EQ(server().get(account_key("7", "RoleId")), "Administrator");
+    EXPECT_TRUE(server().exists(account_key("7", "Enabled")));
+    EXPECT_TRUE(server().exists(kAccounts + "operator:MemberId"));
+    EXPECT_FALSE(server().exists("Redfish:DeleteHIAccountsCache"));
+}

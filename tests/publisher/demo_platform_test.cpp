@@ -14,7 +14,8 @@ class DemoPlatform : public PublisherTest {
   protected:
     void SetUp() override {
         PublisherTest::SetUp();
-        const sim::DemoStoreSeed seed = sim::load_demo_platform();
+        sim::Population population;
+        const sim::DemoStoreSeed seed = sim::load_demo_platform(population);
         // The task takes the fifth segment of each member as the name.
         auto names = [&](const char *key) {
             std::vector<std::string> out;

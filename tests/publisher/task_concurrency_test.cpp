@@ -21,7 +21,8 @@ using testsupport::StoreTest;
 class TaskConcurrent : public StoreTest {};
 
 TEST_F(TaskConcurrent, AccessorsDigestsAndHostScansWhileTheTaskPublishes) {
-    const sim::DemoStoreSeed seed = sim::load_demo_platform();
+    sim::Population population;
+    const sim::DemoStoreSeed seed = sim::load_demo_platform(population);
     for (const auto &[key, value] : seed.strings) server().set(key, value);
     for (const auto &[key, members] : seed.sets) {
         for (const std::string &member : members) server().sadd(key, member);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ipmi_redis.h"
-#include "sensor_fleet.h"
+#include "population.h"
 #include "store/batch.h"
 #include "store/command.h"
 #include "store_test.h"
@@ -314,7 +314,7 @@ TEST_F(Pipeline, GetredisConnectonSurvivesAStoreThatClosedTheConnection) {
 // contents. The power goes on and off between passes, so the account
 // clean-up's reads run in the middle of pipelined sends.
 TEST_F(Pipeline, PassesLookTheSameToTheStoreWithAndWithoutPipelining) {
-    testsupport::SensorFleet fleet(64);
+    sim::Population fleet(64);
     struct Run {
         std::vector<std::string> commands;
         std::map<std::string, std::string> contents;
@@ -340,7 +340,7 @@ TEST_F(Pipeline, PassesLookTheSameToTheStoreWithAndWithoutPipelining) {
             sim::set_power_state(round % 2 == 0 ? 1 : 0);
             store::PassScope pass(c.get());
             fleet.walk(c.get());
-            Power_Metrics(c.get(), testsupport::SensorFleet::kInstance);
+            Power_Metrics(c.get(), sim::Population::kInstance);
             store::Reply value = store::query(c.get(), "GET %s", "PLATFORM:MAX_PWM_OUTPUTS");
             store::send(c.get(), "SET %s %s", "round",
                         std::string(store::text(value.get())).c_str());

@@ -77,6 +77,38 @@ TEST(SimpleReply, TakesOnlyCompleteLinesEveryClientReadsAlike) {
     }
 }
 
+TEST(SimpleReply, PlainAlsoTakesCompleteShortStrings) {
+    const std::string longest = "$64\r\n" + std::string(64, 'a') + "\r\n";
+    const std::string too_long = "$65\r\n" + std::string(65, 'a') + "\r\n";
+    const Row rows[] = {
+        {"$15\r\n1700000000000-0\r\n", Simple::kTaken},
+        {"$0\r\n\r\n", Simple::kTaken},
+        {longest.c_str(), Simple::kTaken},
+        {"+OK\r\n", Simple::kTaken},
+        {":1\r\n", Simple::kTaken},
+        {"$", Simple::kMore},
+        {"$15", Simple::kMore},
+        {"$15\r\n1700", Simple::kMore},
+        {"$3\r\n1-0\r", Simple::kMore},
+        {too_long.c_str(), Simple::kToClient},
+        {"$-1\r\n", Simple::kToClient},
+        {"$03\r\n1-0\r\n", Simple::kToClient},
+        {"$1000\r\n", Simple::kToClient},
+        {"$3\n1-0\r\n", Simple::kToClient},
+        {"$3\r\n1-00\r\n", Simple::kToClient},
+        {"$\r\n", Simple::kToClient},
+        {"-ERR no\r\n", Simple::kToClient},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.bytes);
+        const Reader reader = fed(row.bytes);
+        EXPECT_EQ(store::detail::take_plain(reader.get()), row.first);
+        if (row.first == Simple::kTaken) {
+            EXPECT_EQ(reader->len, 0u);
+        }
+    }
+}
+
 TEST(SimpleReply, ConsumesOneReplyAtATimeAndLeavesTheRestToTheClient) {
     const Reader reader = fed("+OK\r\n:3\r\n$3\r\nabc\r\n+OK\r\n");
     EXPECT_EQ(take_simple(reader.get()), Simple::kTaken);

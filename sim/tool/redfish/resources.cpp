@@ -397,18 +397,81 @@ std::optional<json> chassis_resource(const StoreView &v, const Platform &platfor
 
 }  // namespace
 
+ViewParts view_parts(const Segments &s, Expand expand) {
+    ViewParts parts;
+    const bool expanded = expand == Expand::kMembers;
+    if (s.size() < 3 || s[0] != "redfish" || s[1] != "v1") return parts;
+    if (s[2] == "Systems") {
+        parts.system_state = s.size() == 4 || (s.size() == 3 && expanded);
+        return parts;
+    }
+    if (s[2] != "Chassis") return parts;
+    if (s.size() <= 4) {
+        parts.chassis_state = s.size() == 4 || expanded;
+        return parts;
+    }
+    const std::string &below = s[4];
+    if (below == "Sensors") {
+        if (s.size() == 5) parts.sensors = expanded ? Members::kAll : Members::kIds;
+        if (s.size() == 6) {
+            parts.sensors = Members::kOne;
+            parts.sensor = s[5];
+        }
+    } else if (below == "Power" && s.size() == 5) {
+        parts.power_metrics = true;
+        parts.supplies = Members::kAll;
+    } else if (below == "PowerSubsystem" && s.size() >= 6 && s[5] == "PowerSupplies") {
+        if (s.size() == 6) parts.supplies = expanded ? Members::kAll : Members::kIds;
+        if (s.size() >= 7) {
+            parts.supplies = Members::kOne;
+            parts.supply = s[6];
+        }
+    }
+    return parts;
+}
+
 bool store_resource(const Segments &s) {
     return s.size() > 2 && s[0] == "redfish" && s[1] == "v1" && s[2] != "EventService" &&
            s[2] != "SessionService";
 }
 
-std::vector<std::string> path_segments(const std::string &path) {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// %XX as its byte; a '%' without two hex digits after it stays itself.
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> path_segments(std::string_view target, bool encoded) {
+    target = target.substr(0, target.find('?'));
     std::vector<std::string> segments;
     std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) segments.push_back(path.substr(start, end - start));
+    while (start <= target.size()) {
+        std::size_t end = target.find('/', start);
+        if (end == std::string_view::npos) end = target.size();
+        if (end > start) {
+            const std::string_view segment = target.substr(start, end - start);
+            segments.push_back(encoded ? percent_decoded(segment) : std::string(segment));
+        }
         start = end + 1;
     }
     return segments;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "redfish/thresholds.h"
@@ -43,12 +44,22 @@ struct Platform {
 std::optional<json> resource(const StoreView &view, const Platform &platform,
                              const std::vector<std::string> &segments, Expand expand);
 
+// What of the store the resource at the path shows, so a request reads
+// that alone: the chassis's state for the chassis, one sensor's keys for
+// that sensor, the sensors' ids for their collection (every sensor whole
+// when its members are expanded), and so on. The ids of chassis and system
+// are always read.
+ViewParts view_parts(const std::vector<std::string> &segments, Expand expand);
+
 // Whether the resource at the path shows what the store holds (the service
 // root, the event and session services do not).
 bool store_resource(const std::vector<std::string> &segments);
 
-// "/redfish/v1/Chassis/Self" split at '/', empty segments dropped.
-std::vector<std::string> path_segments(const std::string &path);
+// "/redfish/v1/Chassis/Self" split at '/', empty segments and a query
+// dropped. A request's target as sent (encoded) is split before each
+// segment is percent-decoded, so an id holding '/' (sent as %2F) stays one
+// segment.
+std::vector<std::string> path_segments(std::string_view target, bool encoded = true);
 
 // A store id as one URI path segment: every byte outside RFC 3986's
 // unreserved set percent-encoded, so an id holding '/' or '#' stays one

@@ -16,6 +16,7 @@
 #include "redfish/resources.h"
 #include "store/store_client.h"
 #include "views/redfish_view.h"
+#include "views/text_escape.h"
 
 namespace simtool::redfish {
 namespace {
@@ -33,14 +34,18 @@ struct Error {
 
 void set_error(httplib::Response &res, const Error &e) {
     const std::string id = std::string(kBase) + e.message_id;
+    // The message may quote what the client sent, which need not be UTF-8.
+    const std::string message = escape_invalid_utf8(e.message);
+    std::vector<std::string> args;
+    for (const std::string &arg : e.args) args.push_back(escape_invalid_utf8(arg));
     json info = {{"@odata.type", "#Message.v1_3_0.Message"},
                  {"MessageId", id},
-                 {"Message", e.message},
-                 {"MessageArgs", e.args},
+                 {"Message", message},
+                 {"MessageArgs", args},
                  {"MessageSeverity", e.status >= 500 ? "Critical" : "Warning"}};
     const json body = {
         {"error",
-         {{"code", id}, {"message", e.message}, {"@Message.ExtendedInfo", json::array({info})}}}};
+         {{"code", id}, {"message", message}, {"@Message.ExtendedInfo", json::array({info})}}}};
     res.status = e.status;
     res.set_content(body.dump(2) + "\n", "application/json;charset=utf-8");
 }
@@ -81,6 +86,12 @@ Expand expand_of(const httplib::Request &req) {
         expand = Expand::kMembers;
     }
     return expand;
+}
+
+// The path's segments, split where the client put a '/': the target as
+// sent, before its %2F are decoded.
+std::vector<std::string> segments_of(const httplib::Request &req) {
+    return req.target.empty() ? path_segments(req.path, false) : path_segments(req.target);
 }
 
 class Service {
@@ -140,7 +151,7 @@ class Service {
         if (!settings_.credentials) return true;
         // The service root is open to all, as Redfish has it, so a client
         // can find the service before it logs in; it holds nothing of the store.
-        const std::vector<std::string> segments = path_segments(req.path);
+        const std::vector<std::string> segments = segments_of(req);
         if (segments.size() <= 2 && (segments.empty() || segments[0] == "redfish") &&
             (segments.size() < 2 || segments[1] == "v1"))
             return true;
@@ -150,12 +161,13 @@ class Service {
     void get(const httplib::Request &req, httplib::Response &res) {
         try {
             const Expand expand = expand_of(req);
-            const std::vector<std::string> segments = path_segments(req.path);
+            const std::vector<std::string> segments = segments_of(req);
             // The service's own resources say nothing of the store: no read.
             std::optional<json> doc = resource(StoreView(), settings_.platform, segments, expand);
             if (!doc || store_resource(segments)) {
                 StoreClient store(settings_.store_socket);
-                doc = resource(read_store_view(store, settings_.platform.catalog),
+                doc = resource(read_store_view(store, settings_.platform.catalog,
+                                               view_parts(segments, expand)),
                                settings_.platform, segments, expand);
             }
             if (!doc) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include "store/deadline_io.h"
@@ -94,70 +95,125 @@ class SigpipeBlocked {
 
 }  // namespace
 
-ReplyPtr StoreClient::command(const std::vector<std::string> &argv, long extra_wait_ms) {
-    const SigpipeBlocked quiet;
+namespace {
+
+// Laid out as an argument vector: no key or value is ever read as a format.
+bool append(redisContext *context, const std::vector<std::string> &argv) {
     std::vector<const char *> args;
     std::vector<size_t> lengths;
     for (const std::string &a : argv) {
         args.push_back(a.data());
         lengths.push_back(a.size());
     }
+    return redisAppendCommandArgv(context, static_cast<int>(args.size()), args.data(),
+                                  lengths.data()) == REDIS_OK;
+}
+
+bool timed_out(const redisContext &context) {
+    constexpr std::size_t kTimedOutLength = sizeof ipmi_redis::store::detail::kTimedOutText - 1;
+    return context.err == REDIS_ERR_IO &&
+           std::strncmp(context.errstr, ipmi_redis::store::detail::kTimedOutText,
+                        kTimedOutLength) == 0;
+}
+
+std::string refusal(const std::vector<std::string> &argv, const redisReply &reply) {
+    return "store refused " + argv.front() + " " + (argv.size() > 1 ? argv[1] : "") + ": " +
+           std::string(reply.str, reply.len);
+}
+
+long long now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+ReplyPtr StoreClient::next_reply(long limit, long long end) {
+    // What is left of the batch's time, at least a moment: a reply already
+    // read costs no wait, and one still to come fails at the deadline.
+    long left = 0;
+    if (limit > 0) left = static_cast<long>(std::max(1LL, end - now_ms()));
+    void *taken = nullptr;
+    if (context_->err == 0) ipmi_redis::store::detail::get_reply(context_.get(), &taken, left);
+    ReplyPtr reply(static_cast<redisReply *>(taken));
+    if (!reply && timed_out(*context_))
+        throw StoreTimeout("store at " + socket_ + ": no reply within " + std::to_string(limit) +
+                           " ms");
+    if (!reply)
+        throw std::runtime_error("store at " + socket_ + ": " +
+                                 (context_->err != 0 ? context_->errstr : "no reply"));
+    return reply;
+}
+
+ReplyPtr StoreClient::command(const std::vector<std::string> &argv, long extra_wait_ms) {
+    const SigpipeBlocked quiet;
     // The library's rule: the timeout bounds the whole command, its sending
     // and all of its reply, not each read of the socket, so a store that
     // sends a byte now and then cannot hold the tool for ever.
     const long limit = timeout_ms_ > 0 ? timeout_ms_ + extra_wait_ms : 0;
-    void *taken = nullptr;
-    if (context_->err == 0 && redisAppendCommandArgv(context_.get(), static_cast<int>(args.size()),
-                                                     args.data(), lengths.data()) == REDIS_OK)
-        ipmi_redis::store::detail::get_reply(context_.get(), &taken, limit);
-    ReplyPtr reply(static_cast<redisReply *>(taken));
-    constexpr std::size_t kTimedOutLength = sizeof ipmi_redis::store::detail::kTimedOutText - 1;
-    if (!reply && context_->err == REDIS_ERR_IO &&
-        std::strncmp(context_->errstr, ipmi_redis::store::detail::kTimedOutText, kTimedOutLength) ==
-            0) {
-        throw StoreTimeout("store at " + socket_ + ": no reply within " + std::to_string(limit) +
-                           " ms");
-    }
-    if (!reply) {
-        throw std::runtime_error("store at " + socket_ + ": " +
-                                 (context_->err != 0 ? context_->errstr : "no reply"));
-    }
-    if (reply->type == REDIS_REPLY_ERROR) {
-        throw StoreReplyError("store refused " + argv.front() + " " +
-                              (argv.size() > 1 ? argv[1] : "") + ": " +
-                              std::string(reply->str, reply->len));
-    }
+    const long long end = now_ms() + limit;
+    if (context_->err == 0 && !append(context_.get(), argv))
+        throw std::runtime_error("store at " + socket_ + ": " + context_->errstr);
+    ReplyPtr reply = next_reply(limit, end);
+    if (reply->type == REDIS_REPLY_ERROR) throw StoreReplyError(refusal(argv, *reply));
     return reply;
 }
 
-std::optional<std::string> StoreClient::get(const std::string &key) {
-    ReplyPtr reply = command({"GET", key});
-    if (reply->type != REDIS_REPLY_STRING) return std::nullopt;
-    return std::string(reply->str, reply->len);
+std::vector<ReplyPtr> StoreClient::pipeline(const std::vector<std::vector<std::string>> &batch) {
+    std::vector<ReplyPtr> replies;
+    if (batch.empty()) return replies;
+    const SigpipeBlocked quiet;
+    // One timeout for the whole batch, as for one command: its sending and
+    // every reply of it.
+    const long limit = timeout_ms_;
+    const long long end = now_ms() + limit;
+    for (const std::vector<std::string> &argv : batch) {
+        if (context_->err == 0 && !append(context_.get(), argv))
+            throw std::runtime_error("store at " + socket_ + ": " + context_->errstr);
+    }
+    replies.reserve(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) replies.push_back(next_reply(limit, end));
+    // Every reply is read before an error is told, so the connection stays
+    // in step with the store for the next command.
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (replies[i]->type == REDIS_REPLY_ERROR)
+            throw StoreReplyError(refusal(batch[i], *replies[i]));
+    }
+    return replies;
 }
 
-std::map<std::string, std::string> StoreClient::hgetall(const std::string &key) {
+std::optional<std::string> string_of(const redisReply &reply) {
+    if (reply.type != REDIS_REPLY_STRING) return std::nullopt;
+    return std::string(reply.str, reply.len);
+}
+
+std::map<std::string, std::string> hash_of(const redisReply &reply) {
     std::map<std::string, std::string> fields;
-    ReplyPtr reply = command({"HGETALL", key});
-    for (size_t i = 0; reply->type == REDIS_REPLY_ARRAY && i + 1 < reply->elements; i += 2) {
-        fields[std::string(reply->element[i]->str, reply->element[i]->len)] =
-            std::string(reply->element[i + 1]->str, reply->element[i + 1]->len);
+    for (size_t i = 0; reply.type == REDIS_REPLY_ARRAY && i + 1 < reply.elements; i += 2) {
+        const auto name = string_of(*reply.element[i]);
+        const auto value = string_of(*reply.element[i + 1]);
+        if (name && value) fields[*name] = *value;
     }
     return fields;
 }
 
-namespace {
 std::vector<std::string> strings_of(const redisReply &reply) {
     std::vector<std::string> out;
     for (size_t i = 0; reply.type == REDIS_REPLY_ARRAY && i < reply.elements; ++i) {
-        if (reply.element[i]->type == REDIS_REPLY_STRING) {
-            out.emplace_back(reply.element[i]->str, reply.element[i]->len);
-        }
+        if (auto text = string_of(*reply.element[i])) out.push_back(std::move(*text));
     }
     std::sort(out.begin(), out.end());
     return out;
 }
-}  // namespace
+
+std::optional<std::string> StoreClient::get(const std::string &key) {
+    return string_of(*command({"GET", key}));
+}
+
+std::map<std::string, std::string> StoreClient::hgetall(const std::string &key) {
+    return hash_of(*command({"HGETALL", key}));
+}
 
 std::vector<std::string> StoreClient::smembers(const std::string &key) {
     return strings_of(*command({"SMEMBERS", key}));

@@ -2,7 +2,9 @@
 // The tool's own connection to the store, as the firmware's other clients
 // (the Redfish service) have one: it seeds what a platform comes with and
 // reads back what the library published. Commands are sent as argument
-// vectors, so no key or value is ever parsed as a format.
+// vectors, so no key or value is ever parsed as a format; a batch of them
+// goes out at once (pipeline), so a view costs a few round trips whatever
+// the store holds.
 #pragma once
 
 #include <hiredis/hiredis.h>
@@ -50,6 +52,13 @@ class StoreTimeout : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a reply holds, read as the view reads it: a string (else none); a
+// hash's fields (a field or value that is no string left out); the strings
+// of an array, sorted.
+std::optional<std::string> string_of(const redisReply &reply);
+std::map<std::string, std::string> hash_of(const redisReply &reply);
+std::vector<std::string> strings_of(const redisReply &reply);
+
 class StoreClient {
   public:
     // Connects, each command then taking timeout_ms at most (0: no limit);
@@ -65,12 +74,20 @@ class StoreClient {
     // later command on it fails at once), std::runtime_error on a broken
     // connection.
     ReplyPtr command(const std::vector<std::string> &argv, long extra_wait_ms = 0);
+    // Sends every command of the batch at once and reads their replies, in
+    // order, in one round trip: the whole batch within one timeout, as one
+    // command is. An error reply throws StoreReplyError as command() does,
+    // once every reply is read, so the connection stays usable.
+    std::vector<ReplyPtr> pipeline(const std::vector<std::vector<std::string>> &batch);
     std::optional<std::string> get(const std::string &key);
     std::map<std::string, std::string> hgetall(const std::string &key);
     std::vector<std::string> smembers(const std::string &key);
     std::vector<std::string> keys(const std::string &pattern);  // sorted
 
   private:
+    // The next reply, by the deadline end of a batch given limit ms.
+    ReplyPtr next_reply(long limit, long long end);
+
     std::string socket_;
     long timeout_ms_;
     std::unique_ptr<redisContext, ContextFree> context_;

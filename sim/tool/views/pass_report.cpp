@@ -16,8 +16,10 @@
 
 #include "input/output_file.h"
 #include "publisher/fields.h"
+#include "publisher/keys.h"
 #include "views/csv.h"
 #include "views/pass_status_report.h"
+#include "views/store_keys.h"
 #include "views/text_escape.h"
 
 namespace simtool {
@@ -89,8 +91,10 @@ std::shared_ptr<std::FILE> create_recording(const std::string &path, bool replac
 }
 
 ChassisState read_chassis_state(StoreClient &store) {
-    const std::string chassis = "Redfish:Chassis:" + read_chassis_id(store);
-    return {store.get(chassis + ":PowerState"), store.get(chassis + ":IndicatorLED")};
+    namespace keys = ipmi_redis::publisher::keys;
+    const std::string chassis = read_chassis_id(store);
+    return {store.get(key_of(keys::kChassisPowerState, {chassis})),
+            store.get(key_of(keys::kChassisIndicatorLed, {chassis}))};
 }
 
 ChassisChanges PassReporter::chassis_changes(const std::optional<ChassisState> &now) {

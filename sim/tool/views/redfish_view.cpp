@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
+#include "inventory/keys.h"
 #include "ipmi_texts/ipmi_texts.h"
+#include "publisher/keys.h"
 #include "publisher/segments.h"
 #include "publisher/stages/sensor_classes.h"
 #include "publisher/stages/supply_properties.h"
+#include "views/store_keys.h"
 
 namespace simtool {
 namespace {
@@ -20,6 +24,9 @@ namespace {
 // lists them.
 using PsuProperty = ipmi_redis::publisher::SupplyProperty;
 constexpr const auto &kPsuProperties = ipmi_redis::publisher::kSupplyProperties;
+
+// The field of the inventory's checksum hash that holds the report's digest.
+constexpr const char *kDigestField = "Current";
 
 // A discrete sensor publishes its state word: bit 15 set, the state bits below.
 constexpr double kStateWordLow = 32768.0, kStateWordHigh = 65535.0;
@@ -47,32 +54,91 @@ struct TypeKey {
     std::string unit;
     std::optional<uint8_t> lun;
 };
+using TypeKeys = std::map<std::string, TypeKey>;
 
-// "<prefix>12_0" and its deeper keys give sensor 12 on LUN 0.
-void collect_type_keys(StoreClient &store, const std::string &prefix, const char *unit,
-                       std::map<std::string, TypeKey> &found) {
-    for (const std::string &key : store.keys(glob_escaped(prefix) + "*")) {
-        if (key.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string rest = key.substr(prefix.size());
-        const std::size_t underscore = rest.find('_');
-        if (underscore == std::string::npos) continue;
-        TypeKey &entry = found[rest.substr(0, underscore)];
-        entry.unit = unit;
-        const std::string lun = rest.substr(underscore + 1, rest.find(':') - underscore - 1);
-        if (lun.size() == 1 && lun[0] >= '0' && lun[0] <= '3')
-            entry.lun = static_cast<uint8_t>(lun[0] - '0');
+namespace keys = ipmi_redis::publisher::keys;
+
+std::string common_prefix(const std::string &a, const std::string &b) {
+    std::size_t same = 0;
+    while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+    return a.substr(0, same);
+}
+
+// Where one chassis's keys are: the prefixes the library builds for it.
+struct ChassisKeys {
+    explicit ChassisKeys(const std::string &chassis)
+        : sensors(keys::kSensorByName, {key_of(keys::kSensorsPrefix, {chassis}), std::nullopt}),
+          thermal(key_of(keys::kThermalPrefix, {chassis})),
+          power(key_of(keys::kPowerPrefix, {chassis})),
+          supplies(key_of(keys::kSupplyCollection, {chassis})) {
+        // What every key of the chassis the view lists begins with.
+        const std::string sensors_prefix = key_of(keys::kSensorsPrefix, {chassis});
+        root = common_prefix(common_prefix(thermal, power), sensors_prefix);
     }
+    // The prefix a class's type keys are below ("...:Thermal:Temperatures:").
+    std::string type_prefix(const ipmi_redis::publisher::SensorClass &row) const {
+        return (row.below == ipmi_redis::publisher::Below::kThermal ? thermal : power) + row.word;
+    }
+
+    KeyFamily sensors;  // the sensor hashes, the sensor's id open
+    std::string thermal, power, supplies, root;
+};
+
+// "<prefix>12_0" and its deeper keys give sensor 12 on LUN 0; keys sorted,
+// each class in the order of its row, so the last class a number is under
+// gives its unit, as it always has.
+TypeKeys type_keys_of(const ChassisKeys &chassis, const std::vector<std::string> &sorted_keys) {
+    TypeKeys found;
+    for (const ipmi_redis::publisher::SensorClass &row : ipmi_redis::publisher::kSensorClasses) {
+        if (!row.by_number) continue;
+        const std::string prefix = chassis.type_prefix(row);
+        for (auto it = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), prefix);
+             it != sorted_keys.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
+            const std::string rest = it->substr(prefix.size());
+            const std::size_t underscore = rest.find('_');
+            if (underscore == std::string::npos) continue;
+            TypeKey &entry = found[rest.substr(0, underscore)];
+            entry.unit = row.unit;
+            const std::string lun = rest.substr(underscore + 1, rest.find(':') - underscore - 1);
+            if (lun.size() == 1 && lun[0] >= '0' && lun[0] <= '3')
+                entry.lun = static_cast<uint8_t>(lun[0] - '0');
+        }
+    }
+    return found;
 }
 
 // The names the members of a name list carry, read as the library reads
 // them (a member without a name gives none).
-std::set<std::string> list_names(StoreClient &store, const std::string &key) {
+std::set<std::string> list_names(const redisReply &members) {
     std::set<std::string> names;
-    for (const std::string &member : store.smembers(key)) {
+    for (const std::string &member : strings_of(members)) {
         if (const auto name = ipmi_redis::publisher::list_member_name(member)) names.emplace(*name);
     }
     return names;
 }
+
+// Commands sent together, each with what takes its reply: one round trip.
+class Batch {
+  public:
+    using Taker = std::function<void(const redisReply &)>;
+    void add(std::vector<std::string> command, Taker take) {
+        commands_.push_back(std::move(command));
+        takers_.push_back(std::move(take));
+    }
+    void get(const std::string &key, std::optional<std::string> &into) {
+        add({"GET", key}, [&into](const redisReply &r) { into = string_of(r); });
+    }
+    void run(StoreClient &store) {
+        const std::vector<ReplyPtr> replies = store.pipeline(commands_);
+        for (std::size_t i = 0; i < replies.size(); ++i) takers_[i](*replies[i]);
+        commands_.clear();
+        takers_.clear();
+    }
+
+  private:
+    std::vector<std::vector<std::string>> commands_;
+    std::vector<Taker> takers_;
+};
 
 void add_discrete_states(SensorView &s, const CatalogSensor *known, bool has_type_key) {
     if (!s.reading || *s.reading < kStateWordLow || *s.reading > kStateWordHigh ||
@@ -99,15 +165,6 @@ const char *psu_property_unit(const std::string &name) {
     return "";
 }
 
-std::string glob_escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 bool numeric_psu_property(const std::string &name) {
     for (const PsuProperty &property : kPsuProperties) {
         if (name == property.name) return property.numeric;
@@ -127,91 +184,208 @@ std::optional<double> store_number(const std::string &text) {
     return v;
 }
 
-std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string &chassis_id,
-                                          const SensorCatalog &catalog) {
-    const std::string chassis = "Redfish:Chassis:" + chassis_id;
-    std::map<std::string, TypeKey> type_keys;
-    // The library's classes published by number, with their type keys' places.
-    using ipmi_redis::publisher::Below;
-    for (const ipmi_redis::publisher::SensorClass &row : ipmi_redis::publisher::kSensorClasses) {
-        if (!row.by_number) continue;
-        const std::string below = row.below == Below::kThermal ? ":Thermal:" : ":Power:";
-        collect_type_keys(store, chassis + below + row.word, row.unit, type_keys);
-    }
-    const std::set<std::string> nm_power = list_names(store, "Redfish:NodeManager_Power:Sensors");
-    const std::set<std::string> nm_temp = list_names(store, "Redfish:NodeManager_Temp:Sensors");
+namespace {
 
-    std::vector<SensorView> sensors;
-    const std::string prefix = chassis + ":Sensors:";
-    for (const std::string &key : store.keys(glob_escaped(prefix) + "*:Key")) {
-        if (key.size() < prefix.size() + 4 || key.compare(0, prefix.size(), prefix) != 0) continue;
-        const auto hash = store.hgetall(key);
-        SensorView s;
-        s.id = key.substr(prefix.size(), key.size() - prefix.size() - 4);
-        const std::string reading = field(hash, "Reading");
-        s.reading = store_number(reading);
-        if (!s.reading && !reading.empty()) s.not_a_number = reading;
-        s.state = field(hash, "Status:State");
-        s.health = field(hash, "Status:Health");
-        s.physical_context = field(hash, "PhysicalContext");
-        auto type_key = type_keys.find(s.id);
-        const bool has_type_key = type_key != type_keys.end();
-        if (has_type_key) s.lun = type_key->second.lun;
+// A sensor as the store and the platform give it.
+SensorView sensor_view(const std::string &id, const std::map<std::string, std::string> &hash,
+                       const TypeKeys &type_keys, const std::set<std::string> &nm_power,
+                       const std::set<std::string> &nm_temp, const SensorCatalog &catalog) {
+    SensorView s;
+    s.id = id;
+    const std::string reading = field(hash, keys::kReadingField);
+    s.reading = store_number(reading);
+    if (!s.reading && !reading.empty()) s.not_a_number = reading;
+    s.state = field(hash, keys::kStateField);
+    s.health = field(hash, keys::kHealthField);
+    s.physical_context = field(hash, keys::kPhysicalContextField);
+    auto type_key = type_keys.find(s.id);
+    const bool has_type_key = type_key != type_keys.end();
+    if (has_type_key) s.lun = type_key->second.lun;
 
-        const CatalogSensor *known = catalog.find(s.id, s.lun);
-        s.name = known != nullptr ? known->name : field(hash, "Name");
-        if (known != nullptr && !known->unit.empty()) {
-            s.unit = known->unit;
-        } else if (has_type_key) {
-            s.unit = type_key->second.unit;
-        } else if (nm_power.count(s.id) != 0) {
-            s.unit = "W";
-        } else if (nm_temp.count(s.id) != 0) {
-            s.unit = "Cel";
-        }
-        add_discrete_states(s, known, has_type_key);
-        if (s.state_bits) s.unit.clear();
-        sensors.push_back(std::move(s));
+    const CatalogSensor *known = catalog.find(s.id, s.lun);
+    s.name = known != nullptr ? known->name : field(hash, keys::kNameField);
+    if (known != nullptr && !known->unit.empty()) {
+        s.unit = known->unit;
+    } else if (has_type_key) {
+        s.unit = type_key->second.unit;
+    } else if (nm_power.count(s.id) != 0) {
+        s.unit = "W";
+    } else if (nm_temp.count(s.id) != 0) {
+        s.unit = "Cel";
     }
+    add_discrete_states(s, known, has_type_key);
+    if (s.state_bits) s.unit.clear();
+    return s;
+}
+
+void sort_sensors(std::vector<SensorView> &sensors) {
     std::sort(sensors.begin(), sensors.end(), [](const SensorView &a, const SensorView &b) {
         const bool an = numeric(a.id), bn = numeric(b.id);
         if (an != bn) return an;
         return an ? number_less(a.id, b.id) : a.id < b.id;
     });
-    return sensors;
+}
+
+// What the reading of one view collects between its round trips.
+struct Reading {
+    Reading(const ViewParts &parts, const SensorCatalog &catalog, StoreView &view)
+        : parts(parts), catalog(catalog), view(view), chassis(view.chassis) {}
+
+    const ViewParts &parts;
+    const SensorCatalog &catalog;
+    StoreView &view;
+    ChassisKeys chassis;
+    std::vector<std::string> chassis_keys;  // sorted
+    std::vector<std::string> sensor_keys;   // whose hashes are read
+    TypeKeys type_keys;
+    std::set<std::string> nm_power, nm_temp;
+    std::vector<std::string> supply_members;
+
+    // The second round trip: every part's first reads.
+    void listings(Batch &batch) {
+        if (parts.chassis_state) {
+            batch.get(key_of(keys::kChassisPowerState, {view.chassis}), view.chassis_power);
+            batch.get(key_of(keys::kChassisIndicatorLed, {view.chassis}), view.chassis_led);
+        }
+        if (parts.system_state) {
+            batch.get(key_of(keys::kSystemPowerState, {view.system}), view.system_power);
+            batch.get(key_of(keys::kSystemState, {view.system}), view.system_state);
+            batch.get(key_of(keys::kSystemIndicatorLed, {view.system}), view.system_led);
+        }
+        switch (parts.sensors) {
+            case Members::kNone:
+                break;
+            case Members::kIds:
+                batch.add({"KEYS", chassis.sensors.pattern()}, [this](const redisReply &r) {
+                    for (const std::string &key : strings_of(r)) {
+                        if (auto id = chassis.sensors.open_part(key)) {
+                            SensorView sensor;
+                            sensor.id = std::move(*id);
+                            view.sensors.push_back(std::move(sensor));
+                        }
+                    }
+                });
+                break;
+            case Members::kOne:
+            case Members::kAll:
+                // The sensor hashes and the type keys in one listing; for one
+                // sensor, its type keys alone (a type key names its sensor by
+                // what comes before the first '_', so an id with one has none).
+                if (parts.sensors == Members::kAll) {
+                    batch.add({"KEYS", glob_escaped(chassis.root) + "*"},
+                              [this](const redisReply &r) { chassis_keys = strings_of(r); });
+                } else {
+                    sensor_keys.push_back(chassis.sensors.key(parts.sensor));
+                    if (parts.sensor.find('_') == std::string::npos)
+                        batch.add({"KEYS", glob_escaped(chassis.root) + "*" +
+                                               glob_escaped(parts.sensor + "_") + "*"},
+                                  [this](const redisReply &r) { chassis_keys = strings_of(r); });
+                }
+                batch.add({"SMEMBERS", keys::kNodeManagerPowerSensors},
+                          [this](const redisReply &r) { nm_power = list_names(r); });
+                batch.add({"SMEMBERS", keys::kNodeManagerTempSensors},
+                          [this](const redisReply &r) { nm_temp = list_names(r); });
+                break;
+        }
+        if (parts.supplies != Members::kNone)
+            batch.add({"SMEMBERS", chassis.supplies},
+                      [this](const redisReply &r) { supply_members = strings_of(r); });
+        if (parts.power_metrics)
+            batch.add({"HGETALL", key_of(keys::kPowerMetrics, {view.chassis})},
+                      [this](const redisReply &r) { view.power_metrics = hash_of(r); });
+        if (parts.inventory_digest)
+            batch.add({"HGETALL", ipmi_redis::inventory::keys::kChecksum},
+                      [this](const redisReply &r) {
+                          const auto checksum = hash_of(r);
+                          auto current = checksum.find(kDigestField);
+                          if (current != checksum.end()) view.inventory_digest = current->second;
+                      });
+    }
+
+    // The third: the members' own keys.
+    void members(Batch &batch) {
+        if (parts.sensors == Members::kAll) {
+            for (const std::string &key : chassis_keys) {
+                if (chassis.sensors.open_part(key)) sensor_keys.push_back(key);
+            }
+        }
+        type_keys = type_keys_of(chassis, chassis_keys);
+        for (const std::string &key : sensor_keys) {
+            batch.add({"HGETALL", key}, [this, key](const redisReply &r) {
+                // A hash the store does not hold is no sensor.
+                if (r.type == REDIS_REPLY_ARRAY && r.elements == 0) return;
+                view.sensors.push_back(sensor_view(*chassis.sensors.open_part(key), hash_of(r),
+                                                   type_keys, nm_power, nm_temp, catalog));
+            });
+        }
+        for (const std::string &member : supply_members) {
+            PowerSupplyView psu;
+            psu.id = member.substr(member.rfind(':') + 1);
+            if (parts.supplies == Members::kOne && psu.id != parts.supply) continue;
+            view.power_supplies.push_back(std::move(psu));
+            if (parts.supplies == Members::kIds) continue;
+            const std::size_t at = view.power_supplies.size() - 1;
+            for (const PsuProperty &property : kPsuProperties) {
+                batch.add({"GET", member + ":" + property.name},
+                          [this, at, name = property.name](const redisReply &r) {
+                              if (auto value = string_of(r))
+                                  view.power_supplies[at].properties.emplace_back(name, *value);
+                          });
+            }
+            // The first member of that id is the supply, as the service finds it.
+            if (parts.supplies == Members::kOne) break;
+        }
+    }
+};
+
+// The parts' reads once the ids are known: two round trips.
+void read_parts(StoreClient &store, Reading &reading) {
+    Batch batch;
+    reading.listings(batch);
+    batch.run(store);
+    reading.members(batch);
+    batch.run(store);
+    sort_sensors(reading.view.sensors);
+}
+
+}  // namespace
+
+ViewParts ViewParts::everything() {
+    ViewParts parts;
+    parts.chassis_state = parts.system_state = true;
+    parts.sensors = parts.supplies = Members::kAll;
+    parts.power_metrics = parts.inventory_digest = true;
+    return parts;
+}
+
+std::vector<SensorView> read_sensor_views(StoreClient &store, const std::string &chassis_id,
+                                          const SensorCatalog &catalog) {
+    ViewParts parts;
+    parts.sensors = Members::kAll;
+    StoreView view;
+    view.chassis = chassis_id;
+    Reading reading(parts, catalog, view);
+    read_parts(store, reading);
+    return std::move(view.sensors);
 }
 
 std::string read_chassis_id(StoreClient &store) {
-    return store.get("ENV:ChassisSelf").value_or("Self");
+    return store.get(keys::kChassisIdentifier).value_or("Self");
 }
 
-StoreView read_store_view(StoreClient &store, const SensorCatalog &catalog) {
+StoreView read_store_view(StoreClient &store, const SensorCatalog &catalog,
+                          const ViewParts &parts) {
     StoreView view;
-    view.chassis = read_chassis_id(store);
-    view.system = store.get("ENV:SystemSelf").value_or("Self");
-    const std::string chassis = "Redfish:Chassis:" + view.chassis;
-    const std::string system = "Redfish:Systems:" + view.system;
-    view.chassis_power = store.get(chassis + ":PowerState");
-    view.chassis_led = store.get(chassis + ":IndicatorLED");
-    view.system_power = store.get(system + ":PowerState");
-    view.system_state = store.get(system + ":Status:State");
-    view.system_led = store.get(system + ":IndicatorLED");
-    view.sensors = read_sensor_views(store, view.chassis, catalog);
+    std::optional<std::string> chassis, system;
+    Batch batch;
+    batch.get(keys::kChassisIdentifier, chassis);
+    batch.get(keys::kSystemIdentifier, system);
+    batch.run(store);
+    view.chassis = chassis.value_or("Self");
+    view.system = system.value_or("Self");
 
-    const std::string collection = chassis + ":PowerSubsystem:PowerSupplies";
-    for (const std::string &member : store.smembers(collection)) {
-        PowerSupplyView psu;
-        psu.id = member.substr(member.rfind(':') + 1);
-        for (const PsuProperty &property : kPsuProperties) {
-            if (auto value = store.get(member + ":" + property.name))
-                psu.properties.emplace_back(property.name, *value);
-        }
-        view.power_supplies.push_back(std::move(psu));
-    }
-    view.power_metrics = store.hgetall(chassis + ":Power:PowerControl:0:PowerMetrics");
-    const auto checksum = store.hgetall("Redfish:InventoryData:PostStatus:Checksum");
-    auto current = checksum.find("Current");
-    if (current != checksum.end()) view.inventory_digest = current->second;
+    Reading reading(parts, catalog, view);
+    read_parts(store, reading);
     return view;
 }
 

@@ -56,7 +56,29 @@ struct StoreView {
     std::optional<std::string> inventory_digest;
 };
 
-StoreView read_store_view(StoreClient &store, const SensorCatalog &catalog = SensorCatalog());
+// How much of a list of members a reading takes: none, their ids alone,
+// the one of a given id, or every member whole.
+enum class Members { kNone, kIds, kOne, kAll };
+
+// The parts of the view to read; the rest stays empty. The chassis and
+// system ids are always read: every key and every URI has them.
+struct ViewParts {
+    bool chassis_state = false;  // chassis power state and LED
+    bool system_state = false;   // system power state, state and LED
+    Members sensors = Members::kNone;
+    std::string sensor;  // the id, for Members::kOne
+    Members supplies = Members::kNone;
+    std::string supply;  // the id, for Members::kOne
+    bool power_metrics = false;
+    bool inventory_digest = false;
+
+    static ViewParts everything();
+};
+
+// The parts asked for, in three round trips at most whatever the store
+// holds: the ids; every part's own keys and listings; the members' keys.
+StoreView read_store_view(StoreClient &store, const SensorCatalog &catalog = SensorCatalog(),
+                          const ViewParts &parts = ViewParts::everything());
 
 // The chassis the store's Redfish keys are under: ENV:ChassisSelf, or "Self"
 // where the store does not name one.
@@ -75,10 +97,6 @@ std::optional<double> store_number(const std::string &text);
 // its name implies ("W", "V", "A", "°C", "RPM"; "" for a text).
 bool numeric_psu_property(const std::string &name);
 const char *psu_property_unit(const std::string &name);
-
-// text with the glob characters of a KEYS pattern (* ? [ ] \) escaped, so
-// it matches itself only.
-std::string glob_escaped(const std::string &text);
 
 // A sensor's reading for people: "90 Cel", the meaning of a discrete
 // sensor's states, "state word 0x8009" without the platform, "not a

@@ -24,8 +24,11 @@ AnnouncedState from_state(const AnnouncedSource &source) {
 EventFields sensor_fields(Change change, uint8_t number, const char *name) {
     EventFields fields;
     fields.change = change;
-    std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s/Sensors/%u",
-                  env_chassis_name, number);
+    FixedText(fields.origin)
+        .text("/redfish/v1/Chassis/")
+        .text(env_chassis_name)
+        .text("/Sensors/")
+        .number(number);
     fields.sensor_number = number;
     set_text(fields.name, sizeof fields.name, name);
     return fields;
@@ -76,7 +79,7 @@ void sync_discrete(uint8_t number) {
         const bool asserted = (to.word & mask) != 0;
         EventFields fields = sensor_fields(
             asserted ? Change::kStateAsserted : Change::kStateDeasserted, number, source.name);
-        std::snprintf(fields.reading, sizeof fields.reading, "0x%04X", to.word);
+        FixedText(fields.reading).hex_word(to.word);
         set_text(fields.state, sizeof fields.state, asserted ? "Asserted" : "Deasserted");
         if (from.known && !restate)
             set_text(fields.previous, sizeof fields.previous, asserted ? "Deasserted" : "Asserted");
@@ -105,12 +108,14 @@ void sync_supply(uint8_t number) {
     EventFields fields;
     fields.change =
         health_changed ? (ok ? Change::kSupplyOk : Change::kSupplyWarning) : Change::kSupplyChanged;
-    std::snprintf(fields.origin, sizeof fields.origin,
-                  "/redfish/v1/Chassis/%s/PowerSubsystem/PowerSupplies/%u", env_chassis_name,
-                  number);
+    FixedText(fields.origin)
+        .text("/redfish/v1/Chassis/")
+        .text(env_chassis_name)
+        .text("/PowerSubsystem/PowerSupplies/")
+        .number(number);
     fields.sensor_number = number;
     set_text(fields.name, sizeof fields.name, source.name);
-    std::snprintf(fields.reading, sizeof fields.reading, "0x%04X", to.word);
+    FixedText(fields.reading).hex_word(to.word);
     set_text(fields.state, sizeof fields.state, ok ? "OK" : "Warning");
     if (from.known)
         set_text(fields.previous, sizeof fields.previous, from.word == 0 ? "OK" : "Warning");
@@ -183,7 +188,7 @@ bool due(const AnnouncedSource &source) {
 // states and its availability), besides the two places the queue keeps: a
 // catch-up never drops what it raises.
 bool room() {
-    return queued() + 2 + 16 <= kQueueEntries;
+    return has_room(16);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string_view>
 
 #include "host/log.h"
@@ -16,6 +17,7 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/events/event_text.h"
+#include "publisher/events/fixed_text.h"
 #include "publisher/events/memory.h"
 #include "publisher/fields.h"
 #include "publisher/utc_text.h"
@@ -25,6 +27,7 @@
 #include "store/key.h"
 #include "store/pipeline.h"
 #include "store/reply.h"
+#include "store/word_layout.h"
 
 namespace ipmi_redis::publisher::events {
 
@@ -64,10 +67,68 @@ void read_setting() {
     events_memory().event_stream.setting = StreamSetting::kOn;
 }
 
-StreamEntry &at(std::size_t i) {
-    return events_memory()
-        .event_stream.queue[(events_memory().event_stream.head + i) % kQueueEntries];
+StreamMemory &stream() {
+    return events_memory().event_stream;
 }
+
+StreamEntry &at(std::size_t i) {
+    return stream().queue[i];
+}
+
+static_assert(sizeof StreamMemory::texts <= UINT16_MAX, "texts are placed by 16-bit offsets");
+
+// The entry's texts, in the order of EntryText; each ends with a NUL.
+void texts_of(const StreamEntry &entry, std::string_view (&out)[kEntryTexts]) {
+    const char *at_text = stream().texts + entry.texts;
+    for (std::string_view &text : out) {
+        const auto size = static_cast<unsigned char>(*at_text);
+        text = std::string_view(at_text + 1, size);
+        at_text += 1 + size + 1;
+    }
+}
+
+const char *time_of(const StreamEntry &entry) {
+    // The time is the first text.
+    return stream().texts + entry.texts + 1;
+}
+
+// The counts of the entries by their flight.
+std::size_t *flight_count(Flight flight) {
+    switch (flight) {
+        case Flight::kIdle:
+            return nullptr;
+        case Flight::kPending:
+            return &stream().flights_pending;
+        case Flight::kWritten:
+            return &stream().flights_written;
+        case Flight::kRefused:
+        case Flight::kError:
+        case Flight::kNoReply:
+            return &stream().flights_failed;
+    }
+    return nullptr;
+}
+
+void set_flight(StreamEntry &entry, Flight flight) {
+    if (std::size_t *count = flight_count(entry.flight)) --*count;
+    entry.flight = flight;
+    if (std::size_t *count = flight_count(flight)) ++*count;
+}
+
+// Entries held whose XADD is not in flight: the queue proper.
+std::size_t waiting() {
+    return stream().size - stream().flights_pending - stream().flights_written;
+}
+
+// Whether this many more entries of the longest find places.
+bool can_hold(std::size_t entries) {
+    return stream().size + entries <= kHeldEntries &&
+           stream().text_bytes + entries * kMaxEntryBytes <= sizeof stream().texts;
+}
+
+// Room kept while XADDs are in flight, for what one call raises: a discrete
+// sensor's 15 states and its availability, the power and identify entries.
+constexpr std::size_t kCallEntries = 20;
 
 // The next ID: the wall clock's milliseconds, or the last ID's with the
 // next sequence number while the clock stands still or is behind.
@@ -95,24 +156,14 @@ void stamp(char (&time)[kUtcTextSize], const timespec &now) {
     } else {
         events_memory().event_stream.last_time_ms = ms;
     }
-    format_utc(time, at);
-}
-
-void fill_entry(StreamEntry &entry, const EventFields &fields) {
-    entry = StreamEntry{};
-    entry.fields = fields;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    entry.id = next_id(now);
-    stamp(entry.time, now);
+    format_utc(time, at, events_memory().event_stream.utc_second);
 }
 
 // MessageArgs of an entry, from the message's argument kinds: every
 // argument a string, as the Event schema types MessageArgs.
-void build_args(StreamEntry &entry) {
-    const EventFields &f = entry.fields;
+void build_args(const EventFields &f, char (&out)[kArgsSize]) {
     const Message &message = message_of(f.change);
-    JsonArray args(entry.args, sizeof entry.args);
+    JsonArray args(out, sizeof out);
     switch (message.args) {
         case Args::kNone:
             break;
@@ -123,8 +174,8 @@ void build_args(StreamEntry &entry) {
             args.add_string(f.origin);
             if (f.change == Change::kStateAsserted || f.change == Change::kStateDeasserted) {
                 char state[sizeof f.detail + 16];
-                std::snprintf(state, sizeof state, "%s %s", f.detail,
-                              f.change == Change::kStateAsserted ? "asserted" : "deasserted");
+                FixedText(state).text(f.detail).text(
+                    f.change == Change::kStateAsserted ? " asserted" : " deasserted");
                 args.add_string(state);
             } else {
                 args.add_string(f.state);
@@ -144,15 +195,47 @@ void build_args(StreamEntry &entry) {
     args.close();
 }
 
-void push(const EventFields &fields) {
-    StreamEntry &entry = at(events_memory().event_stream.size++);
-    fill_entry(entry, fields);
-    build_args(entry);
+std::size_t bounded_length(const char *text, std::size_t size) {
+    const void *end = std::memchr(text, '\0', size - 1);
+    return end != nullptr ? static_cast<std::size_t>(static_cast<const char *>(end) - text)
+                          : size - 1;
 }
 
-void set_count(StreamEntry &entry, uint64_t count) {
-    entry.count = count;
-    std::snprintf(entry.fields.reading, sizeof entry.fields.reading, "%" PRIu64, count);
+// Holds a new entry at the tail: its ID and Time now, its texts packed
+// after the others'. False when no place is left.
+bool push(const EventFields &f) {
+    StreamMemory &s = stream();
+    char time[kUtcTextSize] = {};
+    char args[kArgsSize];
+    char number[12] = {};
+    if (f.sensor_number >= 0) FixedText(number).number(static_cast<uint64_t>(f.sensor_number));
+    const char *const texts[kEntryTexts] = {time,      args,   f.origin, number,     f.name,
+                                            f.reading, f.unit, f.state,  f.previous, f.detail};
+    const std::size_t sizes[kEntryTexts] = {
+        sizeof time,      sizeof args,   sizeof f.origin, sizeof number,     sizeof f.name,
+        sizeof f.reading, sizeof f.unit, sizeof f.state,  sizeof f.previous, sizeof f.detail};
+    if (!can_hold(1)) return false;
+    build_args(f, args);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    StreamEntry &entry = at(s.size++);
+    entry = StreamEntry{};
+    entry.id = next_id(now);
+    stamp(time, now);
+    entry.change = f.change;
+    entry.texts = static_cast<uint16_t>(s.text_bytes);
+    char *const begin = s.texts + s.text_bytes;
+    char *out = begin;
+    for (std::size_t i = 0; i < kEntryTexts; ++i) {
+        const std::size_t length = bounded_length(texts[i], sizes[i]);
+        *out++ = static_cast<char>(length);
+        std::memcpy(out, texts[i], length);
+        out += length;
+        *out++ = '\0';
+    }
+    entry.bytes = static_cast<uint16_t>(out - begin);
+    s.text_bytes += entry.bytes;
+    return true;
 }
 
 void library_fields(EventFields &fields, Change change, const char *state) {
@@ -170,18 +253,17 @@ void overflow() {
     for (std::size_t i = events_memory().event_stream.size; i-- > 0;) {
         StreamEntry &entry = at(i);
         if (entry.sent) break;
-        if (entry.fields.change == Change::kEventsDropped) {
-            set_count(entry, entry.count + 1);
+        if (entry.change == Change::kEventsDropped) {
+            ++entry.count;
             return;
         }
     }
     // The last place is the republish entry's.
-    if (events_memory().event_stream.size + 1 >= kQueueEntries)
-        return;  // counted in the status only
+    if (waiting() + 1 >= kQueueEntries) return;  // counted in the status only
     EventFields fields;
     library_fields(fields, Change::kEventsDropped, "EventsDropped");
-    push(fields);
-    set_count(at(events_memory().event_stream.size - 1), 1);
+    // Its Reading is its count, as it stands when it is sent.
+    if (push(fields)) at(stream().size - 1).count = 1;
 }
 
 void ensure_started() {
@@ -195,7 +277,7 @@ void ensure_started() {
 }
 
 void format_id(char (&text)[48], const StreamId &id) {
-    std::snprintf(text, sizeof text, "%" PRIu64 "-%" PRIu64, id.ms, id.seq);
+    FixedText(text).number(id.ms).text("-").number(id.seq);
 }
 
 // The one place an entry becomes an XADD: send(format, words...) sends it,
@@ -206,22 +288,33 @@ constexpr char kXadd[] =
     "OriginOfCondition %s SensorNumber %s Name %s Reading %s Unit %s State %s PreviousState %s "
     "Detail %s";
 static_assert(fields::fields_follow(kXadd, 6, fields::kEventFields));
+// Its words laid out once, for the pass's pipeline.
+constexpr store::WordLayout kXaddLayout(kXadd);
+static_assert(kXaddLayout.usable() && kXaddLayout.values() == 15);
 
+// Every word a NUL-terminated text.
 template <typename Send>
 auto send_xadd(const StreamEntry &entry, Send &&send) {
-    const EventFields &f = entry.fields;
-    const Message &message = message_of(f.change);
+    const Message &message = message_of(entry.change);
+    std::string_view t[kEntryTexts];
+    texts_of(entry, t);
     char id[48];
     format_id(id, entry.id);
-    char number[12] = {};
-    if (f.sensor_number >= 0) std::snprintf(number, sizeof number, "%d", f.sensor_number);
-    return send(events_memory().event_stream.key, events_memory().event_stream.max_len, id,
-                entry.time, message.message_id, entry.args, message.severity, f.origin, number,
-                f.name, f.reading, f.unit, f.state, f.previous, f.detail);
+    char count[24];
+    std::string_view reading = t[kReadingText];
+    if (entry.change == Change::kEventsDropped) {
+        FixedText(count).number(entry.count);
+        reading = count;
+    }
+    const StreamMemory &s = stream();
+    return send(std::string_view(s.key), std::string_view(s.max_len), std::string_view(id),
+                t[kTimeText], std::string_view(message.message_id), t[kArgsText],
+                std::string_view(message.severity), t[kOriginText], t[kNumberText], t[kNameText],
+                reading, t[kUnitText], t[kStateText], t[kPreviousText], t[kDetailText]);
 }
 
 void add_xadd(store::QueryBatch &batch, const StreamEntry &entry) {
-    send_xadd(entry, [&](const auto &...words) { batch.add(kXadd, words...); });
+    send_xadd(entry, [&](const auto &...words) { batch.add(kXadd, words.data()...); });
 }
 
 bool id_refused(const redisReply *reply) {
@@ -253,12 +346,33 @@ std::string_view entry_field(const redisReply *entry, std::string_view name) {
     return {};
 }
 
-// Whether an XRANGE reply for one ID holds the entry with this Time and
+// Whether an XRANGE reply for one ID holds an entry with this Time and
 // message: the content decides, not only the ID.
 bool holds(const redisReply *range, const char *time, Change change) {
     const redisReply *entry = store::element(range, 0);
     return entry != nullptr && entry_field(entry, fields::event::kTime) == time &&
            entry_field(entry, fields::event::kMessageId) == message_of(change).message_id;
+}
+
+// Whether an XRANGE reply for an entry's ID holds that very entry: every
+// field as its XADD sends it. After the clock went back, the ID may hold an
+// entry of an earlier run from the same millisecond, of the same message,
+// about another resource; only the whole content tells it from this one.
+bool holds_entry(const redisReply *range, const StreamEntry &entry) {
+    const redisReply *found = store::element(range, 0);
+    if (found == nullptr) return false;
+    const redisReply *pairs = store::element(found, 1);
+    return send_xadd(entry, [&](const auto &, const auto &, const auto &, const auto &...values) {
+        const std::string_view sent[] = {values...};
+        static_assert(std::size(sent) == std::size(fields::kEventFields));
+        if (store::elements(pairs) != 2 * std::size(sent)) return false;
+        for (std::size_t i = 0; i < std::size(sent); ++i) {
+            if (store::text(store::element(pairs, 2 * i)) != fields::kEventFields[i] ||
+                store::text(store::element(pairs, 2 * i + 1)) != sent[i])
+                return false;
+        }
+        return true;
+    });
 }
 
 // Gives the queued entries new IDs, in order, after the stream's last.
@@ -275,21 +389,31 @@ void renumber_queue() {
 // Drops the entries marked done (sent && count == UINT64_MAX), keeping order.
 constexpr uint64_t kDone = UINT64_MAX;
 void compact() {
+    StreamMemory &s = stream();
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
-        if (at(i).count == kDone) continue;
-        if (kept != i) at(kept) = at(i);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < s.size; ++i) {
+        StreamEntry &entry = at(i);
+        if (entry.count == kDone) continue;
+        // In order, so the texts only move towards the front.
+        if (entry.texts != bytes) std::memmove(s.texts + bytes, s.texts + entry.texts, entry.bytes);
+        entry.texts = static_cast<uint16_t>(bytes);
+        bytes += entry.bytes;
+        if (kept != i) at(kept) = entry;
         ++kept;
     }
-    events_memory().event_stream.size = kept;
+    s.size = kept;
+    s.text_bytes = bytes;
+    s.send_from = 0;
+    s.reply_from = 0;
 }
 
 void done(StreamEntry &entry) {
     WrittenMark &mark = events_memory().event_stream.last_written;
     mark.set = true;
     mark.id = entry.id;
-    std::memcpy(mark.time, entry.time, sizeof mark.time);
-    mark.change = entry.fields.change;
+    FixedText(mark.time).text(time_of(entry));
+    mark.change = entry.change;
     entry.count = kDone;
     ++events_memory().event_stream.written;
 }
@@ -298,7 +422,7 @@ void done(StreamEntry &entry) {
 // stream is ahead of this process's IDs (or the ID is another entry's).
 void check_refused(redisContext *context, std::size_t count, const bool *refused) {
     store::QueryBatch checks(context);
-    std::size_t positions[kQueueEntries];
+    std::size_t positions[kHeldEntries];
     std::size_t checked = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!refused[i]) continue;
@@ -311,7 +435,7 @@ void check_refused(redisContext *context, std::size_t count, const bool *refused
     for (std::size_t i = 0; i < checked; ++i) {
         const store::Reply reply = checks.take(i);
         StreamEntry &entry = at(positions[i]);
-        if (holds(reply.get(), entry.time, entry.fields.change)) {
+        if (holds_entry(reply.get(), entry)) {
             done(entry);
         } else if (store::is_kind(reply.get(), store::Kind::kArray)) {
             behind = true;
@@ -356,7 +480,7 @@ bool write_entries(redisContext *context, std::size_t limit) {
         add_xadd(batch, at(i));
         at(i).sent = true;
     }
-    bool refused[kQueueEntries] = {};
+    bool refused[kHeldEntries] = {};
     bool any_refused = false;
     bool failed = false;
     for (std::size_t i = 0; i < limit; ++i) {
@@ -385,72 +509,67 @@ class FlightWatcher final : public store::detail::ReplyWatcher {
   public:
     void replied(uint64_t tag, redisReply *reply) noexcept override {
         const store::Reply owned(reply);
-        for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
-            StreamEntry &entry = at(i);
-            if (entry.flight != Flight::kPending || entry.tag != tag) continue;
-            if (store::is_kind(reply, store::Kind::kString)) {
-                entry.flight = Flight::kWritten;
-            } else if (id_refused(reply)) {
-                entry.flight = Flight::kRefused;
-            } else {
-                entry.flight =
-                    store::is_kind(reply, store::Kind::kError) ? Flight::kError : Flight::kNoReply;
-                log_refusal(reply);
-            }
-            return;
+        StreamEntry *entry = pending(tag);
+        if (entry == nullptr) return;
+        if (store::is_kind(reply, store::Kind::kString)) {
+            set_flight(*entry, Flight::kWritten);
+        } else if (id_refused(reply)) {
+            set_flight(*entry, Flight::kRefused);
+        } else {
+            set_flight(*entry, store::is_kind(reply, store::Kind::kError) ? Flight::kError
+                                                                          : Flight::kNoReply);
+            log_refusal(reply);
         }
+    }
+    // The new entry's ID, read in place: written.
+    bool takes_plain() const noexcept override { return true; }
+    void replied_plain(uint64_t tag) noexcept override {
+        if (StreamEntry *entry = pending(tag)) set_flight(*entry, Flight::kWritten);
+    }
+
+  private:
+    // Replies come in the order of their XADDs: the entry is found from
+    // where the last one was.
+    static StreamEntry *pending(uint64_t tag) {
+        StreamMemory &s = stream();
+        for (const std::size_t from : {s.reply_from, std::size_t{0}}) {
+            for (std::size_t i = from; i < s.size; ++i) {
+                StreamEntry &entry = at(i);
+                if (entry.flight != Flight::kPending || entry.tag != tag) continue;
+                s.reply_from = i + 1;
+                return &entry;
+            }
+        }
+        return nullptr;
     }
 };
 
 FlightWatcher g_flight_watcher;
 
-// Pipelined XADDs that may wait for their replies this many at most: then
-// the pipeline is read, so that the queue never fills with entries written
-// but not known to be.
-constexpr std::size_t kMaxInFlight = kQueueEntries / 2;
-
-struct Flights {
-    std::size_t pending = 0;
-    bool failed = false;  // a reply other than an ID, not taken in yet
-    bool written = false;
-};
-
-Flights flights() {
-    Flights f;
-    for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
-        const Flight flight = at(i).flight;
-        if (flight == Flight::kPending) ++f.pending;
-        if (flight == Flight::kWritten) f.written = true;
-        if (flight == Flight::kRefused || flight == Flight::kError || flight == Flight::kNoReply)
-            f.failed = true;
-    }
-    return f;
-}
-
 // Takes in what the replies of pipelined XADDs said, as write_entries does
 // with a batch's. Written entries leave the queue at once; a refusal or a
 // failure is taken in once no reply is still to come (the pipeline is read
 // first), so that no entry is renumbered while its XADD may still be
-// answered. True when none is still waiting.
+// answered. True when none is still waiting. Entries in flight leave the
+// queue's places to new ones; the pipeline is read before they would take
+// the room a call's events need, so that none of those is dropped.
 bool settle_flights(redisContext *context) {
-    Flights f = flights();
-    if (f.pending > 0 && (f.failed || f.pending >= kMaxInFlight)) {
+    const StreamMemory &s = stream();
+    if (s.flights_pending > 0 && (s.flights_failed > 0 || !can_hold(kCallEntries)))
         store::drain(context);
-        f = flights();
-    }
-    if (f.pending > 0) {
-        if (!f.written) return false;
-        for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
+    if (s.flights_pending > 0) {
+        if (s.flights_written == 0) return false;
+        for (std::size_t i = 0; i < s.size; ++i) {
             StreamEntry &entry = at(i);
             if (entry.flight != Flight::kWritten) continue;
             done(entry);
-            entry.flight = Flight::kIdle;
+            set_flight(entry, Flight::kIdle);
         }
         compact();
         return false;
     }
-    if (!f.written && !f.failed) return true;
-    bool refused[kQueueEntries] = {};
+    if (s.flights_written == 0 && s.flights_failed == 0) return true;
+    bool refused[kHeldEntries] = {};
     bool any_refused = false;
     bool failed = false;
     const std::size_t count = events_memory().event_stream.size;
@@ -475,7 +594,7 @@ bool settle_flights(redisContext *context) {
                 failed = true;
                 break;
         }
-        entry.flight = Flight::kIdle;
+        set_flight(entry, Flight::kIdle);
     }
     if (any_refused) check_refused(context, count, refused);
     compact();
@@ -487,22 +606,27 @@ bool settle_flights(redisContext *context) {
 // replies read with the others'; stops at an entry whose XADD failed and is
 // not taken in yet, so entries go out in their order.
 void send_pipelined(redisContext *context) {
-    for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
+    StreamMemory &s = stream();
+    for (std::size_t i = s.send_from; i < s.size; ++i) {
         StreamEntry &entry = at(i);
         if (entry.flight == Flight::kPending || entry.flight == Flight::kWritten) continue;
+        s.send_from = i;
         if (entry.flight != Flight::kIdle) return;
         entry.sent = true;
-        entry.flight = Flight::kPending;
-        entry.tag = events_memory().event_stream.next_tag++;
+        set_flight(entry, Flight::kPending);
+        entry.tag = s.next_tag++;
         const bool appended = send_xadd(entry, [&](const auto &...words) {
-            return store::send_watched(context, g_flight_watcher, entry.tag, kXadd, words...);
+            const std::string_view values[] = {words...};
+            return store::send_watched(context, g_flight_watcher, entry.tag, kXaddLayout, values,
+                                       std::size(values));
         });
         if (!appended) {
             // No reply can come: its fate is unknown, as a lost reply's.
-            entry.flight = Flight::kNoReply;
+            set_flight(entry, Flight::kNoReply);
             return;
         }
     }
+    s.send_from = s.size;
 }
 
 // All queued entries: after a call pipelined when the context is and
@@ -557,11 +681,10 @@ bool raise(const EventFields &fields) {
     if (!enabled()) return false;
     ensure_started();
     // Two places stay free: for the overflow entry and the republish entry.
-    if (events_memory().event_stream.size + 2 >= kQueueEntries) {
+    if (waiting() + 2 >= kQueueEntries || !push(fields)) {
         overflow();
         return false;
     }
-    push(fields);
     return true;
 }
 
@@ -571,7 +694,7 @@ void flush(redisContext *context, Moment moment) {
     if (!store::usable(context)) return;
     // The end of a pass reads the replies still to come, in one round trip
     // for all the pass's calls.
-    if (moment == Moment::kPassEnd && flights().pending > 0) store::drain(context);
+    if (moment == Moment::kPassEnd && stream().flights_pending > 0) store::drain(context);
     if (!settle_flights(context)) {
         // Replies still to come: only what is new goes out after them.
         if (!events_memory().event_stream.failing && store::pipelined(context))
@@ -596,17 +719,13 @@ void note_store_lost(bool restarted) {
     // The entries still queued happened before: the republish entry follows them.
     if (events_memory().event_stream.size > 0) {
         const StreamEntry &tail = at(events_memory().event_stream.size - 1);
-        if (tail.fields.change == Change::kStoreRepublished && !tail.sent) return;
+        if (tail.change == Change::kStoreRepublished && !tail.sent) return;
     }
     EventFields fields;
     library_fields(fields, Change::kStoreRepublished, "Republished");
     std::snprintf(fields.previous, sizeof fields.previous, "%s",
                   restarted ? "StoreRestarted" : "StoreLostData");
-    if (events_memory().event_stream.size < kQueueEntries) {
-        push(fields);
-    } else {
-        overflow();
-    }
+    if (waiting() >= kQueueEntries || !push(fields)) overflow();
     if (events_memory().event_stream.last_written.set)
         events_memory().event_stream.verify_due = true;
 }
@@ -620,11 +739,15 @@ uint64_t dropped() {
 }
 
 std::size_t queued() {
-    return events_memory().event_stream.size;
+    return waiting();
+}
+
+bool has_room(std::size_t entries) {
+    return waiting() + 2 + entries <= kQueueEntries && can_hold(entries);
 }
 
 std::size_t queue_bytes() {
-    return sizeof events_memory().event_stream.queue;
+    return sizeof stream().queue + sizeof stream().texts;
 }
 
 }  // namespace ipmi_redis::publisher::events

@@ -20,7 +20,7 @@
 //   back from the entry before it. An XADD whose reply was lost is sent
 //   again with the same ID; the store refuses an ID not greater than its
 //   stream's last, and when the entry with that ID is there (XRANGE) with
-//   this entry's Time and MessageId the write counts as done. When it is
+//   every field of this entry the write counts as done. When it is
 //   not (the clock was behind the stream, say after a reboot before the
 //   time was set, or the ID holds another entry) the queued entries get new
 //   IDs after the stream's last and go at the next flush, in their order.
@@ -33,6 +33,15 @@
 //   it is full are dropped and counted in that one entry, written in its
 //   place in the order; the sources whose events were dropped are then
 //   announced again as they now are (event_sources.h), after it.
+// - An entry whose XADD went out in the pass's pipeline leaves its place in
+//   the queue while it waits for its reply, kept as its packed texts: the
+//   replies are read with those of the pass's other commands, when the pass
+//   reads them anyway, and an entry whose reply says it was not written
+//   takes its place again, in its order. Only when the entries in flight
+//   would leave too little room for a call's events (kHeldEntries in all,
+//   texts within what kQueueEntries of the longest take) is the pipeline
+//   read early. The commands are those, and in the order, they were
+//   before; only more of a pass's XADDs share a round trip.
 // - When the store restarted or lost its data, the republish entry goes
 //   after the entries still queued (they are older). When the stream no
 //   longer holds the newest entry written before, entries were lost with
@@ -85,10 +94,13 @@ void flush(redisContext *context, Moment moment);
 void note_store_lost(bool restarted);
 
 // Entries written since load, events dropped because the queue was full,
-// and entries waiting in the queue.
+// and entries waiting in the queue (not in flight).
 uint64_t written();
 uint64_t dropped();
 std::size_t queued();
+
+// Whether this many more events of the longest are taken now without a drop.
+bool has_room(std::size_t entries);
 
 // Size of the queue in memory, for the documentation and the tests.
 std::size_t queue_bytes();

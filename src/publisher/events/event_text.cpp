@@ -39,6 +39,17 @@ void JsonArray::add_string(const char *text) noexcept {
     bool fits = begin_element() && put("\"", 1);
     const std::string_view value(text);
     for (std::size_t i = 0; fits && i < value.size(); ++i) {
+        // A run of plain ASCII that needs no escape goes in one piece.
+        std::size_t run = i;
+        while (run < value.size() && value[run] != '"' && value[run] != '\\' &&
+               static_cast<unsigned char>(value[run]) >= 0x20 &&
+               static_cast<unsigned char>(value[run]) < 0x80)
+            ++run;
+        if (run != i) {
+            fits = put(value.data() + i, run - i);
+            i = run - 1;
+            continue;
+        }
         const unsigned char byte = static_cast<unsigned char>(value[i]);
         char escaped[8];
         if (byte == '"' || byte == '\\') {

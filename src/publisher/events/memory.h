@@ -71,16 +71,41 @@ struct StreamId {
 // An entry whose XADD went out in the pass's pipeline: waiting for its
 // reply, or what the reply said, until the writer takes it in.
 enum class Flight : uint8_t { kIdle, kPending, kWritten, kRefused, kError, kNoReply };
+// An entry held: its ID and state here, its texts in the stream's text
+// store (StreamMemory::texts), in the order of EntryText, each as its length
+// (a byte), its bytes and a NUL.
 struct StreamEntry {
-    EventFields fields;
     StreamId id;
-    char time[kUtcTextSize];
-    char args[224];  // MessageArgs, a JSON array
-    bool sent;       // an XADD of this ID went out and its fate is not known
-    Flight flight;   // kIdle unless its XADD went out pipelined
-    uint32_t tag;    // which pipelined XADD of this entry the reply answers
     uint64_t count;  // an overflow entry: events it stands for
+    uint32_t tag;    // which pipelined XADD of this entry the reply answers
+    uint16_t texts;  // where its texts begin
+    uint16_t bytes;  // and their size
+    Change change;
+    bool sent;      // an XADD of this ID went out and its fate is not known
+    Flight flight;  // kIdle unless its XADD went out pipelined
 };
+enum EntryText : uint8_t {
+    kTimeText,
+    kArgsText,  // MessageArgs, a JSON array
+    kOriginText,
+    kNumberText,
+    kNameText,
+    kReadingText,
+    kUnitText,
+    kStateText,
+    kPreviousText,
+    kDetailText,
+    kEntryTexts
+};
+inline constexpr std::size_t kArgsSize = 224;
+// The most one entry's texts take: each within its array of EventFields.
+inline constexpr std::size_t kMaxEntryBytes =
+    kUtcTextSize + kArgsSize + sizeof EventFields::origin + 12 + sizeof EventFields::name +
+    sizeof EventFields::reading + sizeof EventFields::unit + sizeof EventFields::state +
+    sizeof EventFields::previous + sizeof EventFields::detail + kEntryTexts;
+// Entries held: those queued (at most kQueueEntries) and those whose XADD is
+// in flight in the pass's pipeline.
+inline constexpr std::size_t kHeldEntries = 256;
 // The newest entry the store confirmed: after a restart or a loss, whether
 // the stream still holds it tells whether entries were lost with the store.
 struct WrittenMark {
@@ -98,15 +123,26 @@ struct StreamMemory {
     bool failing;          // the last write failed; retry at the end of a pass only
     StreamId last_id;      // the greatest ID handed out or seen in the stream
     int64_t last_time_ms;  // the newest entry's Time: Times never go back
+    UtcSecond utc_second;  // the second of the newest Time, as text
     WrittenMark last_written;
     bool verify_due;          // the store was lost: check last_written at the next flush
     RateLimit refused_lines;  // "events not written" lines
     uint64_t written;
     uint64_t dropped;
-    std::size_t head;
-    std::size_t size;
-    uint32_t next_tag;  // of the next pipelined XADD
-    StreamEntry queue[kQueueEntries];
+    std::size_t size;  // entries held, oldest first
+    // Of them, by their flight: waiting for their reply, written, and
+    // refused or failed, not taken in yet.
+    std::size_t flights_pending;
+    std::size_t flights_written;
+    std::size_t flights_failed;
+    std::size_t text_bytes;  // of the text store in use
+    std::size_t send_from;   // entries before it are in flight (a hint)
+    std::size_t reply_from;  // where the next reply's entry is looked for (a hint)
+    uint32_t next_tag;       // of the next pipelined XADD
+    StreamEntry queue[kHeldEntries];
+    // The texts of the entries held, in their order: room for kQueueEntries
+    // of the longest; those in flight take what the queue leaves.
+    char texts[kQueueEntries * kMaxEntryBytes];
 };
 
 }  // namespace events

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "publisher/events/event_stream.h"
+#include "publisher/events/fixed_text.h"
 #include "publisher/events/memory.h"
 
 namespace ipmi_redis::publisher::events {
@@ -15,7 +16,7 @@ namespace ipmi_redis::publisher::events {
 inline constexpr const char *kLevelText[] = {"OK", "Warning", "Critical"};
 
 inline void set_text(char *out, std::size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text != nullptr ? text : "");
+    FixedText(out, size).text(text);
 }
 
 // Raises one entry about a source; a dropped one leaves the source stale,

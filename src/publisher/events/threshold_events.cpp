@@ -120,10 +120,13 @@ constexpr Change health_change(uint8_t level) {
 EventFields sensor_fields(const AnnouncedThreshold &t, uint8_t number, Change change) {
     EventFields fields;
     fields.change = change;
-    char id[8];
-    std::snprintf(id, sizeof id, "%u", number);
-    std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s/Sensors/%s",
-                  env_chassis_name, t.named ? t.key_name : id);
+    FixedText origin(fields.origin);
+    origin.text("/redfish/v1/Chassis/").text(env_chassis_name).text("/Sensors/");
+    if (t.named) {
+        origin.text(t.key_name);
+    } else {
+        origin.number(number);
+    }
     fields.sensor_number = number;
     set_text(fields.name, sizeof fields.name, t.source.name);
     return fields;
@@ -135,8 +138,10 @@ void band_detail(EventFields &fields, Band band, uint8_t level) {
     if (band_level(band) == level) {
         set_text(fields.detail, sizeof fields.detail, band_name(band));
     } else {
-        std::snprintf(fields.detail, sizeof fields.detail, "%s, host health %s", band_name(band),
-                      kLevelText[level]);
+        FixedText(fields.detail)
+            .text(band_name(band))
+            .text(", host health ")
+            .text(kLevelText[level]);
     }
 }
 

@@ -13,7 +13,8 @@
 // a killed client leaves all of it or none, never an account without some
 // of its keys that no later clean-up would find. A clean-up that did not
 // commit is sent again, as it was, by the next call while the power stays
-// off; one whose reads got no answer is run again from the start. Once this
+// off, unless its id holds another user's account by then; one whose reads
+// got no answer is run again from the start. Once this
 // process has set the flag, it is written again whenever the store may have
 // lost it.
 //
@@ -215,10 +216,9 @@ void delete_account(redisContext *context, const std::string &id) {
         return;
     }
     try {
-        CleanupTransaction next{true, {}, {}};
-        if (has_user)
-            next.member_key =
-                std::string(kAccountPrefix) + user->str + std::string(keys::kMemberIdSuffix);
+        CleanupTransaction next{true, {}, {}, id, std::string(user->str, user->len)};
+        next.member_key =
+            std::string(kAccountPrefix) + user->str + std::string(keys::kMemberIdSuffix);
         for (std::size_t i = 0; i < store::elements(keys.get()); ++i) {
             const redisReply *account_key = store::element(keys.get(), i);
             if (store::is_value(account_key)) next.keys.emplace_back(account_key->str);
@@ -239,11 +239,35 @@ void delete_account(redisContext *context, const std::string &id) {
 // of store work natively (one pipeline drain), a few tens on a BMC's SoC.
 constexpr std::size_t kWorkPerCall = store::kMaxPending;
 
+// Before a transaction that may not have committed goes again: whether
+// the id still holds the account it deletes. An outage can last minutes,
+// time enough for another client to remove the account and a new one to
+// take its id; its keys would go under the names listed for the old one.
+// A user name that is gone (the account's keys lost) is still the account:
+// the transaction goes, for its flag.
+enum class Held { kSame, kOther, kUnanswered };
+Held held_account(redisContext *context) {
+    const CleanupTransaction &held = stages_memory().account_cleanup.last_transaction;
+    const store::Reply user = store::query(context, keys::kGetAccountUserName, held.id.c_str());
+    if (!answered(user)) return Held::kUnanswered;
+    if (store::is_value(user.get()) && store::text(user.get()) != held.user) return Held::kOther;
+    return Held::kSame;
+}
+
 void clean_up_host_interface_account(redisContext *context) {
     if (stages_memory().account_cleanup.cleanup.due &&
         stages_memory().account_cleanup.last_transaction.held) {
-        send_transaction(context);
-        return;
+        switch (held_account(context)) {
+            case Held::kSame:
+                send_transaction(context);
+                return;
+            case Held::kUnanswered:
+                return;  // still due
+            case Held::kOther:
+                // The clean-up looks anew, from the start, in this call.
+                stages_memory().account_cleanup.progress = CleanupProgress{};
+                break;
+        }
     }
     CleanupProgress &progress = stages_memory().account_cleanup.progress;
     if (progress.step == CleanupProgress::Step::kIdle) {

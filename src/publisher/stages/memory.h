@@ -87,11 +87,14 @@ struct CleanupState {
 };
 // The keys of the last transaction, kept while it may not have committed:
 // it is sent again as it was, since a retry that searched anew would not
-// find an account whose keys were lost meanwhile, and would skip the flag.
+// find an account whose keys were lost meanwhile, and would skip the flag;
+// but not once the id holds another user's account.
 struct CleanupTransaction {
     bool held;
     std::string member_key;  // empty: no member-id key to delete
     std::vector<std::string> keys;
+    std::string id;  // the account's id and user name, as read for the deletion
+    std::string user;
 };
 // A clean-up spread over calls: a store with many accounts has its listings
 // read a bounded slice per call, so that no call holds sensor_mutex for

@@ -54,6 +54,8 @@ std::string pipelining_name(const testing::TestParamInfo<Pipelining> &info) {
 // change of its state word raises up to 15 events.
 constexpr uint16_t kAllStates = 0x7FFF;
 
+enum class InFlightFault { kNone, kRepliesLost, kWritesRefused };
+
 }  // namespace
 
 class EventStream : public testing::TestWithParam<Pipelining> {
@@ -190,6 +192,53 @@ class EventStream : public testing::TestWithParam<Pipelining> {
         std::map<std::string, StreamEntry> out;
         for (const StreamEntry &e : written) out[e.fields.at("OriginOfCondition")] = e;
         return out;
+    }
+
+    // Nine discrete sensors asserting all their states in one pass: 135
+    // events, more than the queue holds, in flight in the pass's pipeline
+    // at once. Whatever the store does meanwhile, each state is in the
+    // stream once.
+    void many_in_flight(InFlightFault fault) {
+        start(true);
+        constexpr int kMore = 8;
+        for (int i = 0; i < kMore; ++i) {
+            sim::SdrFields f;
+            f.record_id = static_cast<uint16_t>(0x301 + i);
+            f.sensor_number = static_cast<uint8_t>(31 + i);
+            f.sensor_type = 5;
+            f.event_reading_type = 0x6F;
+            f.id = "Door " + std::to_string(i + 1);
+            SensorRecord discrete = sim::add_compact_sensor(f);
+            discrete.state_mask = kAllStates;
+            sim::place_sensor(0, static_cast<uint16_t>(4 + i), discrete);
+        }
+        run_passes(6, [&](int done) {
+            if (done == 2) {
+                for (int i = 3; i < 4 + kMore; ++i) set_sensor(i, kAllStates);
+                if (fault == InFlightFault::kRepliesLost)
+                    relay().on_sent("Sensors/33", [this] { relay().drop_replies(true); });
+                if (fault == InFlightFault::kWritesRefused) server().refuse_writes(true);
+            }
+            if (done == 3) {
+                relay().drop_replies(false);
+                if (fault == InFlightFault::kWritesRefused) server().refuse_writes(false);
+            }
+        });
+        const std::vector<StreamEntry> written = entries();
+        std::map<std::string, int> seen;  // sensor and state name: entries
+        for (const StreamEntry &e : written) {
+            if (e.fields.at("SensorNumber").empty()) continue;
+            EXPECT_EQ(e.fields.at("State"), "Asserted") << e.id;
+            ++seen[e.fields.at("SensorNumber") + " " + e.fields.at("Detail")];
+        }
+        EXPECT_EQ(seen.size(), (1u + kMore) * 15u);
+        for (const auto &[state, count] : seen) EXPECT_EQ(count, 1) << state;
+        // In the pipeline the entries whose writes failed keep their
+        // places: none is dropped.
+        if (GetParam() == Pipelining::kOn || fault == InFlightFault::kNone)
+            EXPECT_EQ(status_field("EventsDropped"), "0");
+        EXPECT_EQ(status_field("EventsQueued"), "0");
+        expect_in_order(written);
     }
 
     // The SDR name of Temp 1, for start().
@@ -539,6 +588,48 @@ TEST_P(EventStream, ANameThatIsNotUtf8LeavesMessageArgsValidJson) {
               "[\"T\\ufffd \\ufffd\\ufffd \xc3\xa9\",\"75\",\"Cel\",\"70\"]");
 }
 
+// After the clock went back (a BMC without a clock that keeps time, a step
+// of the time service), the stream holds entries of an earlier run at the
+// IDs this run picks. An XADD refused for its ID counted as written when
+// the entry there had the same Time and MessageId, though it spoke of
+// another resource: this run's entry was lost. Only the entry itself, every
+// field, is this one.
+TEST_P(EventStream, AnEntryOfAnEarlierRunAtTheSameIdIsNotThisOne) {
+    setenv("IPMI_REDIS_EVENTS_MAXLEN", "1000000", 1);
+    start();
+    // Entries of an earlier run at each millisecond of the next seconds,
+    // each with the Time the clock gave it: the started message, of another
+    // chassis.
+    constexpr int kWindowMs = 20000;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long first = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    testsupport::Client client = server().connect();
+    for (long long ms = first; ms < first + kWindowMs; ++ms) {
+        const time_t seconds = static_cast<time_t>(ms / 1000);
+        tm parts{};
+        gmtime_r(&seconds, &parts);
+        char whole[32];
+        std::strftime(whole, sizeof whole, "%Y-%m-%dT%H:%M:%S", &parts);
+        char time_text[40];
+        std::snprintf(time_text, sizeof time_text, "%s.%03dZ", whole, static_cast<int>(ms % 1000));
+        const std::string id = std::to_string(ms) + "-0";
+        redisAppendCommand(client.get(), "XADD %s %s Time %s MessageId %s OriginOfCondition %s",
+                           kEventsKey, id.c_str(), time_text, "ResourceEvent.1.3.ResourceChanged",
+                           "/redfish/v1/Chassis/Other");
+    }
+    for (int i = 0; i < kWindowMs; ++i) {
+        void *reply = nullptr;
+        ASSERT_EQ(redisGetReply(client.get(), &reply), REDIS_OK);
+        freeReplyObject(reply);
+    }
+    run_passes(kQuietPasses + 1, [](int) {});
+    const std::vector<StreamEntry> written = entries();
+    ASSERT_EQ(written.size(), static_cast<std::size_t>(kWindowMs + 1));
+    EXPECT_EQ(written.back().summary(), kStarted);
+    EXPECT_EQ(status_field("Events"), "1");
+}
+
 TEST_P(EventStream, AStreamAheadOfTheClockTakesTheEventsAfterItsLastEntryOnce) {
     start();
     // An entry from far ahead (a clock set back since, say).
@@ -552,6 +643,18 @@ TEST_P(EventStream, AStreamAheadOfTheClockTakesTheEventsAfterItsLastEntryOnce) {
     EXPECT_EQ(written[1].summary(), kStarted);
     EXPECT_EQ(written[2].summary(), kTemp1Caution);
     EXPECT_EQ(status_field("Events"), "2");
+}
+
+TEST_P(EventStream, MoreEventsInFlightThanTheQueueHoldsAreAllWritten) {
+    many_in_flight(InFlightFault::kNone);
+}
+
+TEST_P(EventStream, MoreEventsInFlightThanTheQueueHoldsWhoseRepliesWereLostAreNotWrittenTwice) {
+    many_in_flight(InFlightFault::kRepliesLost);
+}
+
+TEST_P(EventStream, MoreEventsInFlightThanTheQueueHoldsWhoseWritesWereRefusedAreNotLost) {
+    many_in_flight(InFlightFault::kWritesRefused);
 }
 
 TEST_P(EventStream, IsTrimmedToItsBound) {

@@ -15,7 +15,9 @@
 #include <regex>
 
 #include "file_text.h"
-#include "sensor_fleet.h"
+#include "population.h"
+#include "publisher/stages/supply_properties.h"
+#include "redis_server.h"
 #include "store_test.h"
 #include "task_runner.h"
 #include "tool_runner.h"
@@ -168,10 +170,10 @@ TEST_F(ToolRedfish, EveryResourceOfTheBundledPlatformIsValidAndClientsReadTheSto
 
 TEST_F(ToolRedfish, FiveHundredTwelveSensorsValidateExpandedAndClientsReadThemAll) {
     // Two passes of the publisher task over the fleet.
-    testsupport::SensorFleet fleet(512);
+    sim::Population fleet(512);
     std::ofstream(root().file("/tmp/rc-init-complete")) << "done\n";  // the host's start-up ended
     server().set("Redfish:SensorPollingInterval", "10");
-    testsupport::run_task(4, {}, testsupport::SensorFleet::kInstance);
+    testsupport::run_task(4, {}, sim::Population::kInstance);
     Service service(root().path());
     ASSERT_FALSE(service.base().empty());
     const json expanded =
@@ -223,6 +225,180 @@ TEST_F(ToolRedfish, EventsFollowTheStreamAndResumeFromLastEventId) {
     EXPECT_EQ(tooltest::lines_of(r.out).size(), 1u);
 }
 
+// Each request reads what its resource shows and nothing more: the ids,
+// then that resource's own keys (one sensor's hash, not every sensor's;
+// the chassis's state, not the supplies), as the store saw them.
+TEST_F(ToolRedfish, ARequestReadsOnlyWhatItsResourceShows) {
+    run_platform(7);
+    Service service(root().path());
+    ASSERT_FALSE(service.base().empty());
+    const std::string chassis = "Redfish:Chassis:Self";
+    const std::string supplies = chassis + ":PowerSubsystem:PowerSupplies";
+    const std::vector<std::string> members = server().smembers(supplies);
+    ASSERT_FALSE(members.empty());
+    const std::string member = *std::min_element(members.begin(), members.end());
+    const std::string supply_id = member.substr(member.rfind(':') + 1);
+    const std::size_t sensor_count = server().keys(chassis + ":Sensors:*:Key").size();
+    const std::vector<std::string> ids = {"GET ENV:ChassisSelf", "GET ENV:SystemSelf"};
+    const auto with_ids = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), ids.begin(), ids.end());
+        return more;
+    };
+    std::vector<std::string> supply_reads = ids;
+    supply_reads.push_back("SMEMBERS " + supplies);
+    for (const auto &property : ipmi_redis::publisher::kSupplyProperties)
+        supply_reads.push_back("GET " + member + ":" + property.name);
+    struct Row {
+        std::string path;
+        std::vector<std::string> reads;  // in the order sent; empty: counted below
+    };
+    const Row rows[] = {
+        {"/redfish/v1/Chassis", ids},
+        {"/redfish/v1/Chassis/Self",
+         with_ids({"GET " + chassis + ":PowerState", "GET " + chassis + ":IndicatorLED"})},
+        {"/redfish/v1/Systems/Self",
+         with_ids({"GET Redfish:Systems:Self:PowerState", "GET Redfish:Systems:Self:Status:State",
+                   "GET Redfish:Systems:Self:IndicatorLED"})},
+        {"/redfish/v1/Chassis/Self/Sensors", with_ids({"KEYS " + chassis + ":Sensors:*:Key"})},
+        {"/redfish/v1/Chassis/Self/Sensors/34",
+         with_ids({"KEYS " + chassis + ":*34_*", "SMEMBERS Redfish:NodeManager_Power:Sensors",
+                   "SMEMBERS Redfish:NodeManager_Temp:Sensors",
+                   "HGETALL " + chassis + ":Sensors:34:Key"})},
+        {"/redfish/v1/Chassis/Self/PowerSubsystem", ids},
+        {"/redfish/v1/Chassis/Self/PowerSubsystem/PowerSupplies",
+         with_ids({"SMEMBERS " + supplies})},
+        {"/redfish/v1/Chassis/Self/PowerSubsystem/PowerSupplies/" + supply_id + "/Metrics",
+         supply_reads},
+        {"/redfish/v1/Chassis/Self/Sensors?$expand=.", {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path);
+        testsupport::Monitor monitor(server());
+        const tooltest::Result r = curl({service.base() + row.path});
+        ASSERT_EQ(status_of(r), 200) << r.out;
+        std::vector<std::string> seen;
+        for (const testsupport::SeenCommand &command : monitor.stop())
+            seen.push_back(command.joined());
+        if (!row.reads.empty()) {
+            EXPECT_EQ(seen, row.reads);
+            continue;
+        }
+        // Every sensor's hash once, and nothing of the supplies.
+        const auto count = [&](const std::string &prefix) {
+            return std::count_if(seen.begin(), seen.end(), [&](const std::string &command) {
+                return command.rfind(prefix, 0) == 0;
+            });
+        };
+        EXPECT_EQ(count("HGETALL " + chassis + ":Sensors:"), static_cast<long>(sensor_count));
+        EXPECT_EQ(count("KEYS "), 1);
+        EXPECT_EQ(count("GET "), 2);
+        EXPECT_EQ(count("SMEMBERS " + supplies), 0);
+    }
+}
+
+// A store that holds what no publisher writes: values huge, out of range or
+// not numbers, ids and names with quotes, control bytes and bytes that are
+// not UTF-8. Every resource is still valid against the schemas and every
+// member reachable at its own @odata.id. A key of another type makes the
+// resources that show it a Redfish error, not a crash: the others are
+// served as before.
+TEST_F(ToolRedfish, AHostileStoreGivesValidResourcesAndErrorsAndTheServiceStaysUp) {
+    auto &s = server();
+    const std::string chassis = "Redfish:Chassis:Self";
+    const std::string huge(1 << 20, '9');
+    const std::string odd_id("q\"uote\x01/%\xE9 ?#", 13);
+    const auto hset = [&](const std::string &key, std::vector<std::string> fields) {
+        fields.insert(fields.begin(), {"HSET", key});
+        ASSERT_TRUE(s.command(fields));
+    };
+    hset(chassis + ":Sensors:1:Key",
+         {"Reading", huge, "Name", std::string(100000, 'N') + "\"\n\x1B", "Status:State", "Enabled",
+          "Status:Health", "Maybe", "PhysicalContext", "</script>"});
+    hset(chassis + ":Sensors:2:Key",
+         {"Reading", "1e999", "Name", "\xFF\xFE", "Status:State", "Absent"});
+    hset(chassis + ":Sensors:" + odd_id + ":Key",
+         {"Reading", "-0", "Name", "\"}{\"", "Status:State", "Enabled", "Status:Health", "OK"});
+    hset(chassis + ":Sensors:99999999999999999999999:Key", {"Reading", "42"});
+    hset(chassis + ":Thermal:Temperatures:1_9:Status", {"State", "Enabled"});
+    s.set(chassis + ":Power:Voltages:2_", "x");
+    s.set(chassis + ":PowerState", "On\n");
+    s.set(chassis + ":IndicatorLED", huge);
+    s.set("ENV:SystemSelf", "S\"ys\x7F");
+    const std::string supplies = chassis + ":PowerSubsystem:PowerSupplies";
+    const std::string member = supplies + ":\"x\x02\xFF";
+    s.sadd(supplies, member);
+    s.set(member + ":MaxRatedOutputPower", "1e400");
+    s.set(member + ":Manufacturer", std::string("\x00\x1B[2J", 5));
+    s.set(member + ":Name", std::string(100000, 'P'));
+    s.set(member + ":InputVoltage", "nan");
+    hset(chassis + ":Power:PowerControl:0:PowerMetrics",
+         {"AverageConsumedWatts", "inf", "MaxConsumedWatts", "1e308", "MinConsumedWatts", "-"});
+
+    Service service(root().path());
+    ASSERT_FALSE(service.base().empty());
+    tooltest::Result r = check({"schemas", service.base(), kDmtf + "/json-schema"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err.substr(0, 4000);
+    EXPECT_NE(r.out.find("resources validated"), std::string::npos) << r.out;
+
+    // Keys of another type: each breaks what shows it, and only that.
+    const std::string sensors = "/redfish/v1/Chassis/Self/Sensors";
+    struct Row {
+        const char *what;
+        std::vector<std::string> spoil;  // the key is its second word
+        std::vector<std::string> refused, served;
+    };
+    const std::string power = "/redfish/v1/Chassis/Self/Power";
+    const std::string supply_list = "/redfish/v1/Chassis/Self/PowerSubsystem/PowerSupplies";
+    const Row rows[] = {
+        {"a sensor's hash a string",
+         {"SET", chassis + ":Sensors:3:Key", "x"},
+         {sensors + "/3", sensors + "?$expand=."},
+         {sensors, sensors + "/2", "/redfish/v1/Chassis/Self", power}},
+        {"the supply collection a hash",
+         {"HSET", supplies, "a", "b"},
+         {supply_list, power},
+         {sensors + "/2", "/redfish/v1/Chassis/Self/PowerSubsystem"}},
+        {"a supply property a list",
+         {"RPUSH", member + ":Model", "a"},
+         {power, supply_list + "?$expand=."},
+         {supply_list, sensors + "?$expand=."}},
+        {"the power metrics a string",
+         {"SET", chassis + ":Power:PowerControl:0:PowerMetrics", "x"},
+         {power},
+         {"/redfish/v1/Chassis/Self", supply_list + "?$expand=."}},
+        {"the chassis id a set",
+         {"SADD", "ENV:ChassisSelf", "Self"},
+         {"/redfish/v1/Chassis/Self", sensors + "/2"},
+         {"/redfish/v1/", "/redfish/v1/EventService"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string spoiled = row.spoil[1];
+        const auto metrics = s.hgetall(chassis + ":Power:PowerControl:0:PowerMetrics");
+        s.command({"DEL", spoiled});
+        ASSERT_TRUE(s.command(row.spoil));
+        for (const std::string &path : row.refused) {
+            SCOPED_TRACE(path);
+            r = curl({service.base() + path});
+            EXPECT_EQ(status_of(r), 503);
+            const json body = body_of(r);
+            ASSERT_FALSE(body.is_discarded()) << r.out;
+            EXPECT_EQ(body["error"].value("code", ""), "Base.1.22.ServiceTemporarilyUnavailable");
+        }
+        for (const std::string &path : row.served) {
+            SCOPED_TRACE(path);
+            r = curl({service.base() + path});
+            EXPECT_EQ(status_of(r), 200) << r.out.substr(0, 2000);
+            EXPECT_FALSE(body_of(r).is_discarded());
+        }
+        s.command({"DEL", spoiled});
+        s.sadd(supplies, member);
+        for (const auto &[field, value] : metrics)
+            s.command({"HSET", chassis + ":Power:PowerControl:0:PowerMetrics", field, value});
+    }
+    EXPECT_EQ(service.stop().exit_code, 0);
+}
+
 struct Refusal {
     const char *what;
     std::vector<std::string> curl_args;  // before the URL
@@ -240,6 +416,11 @@ TEST_F(ToolRedfish, RefusesWhatItMustWithRedfishErrors) {
         {"unknown path", {}, "/redfish/v1/NoSuchThing", 404, "ResourceMissingAtURI"},
         {"unknown sensor", {}, "/redfish/v1/Chassis/Self/Sensors/999", 404, "ResourceMissingAtURI"},
         {"another chassis", {}, "/redfish/v1/Chassis/Other", 404, "ResourceMissingAtURI"},
+        {"a path that is not UTF-8",
+         {},
+         "/redfish/v1/Chassis/Self/Sensors/x%E9",
+         404,
+         "ResourceMissingAtURI"},
         {"POST", {"-X", "POST", "-d", "{}"}, "/redfish/v1/Chassis", 405, "OperationNotAllowed"},
         {"PATCH without body",
          {"-X", "PATCH"},
@@ -253,6 +434,11 @@ TEST_F(ToolRedfish, RefusesWhatItMustWithRedfishErrors) {
          "/redfish/v1/Chassis/Self/Sensors?$expand=bogus",
          400,
          "QueryParameterValueFormatError"},
+        {"$expand that is not UTF-8",
+         {},
+         "/redfish/v1/Chassis/Self/Sensors?$expand=%FF",
+         400,
+         "QueryParameterValueFormatError"},
         {"unsupported query",
          {},
          "/redfish/v1/Chassis/Self/Sensors?$top=2",
@@ -260,6 +446,11 @@ TEST_F(ToolRedfish, RefusesWhatItMustWithRedfishErrors) {
          "QueryNotSupported"},
         {"bad Last-Event-ID",
          {"-H", "Last-Event-ID: 1;FLUSHALL"},
+         "/redfish/v1/EventService/SSE",
+         400,
+         "QueryParameterValueFormatError"},
+        {"Last-Event-ID that is not UTF-8",
+         {"-H", "Last-Event-ID: 1-\xFF"},
          "/redfish/v1/EventService/SSE",
          400,
          "QueryParameterValueFormatError"},

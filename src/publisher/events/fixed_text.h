@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: Apache-2.0
+// Building an event's texts in their fixed arrays: each entry's origin,
+// name, states and numbers are a few pieces put together, done here by
+// copying rather than by a formatter reading its format every time. A text
+// longer than its array is cut, as snprintf cuts it, and always ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace ipmi_redis::publisher::events {
+
+class FixedText {
+  public:
+    FixedText(char *out, std::size_t size) noexcept : out_(out), size_(size) {
+        if (size_ > 0) out_[0] = '\0';
+    }
+    template <std::size_t N>
+    explicit FixedText(char (&out)[N]) noexcept : FixedText(out, N) {}
+
+    FixedText &text(std::string_view piece) noexcept {
+        if (size_ == 0) return *this;
+        const std::size_t room = size_ - 1 - used_;
+        const std::size_t n = piece.size() < room ? piece.size() : room;
+        std::memcpy(out_ + used_, piece.data(), n);
+        used_ += n;
+        out_[used_] = '\0';
+        return *this;
+    }
+    // A C string; null as empty.
+    FixedText &text(const char *piece) noexcept {
+        return piece != nullptr ? text(std::string_view(piece)) : *this;
+    }
+    // As "%u" / "%llu" writes it.
+    FixedText &number(uint64_t value) noexcept {
+        char digits[20];
+        std::size_t n = 0;
+        do {
+            digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        return text(std::string_view(digits + sizeof digits - n, n));
+    }
+    // As "0x%04X" writes it.
+    FixedText &hex_word(uint16_t value) noexcept {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        const char hex[6] = {'0',
+                             'x',
+                             kDigits[(value >> 12) & 0xF],
+                             kDigits[(value >> 8) & 0xF],
+                             kDigits[(value >> 4) & 0xF],
+                             kDigits[value & 0xF]};
+        return text(std::string_view(hex, sizeof hex));
+    }
+
+  private:
+    char *out_;
+    std::size_t size_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace ipmi_redis::publisher::events
