@@ -258,8 +258,8 @@ TEST_F(Threshold, EveryKeyOfTheSetFitsAtNinetyNineCharactersAndIsRefusedAtAHundr
         {2, 12, 0, nullptr, 47, "Redfish:Chassis:{C}:Power:Voltages:12_0:PhysicalContext", 1221},
         {8, 12, 0, nullptr, 42, "Redfish:Chassis:{C}:Power:PowerSupplies:12_0:PhysicalContext",
          1221},
-        {7, 70, 0, "1234567890123456", 49, "Redfish:Chassis:{C}:Sensors:Name_1234567890123456:Key",
-         1236},
+        {7, 70, 0, "1234567890123456", 38,
+         "Redfish:Chassis:{C}:Sensors:SdrNameOfDigits_1234567890123456:Key", 1236},
     };
     for (const Case &c : cases) {
         for (const std::size_t length : {c.chassis, c.chassis + 1}) {
@@ -306,7 +306,7 @@ TEST_F(Threshold, OfTwoKeysThatDoNotFitTheFirstBuiltIsLogged) {
     set_nm_temp({f.id});
     sensor = sim::add_full_sensor(f);
     sensor.raw_reading = 40;
-    set_chassis(std::string(50, 'c'));  // name key 100 characters, PhysicalContext key 108
+    set_chassis(std::string(42, 'c'));  // PhysicalContext key 100 characters, name key 103
     pass({&sensor});
     EXPECT_EQ(testsupport::logged(130, "OverFlow"),
               std::vector<std::string>{testsupport::at_line(1221) + "!!-- Buffer OverFlow --!!"});

@@ -26,6 +26,7 @@
 #include "publisher/records/republish.h"
 #include "publisher/sdr_view.h"
 #include "publisher/stages/classify.h"
+#include "publisher/stages/key_claims.h"
 #include "publisher/stages/sensor_tables.h"
 #include "publisher/stages/stages.h"
 #include "publisher/stages/wrong_type.h"
@@ -116,6 +117,10 @@ bool reading_of(const SensorRecord &record, const SdrFacts &facts, double &value
     return false;
 }
 
+bool has_sdr_reference(const SensorRecord &record) {
+    return record.sdr_ref != nullptr && record_id(*record.sdr_ref) != kNoRecordId;
+}
+
 }  // namespace
 
 void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
@@ -125,6 +130,11 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     const auto number_recipe =
         store::key_recipe<keys::kSensorByNumber>(prefixes.sensors, record.sensor_number);
     if (!store::key_fits_or_log(number_recipe.length(), log::msg::kDiscreteKeyOverflow)) return;
+    // A number whose key an earlier sensor of the pass has: this one leaves
+    // the key, and the change entry of that number, to it. A record without
+    // an SDR reference publishes nothing (its SDR is invalid), so it claims
+    // nothing either.
+    if (has_sdr_reference(record) && !claim_number(record)) return;
     store::KeyBuffer number_key;
     bool number_built = false;
     const auto build_number_key = [&] {

@@ -17,6 +17,7 @@
 #include "publisher/records/audit.h"
 #include "publisher/records/republish.h"
 #include "publisher/stages/classify.h"
+#include "publisher/stages/key_claims.h"
 #include "publisher/stages/memory.h"
 #include "publisher/stages/sensor_classes.h"
 #include "publisher/stages/sensor_tables.h"
@@ -61,6 +62,11 @@ struct SensorKeys {
     bool built = false;
     UnderTypeKey status;
     UnderTypeKey reading;
+    // Whether the number key is this sensor's in the pass (key_claims.h):
+    // one that shares its number with an earlier sensor keeps to its type key.
+    bool number_ours = true;
+    // The number key when it is this sensor's, else null.
+    const char *own_number() const { return number_ours ? number.text : nullptr; }
 };
 
 // The class of a sensor published by number; null for one published only
@@ -180,13 +186,15 @@ bool publish_numbered_absence(redisContext *c, const SensorRecord &record, Senso
     const char *number = keys.number.text;
     if (const char *context = physical_context(record.entity_id)) {
         store::send(c, keys::kSetText, keys.context.text, context);
-        store::send(c, keys::kHashSetText, number, keys::kPhysicalContextField, context);
+        if (keys.number_ours)
+            store::send(c, keys::kHashSetText, number, keys::kPhysicalContextField, context);
     }
     if (reading[0] != '\0') store::send(c, keys::kDeleteLowerCase, reading);
     const char *status = status_key(keys, Step::kAbsence);
     if (status == nullptr) return false;
     store::send(c, keys::kHashSetText, status, keys::kStatusStateField, "Absent");
     store::send(c, keys::kHashDelete, status, keys::kStatusHealthField);
+    if (!keys.number_ours) return true;
     store::send(c, keys::kHashDelete, number, keys::kReadingField);
     store::send(c, keys::kHashSetText, number, keys::kStateField, "Absent");
     store::send(c, keys::kHashDelete, number, keys::kHealthField);
@@ -216,20 +224,22 @@ bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
     const char *number = keys.number.text;
     if (const char *context = physical_context(record.entity_id)) {
         store::send(c, keys::kSetText, keys.context.text, context);
-        store::send(c, keys::kHashSetText, number, keys::kPhysicalContextField, context);
+        if (keys.number_ours)
+            store::send(c, keys::kHashSetText, number, keys::kPhysicalContextField, context);
     }
     if (reading[0] != '\0') store::send(c, keys::kSetReading, reading, sensor.reading_value);
-    store::send(c, keys::kHashSetReading, number, keys::kReadingField, sensor.reading_value);
+    if (keys.number_ours)
+        store::send(c, keys::kHashSetReading, number, keys::kReadingField, sensor.reading_value);
     if (!health_due) return true;
 
     const char *status = status_key(keys, Step::kReading);
     if (status == nullptr) return false;
     const char *health = health_text(record.severity);
     store::send(c, keys::kHashSetText, status, keys::kStatusStateField, "Enabled");
-    store::send(c, keys::kHashSetText, number, keys::kStateField, "Enabled");
+    if (keys.number_ours) store::send(c, keys::kHashSetText, number, keys::kStateField, "Enabled");
     if (threshold_state(record.severity))
         store::send(c, keys::kHashSetText, status, keys::kStatusHealthField, health);
-    store::send(c, keys::kHashSetText, number, keys::kHealthField, health);
+    if (keys.number_ours) store::send(c, keys::kHashSetText, number, keys::kHealthField, health);
     state_level = kHealthPublished;
     return true;
 }
@@ -249,7 +259,8 @@ void run_trigger(const SensorRecord &record, const Classification &sensor) {
 }
 
 // The published sensor's events: its resource under its name when named,
-// else its number; its name as the SDR gives it.
+// else its number; its name as the SDR gives it. A sensor whose number key
+// is another's announces nothing: the resource of that number is the other's.
 void announce(const SensorRecord &record, const Classification &sensor, bool available) {
     events::ThresholdSensor facts;
     facts.named = sensor.named();
@@ -271,7 +282,7 @@ bool handle_absence(redisContext *c, const SensorRecord &record, const KeyPrefix
         } else if (!publish_numbered_absence(c, record, keys)) {
             return false;
         }
-        announce(record, sensor, false);
+        if (keys.number_ours) announce(record, sensor, false);
     }
     const uint8_t old_owner = entry.sensor_number;
     entry.sensor_number = record.sensor_number;
@@ -296,7 +307,7 @@ bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefix
         } else if (!publish_numbered_reading(c, record, sensor, keys, health_due)) {
             return false;
         }
-        announce(record, sensor, true);
+        if (keys.number_ours) announce(record, sensor, true);
         entry.reading = record.raw_reading;
         entry.severity = record.severity;
         run_trigger(record, sensor);
@@ -332,7 +343,7 @@ void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
     if (reading == nullptr || status == nullptr) return;
     const char *context =
         physical_context(record.entity_id) != nullptr ? keys.context.text : nullptr;
-    audit::expect(entry, unknown, {keys.number.text, status, context, reading});
+    audit::expect(entry, unknown, {keys.own_number(), status, context, reading});
 }
 
 // The sensor's last publication got WRONGTYPE: its hashes go, and the
@@ -344,7 +355,7 @@ void delete_hashes(redisContext *c, const SensorRecord &record, const KeyPrefixe
         delete_wrong_typed(c, {keys.name.text});
         return;
     }
-    delete_wrong_typed(c, {keys.number.text, status_key(keys, Step::kQuiet)});
+    delete_wrong_typed(c, {keys.own_number(), status_key(keys, Step::kQuiet)});
 }
 
 }  // namespace
@@ -368,7 +379,18 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
     }
     if (sensor_count == 0) stages_memory().threshold.table_full_logged = false;
 
+    // Keys an earlier sensor of the pass has are not written again; a sensor
+    // left without any is not handled, as one whose keys do not fit.
+    NumberedClaim claim;
+    if (sensor.named()) {
+        if (!claim_name(record, sensor.name_slot, sensor.key_name())) return;
+    } else {
+        claim = claim_numbered(record);
+        if (!claim.type) return;
+    }
+
     old_data_entry &entry = threshold_old_data[sensor_count];
+    keys.number_ours = claim.number;
     const bool wrong_type = store::Publication::take_wrong_type(&entry);
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor's whole state again.
