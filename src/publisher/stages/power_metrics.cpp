@@ -69,7 +69,7 @@ MetricWrites write_metrics(redisContext *c, const char *key, const uint16_t (&va
                                           publisher::keys::kAverageConsumedWattsField};
     store::Batch batch(c);
     for (int i = 0; i < kMetrics; ++i)
-        batch.send("HSET %s %s %d", key, fields[i], static_cast<int>(values[i]));
+        batch.send(publisher::keys::kHashSetInteger, key, fields[i], static_cast<int>(values[i]));
     MetricWrites writes{};
     for (int i = 0; i < kMetrics; ++i) {
         writes.replied[i] = batch.replied(static_cast<std::size_t>(i));

@@ -87,7 +87,8 @@ void publish_supply(redisContext *c, uint8_t sensor_number, const KeyPrefixes &p
                     const char *sensor_name, const PsuInfo &info) {
     char supply_id[10] = {};
     std::snprintf(supply_id, sizeof supply_id, "%d", sensor_number);
-    store::send(c, "SADD %s %s:%s", prefixes.psu_collection, prefixes.psu_collection, supply_id);
+    store::send(c, keys::kAddSupplyMember, prefixes.psu_collection, prefixes.psu_collection,
+                supply_id);
     char key[256] = {};
     std::snprintf(key, sizeof key, keys::kSupplyMember, prefixes.psu_collection, supply_id);
 
