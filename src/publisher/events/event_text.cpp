@@ -71,8 +71,9 @@ void JsonArray::add_string(const char *text) noexcept {
             fits = put(value.data() + i, length);
             i += length - 1;
         } else {
-            constexpr std::string_view kReplacement = ipmi_redis::text::kJsonReplacement;
-            fits = put(kReplacement.data(), kReplacement.size());
+            char latin1[ipmi_redis::text::kJsonByteEscapeSize];
+            ipmi_redis::text::json_byte_escape(byte, latin1);
+            fits = put(latin1, sizeof latin1);
         }
     }
     fits = fits && put("\"", 1);
