@@ -3,7 +3,9 @@
 // (key_claims.h has the families and why they are disjoint).
 #include "publisher/stages/key_claims.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "host/log.h"
 #include "host/log_text.h"
@@ -20,11 +22,17 @@ KeyClaimsMemory &claims() {
 }
 
 // Once per sensor and family for the process: the same sensor is left out
-// the same way at every pass.
-void log_left_out(const SensorRecord &record, Family family, const char *what, const char *key) {
+// the same way at every pass. True when this is the first time, and the
+// caller is to log it.
+bool first_left_out(const SensorRecord &record, Family family) {
     std::bitset<256> &logged = claims().logged[family];
-    if (logged.test(record.sensor_number)) return;
+    if (logged.test(record.sensor_number)) return false;
     logged.set(record.sensor_number);
+    return true;
+}
+
+void log_left_out(const SensorRecord &record, Family family, const char *what, const char *key) {
+    if (!first_left_out(record, family)) return;
     // A name is the BMC's text: a line end in it would split the line.
     log::EscapedText shown;
     IPMI_REDIS_LOG_ERROR(log::msg::kKeyOfAnotherSensor,
@@ -32,7 +40,10 @@ void log_left_out(const SensorRecord &record, Family family, const char *what, c
                          record.sensor_number, what, log::escaped(key, shown));
 }
 
+// The text is formatted only for the line: a sensor left out is so at
+// every pass.
 void log_number(const SensorRecord &record, Family family, const char *what) {
+    if (claims().logged[family].test(record.sensor_number)) return;
     char number[4];
     std::snprintf(number, sizeof number, "%d", record.sensor_number);
     log_left_out(record, family, what, number);
@@ -52,19 +63,17 @@ bool take(std::bitset<N> &claimed, std::size_t index) {
 bool take_type(const SensorRecord &record) {
     KeyClaimsMemory &memory = claims();
     const TypeKeyClaim claim{record.sensor_type, record.sensor_number, record.sensor_qualifier};
-    if (memory.typed_numbers.test(record.sensor_number)) {
-        for (uint16_t i = 0; i < memory.type_count; ++i) {
-            const TypeKeyClaim &held = memory.types[i];
-            if (held.type == claim.type && held.number == claim.number &&
-                held.qualifier == claim.qualifier)
-                return false;
-        }
+    uint16_t &head = memory.type_head[record.sensor_number];
+    for (uint16_t at = head; at != 0; at = memory.type_next[at - 1]) {
+        const TypeKeyClaim &held = memory.types[at - 1];
+        if (held.type == claim.type && held.qualifier == claim.qualifier) return false;
     }
     // The threshold stage claims only for positions inside its table, so the
     // list has room for every sensor that reaches it.
     if (memory.type_count >= IPMI_REDIS_OLD_DATA_ENTRIES) return false;
-    memory.types[memory.type_count++] = claim;
-    memory.typed_numbers.set(record.sensor_number);
+    memory.types[memory.type_count] = claim;
+    memory.type_next[memory.type_count] = head;
+    head = ++memory.type_count;
     return true;
 }
 
@@ -75,7 +84,7 @@ ClaimsPass::ClaimsPass() {
     memory.numbers.reset();
     memory.supplies.reset();
     memory.names.reset();
-    memory.typed_numbers.reset();
+    std::fill(std::begin(memory.type_head), std::end(memory.type_head), uint16_t{0});
     memory.type_count = 0;
     memory.active = true;
 }
@@ -90,10 +99,12 @@ NumberedClaim claim_numbered(const SensorRecord &record) {
     claim.type = take_type(record);
     claim.number = take(claims().numbers, record.sensor_number);
     if (!claim.type) {
-        char type_key[8];
-        std::snprintf(type_key, sizeof type_key, "%d_%d", record.sensor_number,
-                      record.sensor_qualifier);
-        log_left_out(record, kTypeFamily, "type key", type_key);
+        if (!claims().logged[kTypeFamily].test(record.sensor_number)) {
+            char type_key[8];
+            std::snprintf(type_key, sizeof type_key, "%d_%d", record.sensor_number,
+                          record.sensor_qualifier);
+            log_left_out(record, kTypeFamily, "type key", type_key);
+        }
     } else if (!claim.number) {
         log_number(record, kNumberFamily, "number key");
     }

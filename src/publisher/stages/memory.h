@@ -84,9 +84,10 @@ struct ClassifyMemory {
 // key_claims.cpp: the keys the sensors of this pass claimed, in walk order
 // (cleared at the start of each pass of the task), and the sensors, by number,
 // logged as left out of each family (once per sensor for the process). The
-// type keys are few per number, so they are listed rather than mapped: at most
-// one per position of the threshold table, since a sensor past it publishes
-// nothing. 1,776 bytes on armhf, 1,536 of them the list.
+// type keys are few per number, so they are listed, chained by number, rather
+// than mapped: at most one per position of the threshold table, since a sensor
+// past it publishes nothing. 3,280 bytes on armhf, 3,072 of them the list and
+// its chains.
 struct TypeKeyClaim {
     uint8_t type;
     uint8_t number;
@@ -98,8 +99,14 @@ struct KeyClaimsMemory {
     std::bitset<256> numbers;        // Sensors:{n}:Key
     std::bitset<256> supplies;       // PowerSupplies:{n}
     std::bitset<kListSlots> names;   // by the first list slot holding the name
-    std::bitset<256> typed_numbers;  // numbers with a type key in types
+    // The type keys claimed, chained by sensor number so that a claim looks
+    // only at the keys of its own number: a list searched whole cost a
+    // pass as much as the rest of the claims when many sensors share
+    // numbers. type_head[n] and type_next[i] are an index into types plus
+    // one, 0 ending the chain.
     TypeKeyClaim types[IPMI_REDIS_OLD_DATA_ENTRIES];
+    uint16_t type_next[IPMI_REDIS_OLD_DATA_ENTRIES];
+    uint16_t type_head[256];
     uint16_t type_count;
     std::bitset<256> logged[4];  // by family (key_claims.cpp)
 };
