@@ -2,10 +2,11 @@
 // Fuzz target: the JSON the inventory report is written in. Values come
 // from the store and may hold any bytes. Each value is escaped alone and
 // must read back, through a strict JSON string reader, as exactly its own
-// bytes, with nothing escaped that needs no escape. Entries of up to five
-// members are then written as a section would be and closed; whenever all
-// values are valid UTF-8 (which JSON requires of a document) the whole
-// document must parse with nlohmann::json and hold every value unchanged.
+// bytes, each byte outside a well-formed UTF-8 sequence as U+FFFD, with
+// nothing escaped that needs no escape. Entries of up to five members are
+// then written as a section would be and closed; the whole document must
+// parse with nlohmann::json (which takes only UTF-8, as JSON requires) and
+// hold every value so read.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -130,51 +131,63 @@ std::optional<std::string> json_string_body(std::string_view body) {
     return out;
 }
 
-// Length of the escaped text: only '"', '\\' and control characters grow.
-std::size_t escaped_length(std::string_view value) {
-    std::size_t length = 0;
-    for (const char c : value) {
-        const auto ch = static_cast<unsigned char>(c);
-        if (ch == '"' || ch == '\\' || ch == '\n' || ch == '\t' || ch == '\r' || ch == '\b' ||
-            ch == '\f') {
-            length += 2;
-        } else if (ch < 0x20) {
-            length += 6;
-        } else {
-            length += 1;
-        }
+// The length of the well-formed UTF-8 sequence at text[i], 0 when none
+// starts there.
+std::size_t sequence_at(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    uint32_t code = 0;
+    uint32_t least = 0;
+    if (lead < 0x80) {
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1, code = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, code = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, code = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
     }
-    return length;
+    if (text.size() - i <= extra) return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return extra + 1;
 }
 
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        uint32_t code = 0;
-        uint32_t least = 0;
-        if (lead < 0x80) {
+// What the value reads back as, and the length of its escaped text: only
+// '"', '\\', control characters and bytes outside a sequence grow.
+struct Expected {
+    std::string text;
+    std::size_t escaped_length = 0;
+};
+Expected expected(std::string_view value) {
+    Expected out;
+    for (std::size_t i = 0; i < value.size();) {
+        const auto ch = static_cast<unsigned char>(value[i]);
+        const std::size_t length = sequence_at(value, i);
+        if (length == 0) {
+            out.text += "\xEF\xBF\xBD";
+            out.escaped_length += 6;
             ++i;
             continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, code = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, code = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, code = lead & 0x07, least = 0x10000;
+        }
+        out.text.append(value.substr(i, length));
+        if (ch == '"' || ch == '\\' || ch == '\n' || ch == '\t' || ch == '\r' || ch == '\b' ||
+            ch == '\f') {
+            out.escaped_length += 2;
+        } else if (ch < 0x20) {
+            out.escaped_length += 6;
         } else {
-            return false;
+            out.escaped_length += length;
         }
-        if (text.size() - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
+        i += length;
     }
-    return true;
+    return out;
 }
 
 }  // namespace
@@ -184,17 +197,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::size_t entries = input.ConsumeIntegralInRange<std::size_t>(0, 3);
     const std::size_t members = input.ConsumeIntegralInRange<std::size_t>(1, kMemberCount);
     std::vector<std::vector<std::string>> values(entries);
-    bool all_utf8 = true;
-    for (auto &entry : values) {
+    std::vector<std::vector<std::string>> read_back(entries);
+    for (std::size_t e = 0; e < entries; ++e) {
         for (std::size_t m = 0; m < members; ++m) {
-            entry.push_back(input.ConsumeRandomLengthString());
-            const std::string &value = entry.back();
-            all_utf8 = all_utf8 && valid_utf8(value);
+            values[e].push_back(input.ConsumeRandomLengthString());
+            const std::string &value = values[e].back();
+            const Expected want = expected(value);
+            read_back[e].push_back(want.text);
 
             const std::string escaped =
                 written([&](std::FILE *out) { inventory::write_json_text(out, value); });
-            if (escaped.size() != escaped_length(value)) std::abort();
-            if (json_string_body(escaped) != value) std::abort();
+            if (escaped.size() != want.escaped_length) std::abort();
+            if (json_string_body(escaped) != want.text) std::abort();
         }
     }
 
@@ -208,7 +222,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         inventory::close_section(out, entries > 0);
         std::fputc('}', out);
     });
-    if (!all_utf8) return 0;
 
     const nlohmann::json parsed = nlohmann::json::parse(document, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || parsed.size() != 1) std::abort();
@@ -220,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         for (std::size_t m = 0; m < members; ++m) {
             const auto found = entry.find(kMembers[m].json_name);
             if (found == entry.end() || !found->is_string()) std::abort();
-            if (found->get<std::string>() != values[e][m]) std::abort();
+            if (found->get<std::string>() != read_back[e][m]) std::abort();
         }
     }
     return 0;

@@ -63,6 +63,8 @@ inline constexpr int kClassifyLockFailed = 1112;
 inline constexpr int kClassifyLockFailedNote = 1115;
 inline constexpr int kReadingNotFinite = 1120;
 inline constexpr int kNameLikeNumber = 1122;
+// A sensor whose keys an earlier sensor of the pass already has.
+inline constexpr int kKeyOfAnotherSensor = 1124;
 inline constexpr int kClassifyUnlockFailed = 1142;
 
 // Power supplies.

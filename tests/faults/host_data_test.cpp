@@ -9,6 +9,7 @@
 // What the system defines is checked as such; where it defines nothing the
 // library must publish nothing wrong, read nothing outside the records
 // (ASan), and log what it refused.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -95,7 +96,8 @@ TEST_F(HostData, OddListEntriesPublishNothingWrongAndTheTableFillsToItsEnd) {
 
     // The rest of the list: threshold temperatures, numbers wrapping past
     // 255 with the qualifier telling the rounds apart, so every pass
-    // position up to the end of the list is taken.
+    // position up to the end of the list is taken. A number's Sensors hash
+    // is its first round's; the later rounds keep to their type keys.
     const int thresholds = IPMI_REDIS_MAX_SENSORS - info.sensor_list_count;
     std::set<std::pair<int, int>> published_ids;
     for (int i = 0; i < thresholds; ++i) {
@@ -135,7 +137,12 @@ TEST_F(HostData, OddListEntriesPublishNothingWrongAndTheTableFillsToItsEnd) {
     // The two invalid SDRs, and the zeroed slot: it is not available, unlike
     // the fresh entry of its number, so its SDR is looked up on every pass.
     EXPECT_EQ(logged(135, at_line(1667) + "Invalid SDR: 65535").size(), 3u * kPasses);
-    EXPECT_TRUE(logged(130, "").empty());
+    // Each number given twice or more is logged once, for its second round.
+    const std::size_t shared_numbers = std::min(199, thresholds - 199);
+    EXPECT_EQ(logged(130, at_line(1124) + "Sensor 1: number key \"1\"").size(), 1u);
+    EXPECT_EQ(logged(130, at_line(1124)).size(), shared_numbers);
+    EXPECT_EQ(logged(130, "").size(), shared_numbers);
+    EXPECT_EQ(server().hget("Redfish:Chassis:Self:Sensors:1:Key", "Reading"), "10.000000");
 }
 
 TEST_F(HostData, SetsOfThousandsOfMembersFillOnlyTheSlotsAndAreReadOnce) {
@@ -317,8 +324,9 @@ TEST_F(HostData, ConversionsThatGiveNoNumberArePublishedAsUnavailable) {
 // A named sensor whose SDR name is all digits: sensor 1 (by number, reading
 // 40) and sensor 2 named "1", matched by a name list, both wrote
 // Redfish:Chassis:Self:Sensors:1:Key, which ended up holding the named
-// sensor's Reading and Name. The named one is published as "Name_1", which
-// no number gives, logged once; sensor 1's hash is its own.
+// sensor's Reading and Name. The named one is published as
+// "SdrNameOfDigits_1", which no number and no SDR name gives, logged once;
+// sensor 1's hash is its own.
 TEST_F(HostData, NamedSensorWhoseNameIsANumberDoesNotWriteThatSensorsKey) {
     g_BMCInfo[0].sensor_monitoring = 1;
     SensorRecord numbered = sim::add_full_sensor(temperature(0x600, 1, "CPU Temp"));
@@ -340,14 +348,14 @@ TEST_F(HostData, NamedSensorWhoseNameIsANumberDoesNotWriteThatSensorsKey) {
     EXPECT_EQ(own.count("Name"), 0u);
     EXPECT_EQ(own.count("Id"), 0u);
     EXPECT_FALSE(server().exists(sensors + "1:Reading"));
-    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Id"), "Name_1");
-    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Name"), "1");
-    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Reading"), "77.000000");
-    EXPECT_EQ(server().hget(sensors + "Name_1:Key", "Status:State"), "Enabled");
-    EXPECT_EQ(server().get(sensors + "Name_1:Reading"), "77.000000");
+    EXPECT_EQ(server().hget(sensors + "SdrNameOfDigits_1:Key", "Id"), "SdrNameOfDigits_1");
+    EXPECT_EQ(server().hget(sensors + "SdrNameOfDigits_1:Key", "Name"), "1");
+    EXPECT_EQ(server().hget(sensors + "SdrNameOfDigits_1:Key", "Reading"), "77.000000");
+    EXPECT_EQ(server().hget(sensors + "SdrNameOfDigits_1:Key", "Status:State"), "Enabled");
+    EXPECT_EQ(server().get(sensors + "SdrNameOfDigits_1:Reading"), "77.000000");
     EXPECT_EQ(logged(130, at_line(1122) +
                               "Sensor 2: name \"1\" is the key of a sensor published by number: "
-                              "published as \"Name_1\"")
+                              "published as \"SdrNameOfDigits_1\"")
                   .size(),
               1u);
     EXPECT_EQ(logged(130, "").size(), 1u);

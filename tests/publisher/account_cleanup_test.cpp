@@ -53,6 +53,24 @@ class AccountCleanup : public testsupport::StageOneTest {
         return seen;
     }
 
+    // Another client removes the host account 7 and makes an operator's
+    // account under the same id.
+    void replace_host_account() {
+        for (const std::string &key : server().keys(kAccounts + "7:*"))
+            server().command({"DEL", key});
+        server().command({"DEL", kAccounts + "HostAutoOS_inband:MemberId"});
+        add_account("7", "operator", "Administrator");
+    }
+
+    // The operator's account is whole, and no clean-up was done.
+    void expect_operator_account_whole() {
+        EXPECT_EQ(server().get(account_key("7", "UserName")), "operator");
+        EXPECT_EQ(server().get(account_key("7", "RoleId")), "Administrator");
+        EXPECT_TRUE(server().exists(account_key("7", "Enabled")));
+        EXPECT_TRUE(server().exists(kAccounts + "operator:MemberId"));
+        EXPECT_FALSE(server().exists("Redfish:DeleteHIAccountsCache"));
+    }
+
     // The four power-off commands end every off call, whatever the clean-up did.
     static void expect_power_off_tail(const Commands &seen) {
         const Commands tail = {"DEL Redfish:HostBooting:Status",
@@ -343,19 +361,12 @@ TEST_F(AccountCleanup, AnAccountThatTookTheHostAccountsIdMeanwhileStays) {
             std::count(seen.begin(), seen.end(), "get " + account_key("7", "RoleId")) > 0) {
             // Found: its deletion comes at a later call, after the roles.
             ASSERT_TRUE(account_present("7"));
-            for (const std::string &key : server().keys(kAccounts + "7:*"))
-                server().command({"DEL", key});
-            server().command({"DEL", kAccounts + "HostAutoOS_inband:MemberId"});
-            add_account("7", "operator", "Administrator");
+            replace_host_account();
             replaced = true;
         }
     }
     ASSERT_TRUE(replaced);
-    EXPECT_EQ(server().get(account_key("7", "UserName")), "operator");
-    EXPECT_EQ(server().get(account_key("7", "RoleId")), "Administrator");
-    EXPECT_TRUE(server().exists(account_key("7", "Enabled")));
-    EXPECT_TRUE(server().exists(kAccounts + "operator:MemberId"));
-    EXPECT_FALSE(server().exists("Redfish:DeleteHIAccountsCache"));
+    expect_operator_account_whole();
     EXPECT_EQ(server().keys(kAccounts + "*:UserName").size(), 2001u);
 }
 
@@ -370,13 +381,7 @@ TEST_F(AccountCleanup, ARefusedDeletionSentAgainSparesAnAccountThatTookTheId) {
     power_cycle();
     server().refuse_writes(false);
     ASSERT_TRUE(account_present("7"));
-    for (const std::string &key : server().keys(kAccounts + "7:*")) server().command({"DEL", key});
-    server().command({"DEL", kAccounts + "HostAutoOS_inband:MemberId"});
-    add_account("7", "operator", "Administrator");
+    replace_host_account();
     for (int calls = 0; calls < 3; ++calls) call();
-    EXPECT_EQ(server().get(account_key("7", "UserName")), "operator");
-    EXPECT_EQ(server().get(account_key("7", "RoleId")), "Administrator");
-    EXPECT_TRUE(server().exists(account_key("7", "Enabled")));
-    EXPECT_TRUE(server().exists(kAccounts + "operator:MemberId"));
-    EXPECT_FALSE(server().exists("Redfish:DeleteHIAccountsCache"));
+    expect_operator_account_whole();
 }

@@ -34,6 +34,7 @@
 #include "publisher/reporting/pass_status.h"
 #include "publisher/resync/write_epoch.h"
 #include "publisher/stages/delay_timer.h"
+#include "publisher/stages/key_claims.h"
 #include "store/connection.h"
 #include "store/pipeline.h"
 
@@ -80,6 +81,8 @@ void make_pass(TaskState &state) {
     status.connected();
     {
         const store::PassScope pass(context);
+        // The first sensor of the walk to claim a key is the one that writes it.
+        const ClaimsPass claims;
         check_store_identity(context, state);
         walk_sensors(context, state);
         restore_delay_timer(context);

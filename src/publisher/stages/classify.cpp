@@ -67,10 +67,18 @@ bool all_digits(const char *name) {
 
 // A named sensor whose name is all digits would write the keys of the
 // sensor of that number ("...:Sensors:1:Key"), over its hash: it is
-// published as "Name_<digits>" instead, which no number gives.
+// published under kDigitsNamePrefix and the digits instead. No other sensor
+// can have that key: no number gives it (it is not all digits), no other
+// renamed sensor (the digits follow one fixed prefix), and no SDR name,
+// since the prefix alone has as many characters as the longest SDR name, so
+// the renamed form has more. Sensors with the same name are left to the
+// claims of the pass (key_claims.h).
+static_assert(sizeof kDigitsNamePrefix - 1 >= kSdrNameMax,
+              "a renamed name must be longer than any SDR name");
 void keep_apart_from_numbers(const SensorRecord &record, Classification &result) {
     if (!result.named() || !all_digits(result.sdr_name)) return;
-    std::snprintf(result.renamed, sizeof result.renamed, "Name_%s", result.sdr_name);
+    std::snprintf(result.renamed, sizeof result.renamed, "%s%s", kDigitsNamePrefix,
+                  result.sdr_name);
     std::bitset<256> &logged = stages_memory().classify.renamed_logged;
     if (logged.test(record.sensor_number)) return;
     logged.set(record.sensor_number);
@@ -78,6 +86,25 @@ void keep_apart_from_numbers(const SensorRecord &record, Classification &result)
                          "Sensor %d: name \"%s\" is the key of a sensor published by "
                          "number: published as \"%s\"",
                          record.sensor_number, result.sdr_name, result.renamed);
+}
+
+// The first slot over the three lists that holds the name, counted from 0
+// across them in the order the lists are tried; -1 when none does.
+int first_slot(const char *name, const NameLists &lists) {
+    struct List {
+        char *const *slots;
+        int count;
+    };
+    const List all[] = {
+        {lists.cups, kCupsSlots}, {lists.nm_power, kNmPowerSlots}, {lists.nm_temp, kNmTempSlots}};
+    int base = 0;
+    for (const List &list : all) {
+        for (int i = 0; list.slots != nullptr && i < list.count; ++i) {
+            if (list.slots[i] != nullptr && std::strcmp(list.slots[i], name) == 0) return base + i;
+        }
+        base += list.count;
+    }
+    return -1;
 }
 
 // Everything that needs the SDR; runs with sdr_mutex held. False when the
@@ -104,6 +131,7 @@ bool read_sdr(const SensorRecord &record, int bmc_instance, const NameLists &lis
         std::memcpy(result.id_string, result.sdr_name, sizeof result.id_string);
         replaceSpacesWithUnderscores(result.sdr_name);
         match_lists(record, lists, result);
+        if (result.named()) result.name_slot = first_slot(result.sdr_name, lists);
         keep_apart_from_numbers(record, result);
     }
     return true;

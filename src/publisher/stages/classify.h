@@ -10,6 +10,10 @@
 
 namespace ipmi_redis::publisher {
 
+// The start of a named sensor's name in its keys when its SDR name is all
+// digits: longer than any SDR name (classify.cpp).
+inline constexpr char kDigitsNamePrefix[] = "SdrNameOfDigits_";
+
 // What the classification found out about one sensor, for one call.
 struct Classification {
     SdrName sdr_name{};   // ID string name, blanks made underscores; empty without one
@@ -26,9 +30,14 @@ struct Classification {
     events::ThresholdSet thresholds;
 
     // A named sensor's name in its keys and Id when its SDR name alone would
-    // give the key of a sensor published by number (all digits): "Name_"
-    // and the digits. Empty otherwise.
-    char renamed[sizeof "Name_" + kSdrNameMax]{};
+    // give the key of a sensor published by number (all digits): the digits
+    // after kDigitsNamePrefix (classify.cpp says why no other name can be
+    // that). Empty otherwise.
+    char renamed[sizeof kDigitsNamePrefix + kSdrNameMax]{};
+    // For a named sensor, the first slot over the three lists in order (CUPS,
+    // Node Manager power, Node Manager temperature) that holds its name: one
+    // slot for one name, whichever list matched it. -1 otherwise.
+    int name_slot = -1;
 
     // A named sensor is published under its name rather than its number.
     bool named() const { return cups_match || nm_power_match || nm_temp_match; }

@@ -28,6 +28,7 @@
 #include "publisher/records/republish.h"
 #include "publisher/sdr_view.h"
 #include "publisher/stages/classify.h"
+#include "publisher/stages/key_claims.h"
 #include "publisher/stages/sensor_tables.h"
 #include "publisher/stages/stages.h"
 #include "publisher/stages/wrong_type.h"
@@ -118,6 +119,10 @@ bool reading_of(const SensorRecord &record, const SdrFacts &facts, double &value
     return false;
 }
 
+bool has_sdr_reference(const SensorRecord &record) {
+    return record.sdr_ref != nullptr && record_id(*record.sdr_ref) != kNoRecordId;
+}
+
 // The sensor's number key, "%s:%d:Key", once publish_discrete() found it fitting.
 void build_number_key(const KeyPrefixes &prefixes, const SensorRecord &record,
                       store::KeyBuffer &number_key) {
@@ -136,6 +141,11 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
             log::msg::kDiscreteKeyOverflow)) {
         return;
     }
+    // A number whose key an earlier sensor of the pass has: this one leaves
+    // the key, and the change entry of that number, to it. A record without
+    // an SDR reference publishes nothing (its SDR is invalid), so it claims
+    // nothing either.
+    if (has_sdr_reference(record) && !claim_number(record)) return;
     store::KeyBuffer number_key;
     old_data_entry &entry = discrete_old_data[record.sensor_number];
     // A publication the store refused or never answered leaves the entry

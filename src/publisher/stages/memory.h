@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The memory of the stages, not exported: what each stage last published or
 // logged: power and LED state, supply details, the delay timer, the change
-// table's full mark, the conversions logged, the account clean-up, the
-// wrong-type lines. Like the exported tables (pass/state.cpp), all of it is
-// zero at load and is written only by the one publisher task; each group
-// names the file that owns it, and no other file touches a group. The one
-// instance is built at load and never destroyed (memory.cpp); reset_memory()
-// (pass/memory.h) puts every room's memory back for a test fixture.
+// table's full mark, the conversions logged, the keys claimed in the pass,
+// the account clean-up, the wrong-type lines. Like the exported tables
+// (pass/state.cpp), all of it is zero at load and is written only by the one
+// publisher task; each group names the file that owns it, and no other file
+// touches a group. The one instance is built at load and never destroyed
+// (memory.cpp); reset_memory() (pass/memory.h) puts every room's memory back
+// for a test fixture.
 #pragma once
 
 #include <bitset>
@@ -18,6 +19,7 @@
 #include "ipmi_redis.h"
 #include "ipmi_redis_host.h"
 #include "publisher/rate_limit.h"
+#include "publisher/stages/stages.h"
 #include "store/reply.h"
 
 namespace ipmi_redis::publisher {
@@ -79,6 +81,29 @@ struct ClassifyMemory {
     std::bitset<256> renamed_logged;
 };
 
+// key_claims.cpp: the keys the sensors of this pass claimed, in walk order
+// (cleared at the start of each pass of the task), and the sensors, by number,
+// logged as left out of each family (once per sensor for the process). The
+// type keys are few per number, so they are listed rather than mapped: at most
+// one per position of the threshold table, since a sensor past it publishes
+// nothing. 1,776 bytes on armhf, 1,536 of them the list.
+struct TypeKeyClaim {
+    uint8_t type;
+    uint8_t number;
+    uint8_t qualifier;
+};
+inline constexpr int kListSlots = kCupsSlots + kNmPowerSlots + kNmTempSlots;
+struct KeyClaimsMemory {
+    bool active;                     // inside a pass of the task
+    std::bitset<256> numbers;        // Sensors:{n}:Key
+    std::bitset<256> supplies;       // PowerSupplies:{n}
+    std::bitset<kListSlots> names;   // by the first list slot holding the name
+    std::bitset<256> typed_numbers;  // numbers with a type key in types
+    TypeKeyClaim types[IPMI_REDIS_OLD_DATA_ENTRIES];
+    uint16_t type_count;
+    std::bitset<256> logged[4];  // by family (key_claims.cpp)
+};
+
 // account_cleanup.cpp: what the store holds of the clean-up; one value, so
 // that a transaction that did not commit puts both back at once.
 struct CleanupState {
@@ -128,6 +153,7 @@ struct StagesMemory {
     DelayTimerMemory delay_timer;
     ThresholdMemory threshold;
     ClassifyMemory classify;
+    KeyClaimsMemory key_claims;
     AccountCleanupMemory account_cleanup;
     WrongTypeMemory wrong_type;
 };

@@ -21,6 +21,7 @@
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
 #include "publisher/keys.h"
+#include "publisher/stages/key_claims.h"
 #include "publisher/stages/memory.h"
 #include "publisher/stages/stages.h"
 #include "publisher/stages/supply_properties.h"
@@ -113,6 +114,13 @@ void publish_power_supply(redisContext *context, const SensorRecord &record, int
     uint8_t request = static_cast<uint8_t>(PSUIndex & 0xFF);
     PsuInfo info{};
     QOR_CMD_GetPSUInfo(&request, 0, &info, bmc_instance);
+    // A supply key an earlier sensor of the pass has stays its own; this
+    // sensor's index is still asked for, so every later supply sensor keeps
+    // the index it has.
+    if (!claim_supply(record)) {
+        ++PSUIndex;
+        return;
+    }
     const bool valid = info.psu_status != kNoData && info.completion_code == 0;
     WrittenSupply *kept = kept_supply(record.sensor_number);
     if (valid || (kept != nullptr && kept->used && kept->unknown)) {

@@ -20,6 +20,7 @@
 #include "publisher/records/audit.h"
 #include "publisher/records/republish.h"
 #include "publisher/stages/classify.h"
+#include "publisher/stages/key_claims.h"
 #include "publisher/stages/memory.h"
 #include "publisher/stages/sensor_classes.h"
 #include "publisher/stages/sensor_tables.h"
@@ -46,6 +47,11 @@ struct SensorKeys {
     store::KeyBuffer number;
     store::KeyBuffer name;
     bool built = false;
+    // Whether the number key is this sensor's in the pass (key_claims.h):
+    // one that shares its number with an earlier sensor keeps to its type key.
+    bool number_ours = true;
+    // The number key when it is this sensor's, else null.
+    const char *own_number() const { return number_ours ? number : nullptr; }
 };
 
 // The class of a sensor published by number; null for one published only
@@ -134,7 +140,8 @@ bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const
     if (!build_reading_key(record, keys, true, reading_key)) return false;
     if (const char *context = physical_context(record.entity_id)) {
         store::send(c, "SET %s %s", keys.context, context);
-        store::send(c, "HSET %s %s %s", keys.number, keys::kPhysicalContextField, context);
+        if (keys.number_ours)
+            store::send(c, "HSET %s %s %s", keys.number, keys::kPhysicalContextField, context);
     }
     if (reading_key[0] != '\0') store::send(c, "del %s", reading_key);
     store::KeyBuffer status_key;
@@ -144,6 +151,7 @@ bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const
     }
     store::send(c, "HSET %s %s %s", status_key, keys::kStatusStateField, "Absent");
     store::send(c, "HDEL %s %s", status_key, keys::kStatusHealthField);
+    if (!keys.number_ours) return true;
     store::send(c, "HDEL %s %s", keys.number, keys::kReadingField);
     store::send(c, "HSET %s %s %s", keys.number, keys::kStateField, "Absent");
     store::send(c, "HDEL %s %s", keys.number, keys::kHealthField);
@@ -172,11 +180,13 @@ bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
     if (!build_reading_key(record, keys, false, reading_key)) return false;
     if (const char *context = physical_context(record.entity_id)) {
         store::send(c, "SET %s %s", keys.context, context);
-        store::send(c, "HSET %s %s %s", keys.number, keys::kPhysicalContextField, context);
+        if (keys.number_ours)
+            store::send(c, "HSET %s %s %s", keys.number, keys::kPhysicalContextField, context);
     }
     if (reading_key[0] != '\0') store::send(c, "SET %s %f", reading_key, sensor.reading_value);
-    store::send(c, keys::kSetSensorByNumberNumber, prefixes.sensors, record.sensor_number,
-                keys::kReadingField, sensor.reading_value);
+    if (keys.number_ours)
+        store::send(c, keys::kSetSensorByNumberNumber, prefixes.sensors, record.sensor_number,
+                    keys::kReadingField, sensor.reading_value);
     if (!health_due) return true;
 
     store::KeyBuffer status_key;
@@ -186,12 +196,14 @@ bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
     }
     const char *health = health_text(record.severity);
     store::send(c, "HSET %s %s %s", status_key, keys::kStatusStateField, "Enabled");
-    store::send(c, keys::kSetSensorByNumberText, prefixes.sensors, record.sensor_number,
-                keys::kStateField, "Enabled");
+    if (keys.number_ours)
+        store::send(c, keys::kSetSensorByNumberText, prefixes.sensors, record.sensor_number,
+                    keys::kStateField, "Enabled");
     if (threshold_state(record.severity))
         store::send(c, "HSET %s %s %s", status_key, keys::kStatusHealthField, health);
-    store::send(c, keys::kSetSensorByNumberText, prefixes.sensors, record.sensor_number,
-                keys::kHealthField, health);
+    if (keys.number_ours)
+        store::send(c, keys::kSetSensorByNumberText, prefixes.sensors, record.sensor_number,
+                    keys::kHealthField, health);
     state_level = kHealthPublished;
     return true;
 }
@@ -211,7 +223,8 @@ void run_trigger(const SensorRecord &record, const Classification &sensor) {
 }
 
 // The published sensor's events: its resource under its name when named,
-// else its number; its name as the SDR gives it.
+// else its number; its name as the SDR gives it. A sensor whose number key
+// is another's announces nothing: the resource of that number is the other's.
 void announce(const SensorRecord &record, const Classification &sensor, bool available) {
     events::ThresholdSensor facts;
     facts.named = sensor.named();
@@ -233,7 +246,7 @@ bool handle_absence(redisContext *c, const SensorRecord &record, const KeyPrefix
         } else if (!publish_numbered_absence(c, record, keys)) {
             return false;
         }
-        announce(record, sensor, false);
+        if (keys.number_ours) announce(record, sensor, false);
     }
     const uint8_t old_owner = entry.sensor_number;
     entry.sensor_number = record.sensor_number;
@@ -258,7 +271,7 @@ bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefix
         } else if (!publish_numbered_reading(c, record, prefixes, sensor, keys, health_due)) {
             return false;
         }
-        announce(record, sensor, true);
+        if (keys.number_ours) announce(record, sensor, true);
         entry.reading = record.raw_reading;
         entry.severity = record.severity;
         run_trigger(record, sensor);
@@ -300,7 +313,7 @@ void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
     if (!store::format_key(status_key, sizeof status_key, "%s%s", keys.type, keys::kStatusSuffix))
         return;
     const char *context = physical_context(record.entity_id) != nullptr ? keys.context : nullptr;
-    audit::expect(entry, unknown, {keys.number, status_key, context, reading_key});
+    audit::expect(entry, unknown, {keys.own_number(), status_key, context, reading_key});
 }
 
 // The sensor's last publication got WRONGTYPE: its hashes go, and the
@@ -315,7 +328,7 @@ void delete_hashes(redisContext *c, const SensorRecord &record, const KeyPrefixe
     store::KeyBuffer status_key;
     if (!store::format_key(status_key, sizeof status_key, "%s%s", keys.type, keys::kStatusSuffix))
         status_key[0] = '\0';
-    delete_wrong_typed(c, {keys.number, status_key});
+    delete_wrong_typed(c, {keys.own_number(), status_key});
 }
 
 }  // namespace
@@ -338,8 +351,19 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
     }
     if (sensor_count == 0) stages_memory().threshold.table_full_logged = false;
 
+    // Keys an earlier sensor of the pass has are not written again; a sensor
+    // left without any is not handled, as one whose keys do not fit.
+    NumberedClaim claim;
+    if (sensor.named()) {
+        if (!claim_name(record, sensor.name_slot, sensor.key_name())) return;
+    } else {
+        claim = claim_numbered(record);
+        if (!claim.type) return;
+    }
+
     old_data_entry &entry = threshold_old_data[sensor_count];
     SensorKeys keys;
+    keys.number_ours = claim.number;
     const bool wrong_type = store::Publication::take_wrong_type(&entry);
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor's whole state again.
