@@ -116,6 +116,13 @@ void seed_store(StoreClient &store, const Scenario &scenario, unsigned polling_i
     store.command({"SET", "Redfish:SensorPollingInterval", std::to_string(polling_interval_ms)});
     if (scenario.chassis) store.command({"SET", "ENV:ChassisSelf", *scenario.chassis});
     if (scenario.system) store.command({"SET", "ENV:SystemSelf", *scenario.system});
+    seed_scenario_keys(store, scenario);
+}
+
+void seed_scenario_keys(StoreClient &store, const Scenario &scenario) {
+    if (scenario.inventory) {
+        store.pipeline(sim::inventory_commands(*scenario.inventory, sim::SortedSets::kReplaced));
+    }
     seed_keys(store, scenario.store);
 }
 
