@@ -269,8 +269,8 @@ static void make_sdr(SdrRecord *sdr, uint16_t record_id, uint8_t record_type, co
     size_t length = strlen(name);
     uint8_t *bytes = (uint8_t *)sdr;
     memset(sdr, 0, sizeof *sdr);
-    sdr->record_id[0] = record_id & 0xFF;
-    sdr->record_id[1] = record_id >> 8;
+    sdr->record_id[0] = (uint8_t)(record_id & 0xFF);
+    sdr->record_id[1] = (uint8_t)(record_id >> 8);
     sdr->sdr_version = 0x51;
     sdr->record_type = record_type;
     sdr->record_length = (uint8_t)(id_offset - 5 + length);

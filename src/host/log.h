@@ -115,6 +115,7 @@ inline constexpr int kNoInstance = 1899;
 inline constexpr int kIntervalFallback = 1915;
 inline constexpr int kIdentifierRefused = 1921;
 inline constexpr int kConnectionError = 1944;
+inline constexpr int kStoreTimeoutInvalid = 1945;  // IPMI_REDIS_STORE_TIMEOUT_MS refused
 inline constexpr int kStoreRestarted = 1947;
 inline constexpr int kStoreLostData = 1948;
 inline constexpr int kStoreEvicted = 1949;

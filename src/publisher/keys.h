@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Every key, and key format, the publisher writes or reads, in one place, each
-// with the Redfish property it feeds where it feeds one. A stage names the key
-// by its constant here; adding a key is a line here and its send in the stage.
+// with the Redfish property it feeds where it feeds one, and the formats of
+// the commands the stages send on a key built from them. A stage names the
+// key and the command by their constants here; adding a key is a line here
+// and its send in the stage.
 // The formats are printf-style and stay arrays or pointers to literals, so the
 // compiler still checks the values passed to the store commands built from
 // them. Where a command of a fixed form is sent with a key that has the chassis
@@ -54,23 +56,61 @@ inline constexpr char kSensorsPrefix[] = "Redfish:Chassis:%s:Sensors";
 
 // --- Under a prefix (the first %s: the prefix built above) -------------------
 
+// Chassis Thermal or Power member of a class published by number: the prefix,
+// the class's word ("Temperatures:"), the sensor number, the separator and
+// the sensor's qualifier ("...:Thermal:Temperatures:12_0").
+inline constexpr char kTypeKey[] = "%s%s%d%s%d";
+inline constexpr char kTypeKeySeparator[] = "_";
+
 // Chassis Sensors/{n}: Id, Name, Reading, PhysicalContext, Status.State, Status.Health.
 inline constexpr char kSensorByNumber[] = "%s:%d:Key";
 // Chassis Sensors/{name}: the same properties, for a sensor published by name.
 inline constexpr char kSensorByName[] = "%s:%s:Key";
 // Chassis Sensors/{name} Reading.
 inline constexpr char kSensorReadingByName[] = "%s:%s:Reading";
-// Under a type key: the member's PhysicalContext, and its Status hash
-// (Status.State, Status.Health).
+// Under a type key (the first %s), a suffix: the member's PhysicalContext,
+// its Status hash (Status.State, Status.Health) and the reading key of its
+// class (sensor_classes.h: ":ReadingCelsius").
+inline constexpr char kUnderTypeKey[] = "%s%s";
 inline constexpr char kPhysicalContextSuffix[] = ":PhysicalContext";
 inline constexpr char kStatusSuffix[] = ":Status";
-// The same keys in the commands that take them whole, beside the values.
+// A named sensor's reading key in the commands that take it whole, beside
+// the values (it is not built into a key buffer for them).
 inline constexpr char kDelSensorReadingByName[] = "DEL %s:%s:Reading";
 inline constexpr char kSetSensorReadingByName[] = "SET %s:%s:Reading %f";
-inline constexpr char kSetSensorByNumberNumber[] = "HSET %s:%d:Key %s %f";
-inline constexpr char kSetSensorByNumberText[] = "HSET %s:%d:Key %s %s";
-// A supply key: the collection, then the sensor's number ("...:PowerSupplies:6").
+// A supply key: the collection, then the sensor's number ("...:PowerSupplies:6"),
+// and the command that adds it to the collection.
 inline constexpr char kSupplyMember[] = "%s:%s";
+inline constexpr char kAddSupplyMember[] = "SADD %s %s:%s";
+
+// --- Commands on a key built above (the first %s) -----------------------------
+
+// A string key's value: a text, a reading (six decimals), an integer.
+inline constexpr char kSetText[] = "SET %s %s";
+inline constexpr char kSetReading[] = "SET %s %f";
+inline constexpr char kSetInteger[] = "SET %s %d";
+inline constexpr char kGet[] = "GET %s";
+inline constexpr char kDelete[] = "DEL %s";
+// The same DEL, GET and KEYS in the lower case that the reading key's
+// deletion at an absence and the account clean-up have always sent (a
+// MONITOR shows it).
+inline constexpr char kDeleteLowerCase[] = "del %s";
+inline constexpr char kGetLowerCase[] = "get %s";
+inline constexpr char kKeysLowerCase[] = "keys %s";
+// One field of a hash, then its value: a text, a reading, an integer.
+inline constexpr char kHashSetText[] = "HSET %s %s %s";
+inline constexpr char kHashSetReading[] = "HSET %s %s %f";
+inline constexpr char kHashSetInteger[] = "HSET %s %s %d";
+// Fields and values of a hash in one command: two texts; a named sensor's
+// Id, Name and state, or Id, Name and reading; a discrete sensor's Id,
+// Name, reading and state.
+inline constexpr char kHashSetTwoTexts[] = "HMSET %s %s %s %s %s";
+inline constexpr char kHashSetThreeTexts[] = "HMSET %s %s %s %s %s %s %s";
+inline constexpr char kHashSetTwoTextsReading[] = "HMSET %s %s %s %s %s %s %f";
+inline constexpr char kHashSetDiscrete[] = "HMSET %s %s %d %s %s %s %f %s %s";
+// One field of a hash deleted, or two.
+inline constexpr char kHashDelete[] = "HDEL %s %s";
+inline constexpr char kHashDeleteTwo[] = "HDEL %s %s %s";
 
 // --- Hash fields ---------------------------------------------------------------
 
@@ -147,10 +187,9 @@ static_assert(spells(kSetSystemPowerState, "SET ", kSystemPowerState, " %s"));
 static_assert(spells(kSetSystemState, "SET ", kSystemState, " %s"));
 static_assert(spells(kSetChassisIndicatorLed, "SET ", kChassisIndicatorLed, " %s"));
 static_assert(spells(kSetSystemIndicatorLed, "SET ", kSystemIndicatorLed, " %s"));
+static_assert(spells(kAddSupplyMember, "SADD %s ", kSupplyMember, ""));
 static_assert(spells(kDelSensorReadingByName, "DEL ", kSensorReadingByName, ""));
 static_assert(spells(kSetSensorReadingByName, "SET ", kSensorReadingByName, " %f"));
-static_assert(spells(kSetSensorByNumberNumber, "HSET ", kSensorByNumber, " %s %f"));
-static_assert(spells(kSetSensorByNumberText, "HSET ", kSensorByNumber, " %s %s"));
 
 // The keys the library writes, in the form the host guide lists them: the
 // format, the format it goes under (or nullptr), and what each conversion

@@ -22,6 +22,12 @@ inline constexpr uint16_t kNoRecordId = 0xFFFF;
 inline constexpr std::size_t kSdrNameMax = 16;
 using SdrName = char[kSdrNameMax + 1];
 
+// The start of a named sensor's name in its keys when its SDR name is all
+// digits (stages/classify.cpp says why), and a buffer that holds a named
+// sensor's name in its keys, renamed or not.
+inline constexpr char kDigitsNamePrefix[] = "SdrNameOfDigits_";
+using KeyName = char[sizeof kDigitsNamePrefix + kSdrNameMax];
+
 inline uint16_t record_id(const SdrRecord &sdr) {
     return static_cast<uint16_t>(sdr.record_id[0] | (sdr.record_id[1] << 8));
 }

@@ -82,7 +82,9 @@ void Batch::send(const char *format, ...) {
     va_start(args, format);
     detail::Pipeline *pipeline = collecting_ ? detail::active(context_) : nullptr;
     if (pipeline == nullptr) {
-        if (round_trip(context_, format, args) != nullptr) state_[index] = State::kReplied;
+        const Reply reply = round_trip(context_, format, args);
+        if (reply != nullptr) state_[index] = State::kReplied;
+        wrong_type_[index] = is_wrong_type(reply.get());
     } else {
         const int position = append(context_, *pipeline, format, args);
         if (position >= 0) {
@@ -99,20 +101,24 @@ bool Batch::replied(std::size_t i) {
     return state_[i] == State::kReplied;
 }
 
+bool Batch::wrong_type(std::size_t i) {
+    return replied(i) && wrong_type_[i];
+}
+
 void Batch::resolve(int position, redisReply *reply) noexcept {
-    const bool got_reply = reply != nullptr;
-    if (reply != nullptr) freeReplyObject(reply);
-    settle(position, got_reply ? State::kReplied : State::kNoReply);
+    const Reply owned(reply);
+    settle(position, reply != nullptr ? State::kReplied : State::kNoReply, is_wrong_type(reply));
 }
 
 void Batch::resolve_simple(int position) noexcept {
-    settle(position, State::kReplied);
+    settle(position, State::kReplied, false);
 }
 
-void Batch::settle(int position, State state) noexcept {
+void Batch::settle(int position, State state, bool wrong_type) noexcept {
     for (std::size_t i = 0; i < count_; ++i) {
         if (state_[i] == State::kPending && position_[i] == position) {
             state_[i] = state;
+            wrong_type_[i] = wrong_type;
             return;
         }
     }

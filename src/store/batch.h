@@ -51,19 +51,24 @@ class Batch final : private detail::ReplySink {
     // True when command i got a reply. Reads the outstanding replies first.
     bool replied(std::size_t i);
 
+    // True when command i got WRONGTYPE: a key it writes holds another
+    // type. Reads the outstanding replies first.
+    bool wrong_type(std::size_t i);
+
   private:
     enum class State : uint8_t { kPending, kReplied, kNoReply };
 
     void resolve(int position, redisReply *reply) noexcept override;
     bool needs_objects() const noexcept override { return false; }
     void resolve_simple(int position) noexcept override;
-    void settle(int position, State state) noexcept;
+    void settle(int position, State state, bool wrong_type) noexcept;
 
     PassScope scope_;
     redisContext *context_;
     bool collecting_ = false;
     std::size_t count_ = 0;
     State state_[kCapacity] = {};
+    bool wrong_type_[kCapacity] = {};
     int position_[kCapacity] = {};
 };
 

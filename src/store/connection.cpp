@@ -15,10 +15,13 @@
 #include <sys/time.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/log.h"
+#include "host/log_text.h"
 #include "host/paths.h"
 #include "store/timeout_setting.h"
 
@@ -60,7 +63,27 @@ Connection refused(const char *path) {
 }  // namespace
 
 long command_timeout_ms() {
-    return timeout_ms_from_environment(kBuildTimeoutMs);
+    const char *text = std::getenv("IPMI_REDIS_STORE_TIMEOUT_MS");
+    if (text == nullptr || text[0] == '\0') return kBuildTimeoutMs;
+    const long ms = parse_timeout_ms(text, -1);
+    if (ms >= 0) return ms;
+    // Read at every command, from any thread: one line, not one per
+    // command, tells the engineer the setting is not taken.
+    static std::atomic<bool> told{false};
+    if (told.exchange(true)) return kBuildTimeoutMs;
+    log::EscapedText shown;
+    if constexpr (kBuildTimeoutMs == 0) {
+        IPMI_REDIS_LOG_ERROR(log::msg::kStoreTimeoutInvalid,
+                             "IPMI_REDIS_STORE_TIMEOUT_MS \"%s\" is not a number of milliseconds "
+                             "from 0 to %ld: store commands wait without a bound, as built",
+                             log::escaped(text, shown), kMaxTimeoutMs);
+    } else {
+        IPMI_REDIS_LOG_ERROR(log::msg::kStoreTimeoutInvalid,
+                             "IPMI_REDIS_STORE_TIMEOUT_MS \"%s\" is not a number of milliseconds "
+                             "from 0 to %ld: every store command waits at most %ld ms",
+                             log::escaped(text, shown), kMaxTimeoutMs, kBuildTimeoutMs);
+    }
+    return kBuildTimeoutMs;
 }
 
 Connection connect() {

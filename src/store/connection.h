@@ -26,7 +26,8 @@ using Connection = std::unique_ptr<redisContext, ContextDeleter>;
 Connection connect();
 
 // The store timeout in milliseconds, 0 for none: IPMI_REDIS_STORE_TIMEOUT_MS
-// when set to a plain number up to an hour, else the build's value.
+// when set to a plain number up to an hour, else the build's value (any
+// other text logged once, line 1945).
 long command_timeout_ms();
 
 // A context came back and reports no error.

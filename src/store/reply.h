@@ -56,6 +56,11 @@ inline std::string_view error_text(const redisReply *reply) {
                : std::string_view();
 }
 
+// The store's answer to a write of a key that holds another type.
+inline bool is_wrong_type(const redisReply *reply) {
+    return error_text(reply).substr(0, 9) == "WRONGTYPE";
+}
+
 // Number of array elements; 0 for anything that is not an array.
 inline std::size_t elements(const redisReply *reply) {
     return is_kind(reply, Kind::kArray) ? reply->elements : 0;

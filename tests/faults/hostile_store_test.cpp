@@ -68,6 +68,14 @@ std::chrono::steady_clock::duration host_wait_for_sensor_mutex(redisContext *c) 
     return waited;
 }
 
+// The store's run_id, as INFO gives it.
+std::string run_id_of(testsupport::RedisServer &store) {
+    testsupport::ReplyPtr info = store.command({"INFO", "server"});
+    const std::string text(info->str, info->len);
+    const std::size_t at = text.find("run_id:") + 7;
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
 }  // namespace
 
 class HostileStore : public testsupport::FaultTest {
@@ -259,12 +267,7 @@ TEST_F(HostileStore, LoadingStoreIsWaitedForThenDefaultsApply) {
 TEST_F(HostileStore, RunIdWithANulByteIsTheSameStoreAtEveryPass) {
     testsupport::RedisServer behind(root(), {}, root().file("/run/redis/behind.sock"));
     behind.set("Redfish:SensorPollingInterval", "10");
-    const std::string run_id = [&] {
-        testsupport::ReplyPtr info = behind.command({"INFO", "server"});
-        const std::string text(info->str, info->len);
-        const std::size_t at = text.find("run_id:") + 7;
-        return text.substr(at, text.find("\r\n", at) - at);
-    }();
+    const std::string run_id = run_id_of(behind);
     ASSERT_EQ(run_id.size(), 40u);
     server().stop();
     testsupport::StoreRelay relay(root().socket(), behind.socket());
@@ -277,6 +280,31 @@ TEST_F(HostileStore, RunIdWithANulByteIsTheSameStoreAtEveryPass) {
     EXPECT_TRUE(logged(130, at_line(1947)).empty());
     EXPECT_EQ(behind.get("Redfish:Chassis:Self:Thermal:Temperatures:1_0:ReadingCelsius"),
               "41.000000");
+}
+
+// A run_id that changes to one holding a NUL byte and an escape sequence:
+// the restart line showed it cut at the NUL, and would have sent the
+// escape sequence to whatever terminal shows the log. Every byte is shown,
+// escaped.
+TEST_F(HostileStore, RestartLineShowsTheWholeRunIdEscaped) {
+    testsupport::RedisServer behind(root(), {}, root().file("/run/redis/behind.sock"));
+    behind.set("Redfish:SensorPollingInterval", "10");
+    const std::string run_id = run_id_of(behind);
+    ASSERT_EQ(run_id.size(), 40u);
+    server().stop();
+    testsupport::StoreRelay relay(root().socket(), behind.socket());
+    std::string hostile = run_id;
+    hostile.replace(10, 5, std::string("\0\x1b[2J", 5));
+    add_temperatures(1);
+
+    run_task(4, [&](int index, long, long) {
+        if (index == 1) relay.rewrite_replies("run_id:" + run_id, "run_id:" + hostile);
+    });
+    const std::vector<std::string> lines = logged(130, at_line(1947));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], at_line(1947) + "Store restarted (run_id " + run_id.substr(0, 10) +
+                            "\\x00\\x1B[2J" + run_id.substr(15) +
+                            "): publishing every sensor again");
 }
 
 // A reply sent a byte at a time keeps every read short: the store timeout

@@ -3,6 +3,7 @@
 // the log line and the pass status counter of each sign of loss, no loss
 // for a store that was only paused, the whole state back after each, and
 // no more than one line a minute for a sign that comes back pass after pass.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -21,6 +22,8 @@ namespace {
 
 const char *const kStatusKey = "PLATFORM:IpmiRedis:Status";
 const char *const kEpochKey = "PLATFORM:IpmiRedis:Epoch";
+const char *const kSupplies = "Redfish:Chassis:Self:PowerSubsystem:PowerSupplies";
+const char *const kPowerMetrics = "Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics";
 const char *const kCounters[] = {"ResyncsRestart", "ResyncsEpoch", "ResyncsEviction",
                                  "AuditRepublished"};
 
@@ -39,6 +42,12 @@ void evict_everything(RedisServer &server) {
     server.command({"DEL", "other:probe"});
 }
 
+// Another client makes the key a string.
+void retype(RedisServer &server, const char *key) {
+    server.command({"DEL", key});
+    server.set(key, "not of its type");
+}
+
 }  // namespace
 
 class StoreSignals : public testsupport::FaultTest {
@@ -48,6 +57,23 @@ class StoreSignals : public testsupport::FaultTest {
         FaultTest::SetUp();
         add_temperatures(3);
         add_discrete_power_and_led(3, 0);
+        // Two supplies: the collection lists both.
+        add_supply(4, 80);
+        add_supply(5, 81);
+        g_BMCInfo[0].dcmi_min_power = 120;
+        g_BMCInfo[0].dcmi_max_power = 610;
+        g_BMCInfo[0].dcmi_avg_power = 340;
+    }
+    // A supply status sensor at the table index; the k-th of a pass gets
+    // the details of supply k from the host.
+    static void add_supply(uint16_t index, uint8_t number) {
+        const sim::SdrFields f = sim::supply_status_sdr(number);
+        SensorRecord supply = sim::add_compact_sensor(f);
+        supply.raw_reading = 0x0001;
+        supply.state_mask = 0x00FF;
+        sim::place_sensor(0, index, supply);
+        sim::set_sensor_name(number, 0, f.id);
+        sim::set_psu_info(static_cast<uint8_t>(number - 80), sim::psu_info(sim::typical_psu()));
     }
     void TearDown() override {
         sim::set_get_sdr_observer({});
@@ -68,6 +94,14 @@ class StoreSignals : public testsupport::FaultTest {
         EXPECT_TRUE(server().exists("Redfish:Chassis:Self:Sensors:30:Key"));
         EXPECT_EQ(server().get("Redfish:Chassis:Self:PowerState"), "On");
         EXPECT_EQ(server().get("Redfish:Chassis:Self:IndicatorLED"), "Lit");
+        std::vector<std::string> supplies = server().smembers(kSupplies);
+        std::sort(supplies.begin(), supplies.end());
+        EXPECT_EQ(supplies, (std::vector<std::string>{std::string(kSupplies) + ":80",
+                                                      std::string(kSupplies) + ":81"}));
+        EXPECT_EQ(server().get(std::string(kSupplies) + ":80:SerialNumber"), "SN123");
+        EXPECT_EQ(server().hgetall(kPowerMetrics), (Hash{{"MinConsumedWatts", "120"},
+                                                         {"MaxConsumedWatts", "610"},
+                                                         {"AverageConsumedWatts", "340"}}));
     }
 };
 
@@ -147,6 +181,30 @@ const Signal kSignals[] = {
      "AuditRepublished",
      1976,
      "Audit found 1 published units with a key missing"},
+    // Another client makes a key of the publisher's another type: every
+    // write of it got WRONGTYPE, pass after pass, and it was never
+    // published again. The key goes and is written anew.
+    // From then on the host has no data for the second supply: it is
+    // listed again from what was kept.
+    {"SupplyCollectionOfAnotherType",
+     [](RedisServer &s) {
+         retype(s, kSupplies);
+         PsuInfo none{};
+         none.psu_status = 0xFFFF;
+         sim::set_psu_info(1, none);
+     },
+     {},
+     nullptr,
+     1979,
+     "]Redfish:Chassis:Self:PowerSubsystem:PowerSupplies held another type (WRONGTYPE): deleted "
+     "and published again"},
+    {"PowerMetricsOfAnotherType",
+     [](RedisServer &s) { retype(s, kPowerMetrics); },
+     {},
+     nullptr,
+     1979,
+     "]Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics held another type (WRONGTYPE): "
+     "deleted and published again"},
 };
 
 TEST_P(StoreSignalRow, GivesItsLineAndCounterAndBringsEverythingBack) {
@@ -179,7 +237,7 @@ TEST_P(StoreSignalRow, GivesItsLineAndCounterAndBringsEverythingBack) {
         EXPECT_EQ(field(last, counter), grows ? 1 : 0) << counter;
     }
     EXPECT_EQ(field(last, "Resyncs"), s.counter != nullptr && s.line != 1976 ? 1 : 0);
-    for (const int line : {1947, 1948, 1949, 1976}) {
+    for (const int line : {1947, 1948, 1949, 1976, 1979}) {
         const std::vector<std::string> lines = logged(130, at_line(line));
         EXPECT_EQ(lines.size(), line == s.line ? 1u : 0u) << line;
         if (line == s.line && !lines.empty()) {

@@ -303,4 +303,34 @@ TEST_F(ClaimedKeys, ASensorSharingANumberRaisesNoEventForIt) {
     }
 }
 
+// The renamed form of the longest all-digit name is longer than any SDR
+// name: the event stream keeps it whole for the resource its events name.
+TEST_F(ClaimedKeys, TheLongestRenamedNameIsTheResourceOfItsEvents) {
+    setenv("IPMI_REDIS_EVENTS_KEY", "PLATFORM:IpmiRedis:Events", 1);
+    const std::string digits = "1234567890123456";
+    place({{Kind::kNodeManagerPower, 10, digits, 10}});
+    g_BMCInfo[0].sensor_table_1[0].severity = 2;
+    server().sadd("Redfish:NodeManager_Power:Sensors", "Redfish:Chassis:Self:Sensors:" + digits);
+
+    testsupport::run_task(kPasses);
+    unsetenv("IPMI_REDIS_EVENTS_KEY");
+
+    const std::string renamed = "SdrNameOfDigits_" + digits;
+    EXPECT_EQ(server().hget(kSensors + renamed + ":Key", "Status:Health"), "Warning");
+    const testsupport::ReplyPtr entries =
+        server().command({"XRANGE", "PLATFORM:IpmiRedis:Events", "-", "+"});
+    ASSERT_NE(entries, nullptr);
+    std::vector<std::string> origins;
+    for (std::size_t i = 0; i < entries->elements; ++i) {
+        const redisReply *fields = entries->element[i]->element[1];
+        for (std::size_t f = 0; f + 1 < fields->elements; f += 2) {
+            const std::string origin = fields->element[f + 1]->str;
+            if (std::string(fields->element[f]->str) == "OriginOfCondition" &&
+                origin.find("/Sensors/") != std::string::npos)
+                origins.push_back(origin);
+        }
+    }
+    EXPECT_EQ(origins, std::vector<std::string>{"/redfish/v1/Chassis/Self/Sensors/" + renamed});
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,41 @@ TEST_F(PowerMetrics, BrokenConnectionLogsEachCommandInOrderWithTheReasonOnceAMin
 }
 
 TEST_F(PowerMetrics, ErrorReplyIsAnAnswerAndNotLogged) {
-    server().set("Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics", "not a hash");
+    server().refuse_writes(true);
     Power_Metrics(client_.get(), 0);
+    server().refuse_writes(false);
     EXPECT_TRUE(logged(130, "").empty());
+}
+
+// Another client made the hash a string: the writes got WRONGTYPE at every
+// call and the statistics were never published again. The call that meets
+// it deletes the key and writes them anew, on a direct call as in a pass.
+TEST_F(PowerMetrics, HashOfAnotherTypeIsDeletedAndWrittenAgain) {
+    const std::string key = "Redfish:Chassis:Self:Power:PowerControl:0:PowerMetrics";
+    g_BMCInfo[0].dcmi_min_power = 120;
+    g_BMCInfo[0].dcmi_max_power = 610;
+    g_BMCInfo[0].dcmi_avg_power = 340;
+    const Commands writes = {"HSET " + key + " MinConsumedWatts 120",
+                             "HSET " + key + " MaxConsumedWatts 610",
+                             "HSET " + key + " AverageConsumedWatts 340"};
+    Commands expected = writes;
+    expected.push_back("DEL " + key);
+    expected.insert(expected.end(), writes.begin(), writes.end());
+    // Pipelined, and each command waiting for its reply.
+    for (const char *pipelining : {"1", "0"}) {
+        SCOPED_TRACE(std::string("IPMI_REDIS_PIPELINE=") + pipelining);
+        setenv("IPMI_REDIS_PIPELINE", pipelining, 1);
+        server().command({"DEL", key});
+        server().set(key, "not a hash");
+        Monitor monitor(server());
+        Power_Metrics(client_.get(), 0);
+        EXPECT_EQ(testsupport::joined_commands(monitor.stop()), expected);
+        EXPECT_EQ(server().hget(key, "MinConsumedWatts"), "120");
+        EXPECT_EQ(server().hget(key, "AverageConsumedWatts"), "340");
+    }
+    unsetenv("IPMI_REDIS_PIPELINE");
+    // The second within the minute is counted for the next line.
+    EXPECT_EQ(logged(130, ""),
+              (Commands{at_line(1979) + key +
+                        " held another type (WRONGTYPE): deleted and published again"}));
 }

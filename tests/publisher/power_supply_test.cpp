@@ -10,17 +10,6 @@ namespace {
 
 const std::string kCollection = "Redfish:Chassis:Self:PowerSubsystem:PowerSupplies";
 
-sim::SdrFields supply(uint8_t number) {
-    sim::SdrFields f;
-    f.record_id = static_cast<uint16_t>(300 + number);
-    f.sensor_number = number;
-    f.sensor_type = 8;
-    f.event_reading_type = 0x6F;
-    f.entity_id = 19;
-    f.id = "PSU" + std::to_string(number) + " Status";
-    return f;
-}
-
 std::vector<int> requests() {
     std::vector<int> out;
     for (const sim::PsuCall &call : sim::psu_calls()) out.push_back(call.request);
@@ -32,7 +21,7 @@ std::vector<int> requests() {
 class PowerSupply : public PublisherTest {};
 
 TEST_F(PowerSupply, WritesTheSupplyInOrderThenPublishesTheSensor) {
-    SensorRecord sensor = sim::add_compact_sensor(supply(17));
+    SensorRecord sensor = sim::add_compact_sensor(sim::supply_status_sdr(17));
     sensor.sensor_qualifier = 2;
     sensor.raw_reading = 0x0001;
     sensor.state_mask = 0x00FF;
@@ -96,7 +85,8 @@ TEST_F(PowerSupply, IndexCyclesThroughSixWhateverTheNumberOfSupplies) {
         PSUIndex = 0;
         std::vector<SensorRecord> sensors;
         for (int i = 0; i < c.supplies; ++i) {
-            sensors.push_back(sim::add_compact_sensor(supply(static_cast<uint8_t>(20 + i))));
+            sensors.push_back(
+                sim::add_compact_sensor(sim::supply_status_sdr(static_cast<uint8_t>(20 + i))));
         }
         std::vector<SensorRecord *> order;
         for (SensorRecord &s : sensors) order.push_back(&s);
@@ -106,7 +96,7 @@ TEST_F(PowerSupply, IndexCyclesThroughSixWhateverTheNumberOfSupplies) {
 }
 
 TEST_F(PowerSupply, OneSupplyAsksForEveryIndexInTurn) {
-    SensorRecord sensor = sim::add_compact_sensor(supply(20));
+    SensorRecord sensor = sim::add_compact_sensor(sim::supply_status_sdr(20));
     for (int p = 0; p < 7; ++p) pass({&sensor});
     EXPECT_EQ(requests(), (std::vector<int>{0, 1, 2, 3, 4, 5, 0}));
     EXPECT_EQ(PSUIndex, 1);
@@ -128,7 +118,7 @@ TEST_F(PowerSupply, StatusDecidesValidityHealthAndSupplyState) {
         SCOPED_TRACE(std::to_string(c.completion_code) + "/" + std::to_string(c.status));
         forget_publications();
         PSUIndex = 0;
-        SensorRecord sensor = sim::add_compact_sensor(supply(17));
+        SensorRecord sensor = sim::add_compact_sensor(sim::supply_status_sdr(17));
         sensor.raw_reading = 1;
         sensor.state_mask = 1;
         PsuInfo info = sim::psu_info(sim::typical_psu());
@@ -164,7 +154,7 @@ TEST_F(PowerSupply, ElectricalValuesAreScaledInSinglePrecision) {
         SCOPED_TRACE(c.milli);
         forget_publications();
         PSUIndex = 0;
-        SensorRecord sensor = sim::add_compact_sensor(supply(17));
+        SensorRecord sensor = sim::add_compact_sensor(sim::supply_status_sdr(17));
         sim::PsuFields p = sim::typical_psu();
         p.input_voltage_mv = p.output_voltage_mv = c.milli;
         p.input_current_ma = p.output_current_ma = c.milli;
@@ -179,7 +169,7 @@ TEST_F(PowerSupply, ElectricalValuesAreScaledInSinglePrecision) {
 }
 
 TEST_F(PowerSupply, TextsStopAtTheirFieldAndAMissingNameIsEmpty) {
-    SensorRecord sensor = sim::add_compact_sensor(supply(17));
+    SensorRecord sensor = sim::add_compact_sensor(sim::supply_status_sdr(17));
     PsuInfo info = sim::psu_info(sim::typical_psu());
     std::memset(info.manufacturer, 'M', sizeof info.manufacturer);  // no terminating NUL
     sim::set_psu_info(0, info);
@@ -192,7 +182,7 @@ TEST_F(PowerSupply, TextsStopAtTheirFieldAndAMissingNameIsEmpty) {
 }
 
 TEST_F(PowerSupply, ThresholdSupplySensorsNeverAskForSupplyData) {
-    sim::SdrFields f = supply(17);
+    sim::SdrFields f = sim::supply_status_sdr(17);
     f.event_reading_type = 1;
     SensorRecord sensor = sim::add_full_sensor(f);
     sensor.raw_reading = 5;

@@ -236,6 +236,83 @@ TEST_F(Threshold, ContextKeyOfNinetyNineCharactersFitsAndOneMoreIsRefused) {
     }
 }
 
+// Every key of a sensor's set is measured before any is built: each fits
+// at 99 characters and is refused at 100 under its own line, whatever parts
+// make its length (the class's word, a number and qualifier of three
+// digits, a name renamed because it is all digits). The chassis name is the
+// only length a case turns, below the 54 characters its prefixes allow.
+TEST_F(Threshold, EveryKeyOfTheSetFitsAtNinetyNineCharactersAndIsRefusedAtAHundred) {
+    struct Case {
+        uint8_t type;
+        uint8_t number;
+        uint8_t qualifier;
+        const char *cups_name;  // published by this name; nullptr: by number
+        std::size_t chassis;    // the chassis name's length that makes the key 99 characters
+        const char *key;        // the key, "{C}" standing for the chassis name
+        int line;               // logged when the key is 100 characters
+    };
+    const Case cases[] = {
+        {1, 200, 100, nullptr, 38,
+         "Redfish:Chassis:{C}:Thermal:Temperatures:200_100:PhysicalContext", 1221},
+        {4, 12, 0, nullptr, 49, "Redfish:Chassis:{C}:Thermal:Fans:12_0:PhysicalContext", 1221},
+        {2, 12, 0, nullptr, 47, "Redfish:Chassis:{C}:Power:Voltages:12_0:PhysicalContext", 1221},
+        {8, 12, 0, nullptr, 42, "Redfish:Chassis:{C}:Power:PowerSupplies:12_0:PhysicalContext",
+         1221},
+        {7, 70, 0, "1234567890123456", 38,
+         "Redfish:Chassis:{C}:Sensors:SdrNameOfDigits_1234567890123456:Key", 1236},
+    };
+    for (const Case &c : cases) {
+        for (const std::size_t length : {c.chassis, c.chassis + 1}) {
+            std::string key = c.key;
+            const std::string chassis(length, 'c');
+            key.replace(key.find("{C}"), 3, chassis);
+            SCOPED_TRACE(key);
+            forget_publications();
+            sim::clear_logs();
+            sim::SdrFields f = temperature(c.number, c.number);
+            f.sensor_type = c.type;
+            f.entity_id = 7;
+            if (c.cups_name != nullptr) f.id = c.cups_name;
+            set_cups(c.cups_name != nullptr ? std::vector<std::string>{c.cups_name}
+                                            : std::vector<std::string>{});
+            SensorRecord record = sim::add_full_sensor(f);
+            record.sensor_qualifier = c.qualifier;
+            record.raw_reading = 40;
+            set_chassis(chassis);
+            pass({&record});
+            pass({&record});
+            if (length == c.chassis) {
+                ASSERT_EQ(key.size(), 99u);
+                EXPECT_TRUE(server().exists(key));
+                EXPECT_EQ(sensor_count, 1);
+                EXPECT_TRUE(testsupport::logged(130, "OverFlow").empty());
+            } else {
+                EXPECT_TRUE(server().keys("Redfish:Chassis:*").empty());
+                EXPECT_EQ(sensor_count, 0);
+                EXPECT_EQ(testsupport::logged(130, "OverFlow"),
+                          std::vector<std::string>(
+                              2, testsupport::at_line(c.line) + "!!-- Buffer OverFlow --!!"));
+            }
+        }
+    }
+}
+
+// Of two keys that do not fit, the one built first is the one logged: a
+// temperature sensor in a Node Manager list whose PhysicalContext key and
+// name key are both too long names its PhysicalContext key only.
+TEST_F(Threshold, OfTwoKeysThatDoNotFitTheFirstBuiltIsLogged) {
+    sim::SdrFields f = temperature(12, 12);
+    f.id = "1234567890123456";
+    set_nm_temp({f.id});
+    sensor = sim::add_full_sensor(f);
+    sensor.raw_reading = 40;
+    set_chassis(std::string(42, 'c'));  // PhysicalContext key 100 characters, name key 103
+    pass({&sensor});
+    EXPECT_EQ(testsupport::logged(130, "OverFlow"),
+              std::vector<std::string>{testsupport::at_line(1221) + "!!-- Buffer OverFlow --!!"});
+    EXPECT_EQ(sensor_count, 0);
+}
+
 TEST_F(Threshold, PhysicalContextFollowsTheEntity) {
     struct Case {
         uint8_t entity;

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "ipmi_redis.h"
+#include "views/text_escape.h"
 
 namespace simtool {
 
@@ -150,7 +151,7 @@ int dispatch(int argc, char **argv) {
     const Command *command = find_command(args, words, word_error);
     if (command == nullptr) {
         std::fprintf(stderr, "ipmi-redis-sim: %s (see ipmi-redis-sim --help)\n",
-                     word_error.c_str());
+                     printable(word_error).c_str());
         return 2;
     }
     try {
@@ -168,8 +169,10 @@ int dispatch(int argc, char **argv) {
         }
         return command->run(options);
     } catch (const UsageError &error) {
-        std::fprintf(stderr, "ipmi-redis-sim: %s (see ipmi-redis-sim %s --help)\n", error.what(),
-                     command->name);
+        // The message quotes what was given, as it was given: its control
+        // bytes and escape sequences must not reach the terminal as such.
+        std::fprintf(stderr, "ipmi-redis-sim: %s (see ipmi-redis-sim %s --help)\n",
+                     printable(error.what()).c_str(), command->name);
         const bool json =
             std::find(args.begin() + static_cast<long>(words), args.end(), "--json") != args.end();
         if (json && command->json_usage_error != nullptr) command->json_usage_error(error.what());

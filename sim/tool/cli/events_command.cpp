@@ -27,13 +27,9 @@ struct View {
     int least = 0;  // 0 every entry, 1 Warning and Critical, 2 Critical
 };
 
-int rank(const std::string &severity) {
-    return severity == "Critical" ? 2 : severity == "Warning" ? 1 : 0;
-}
-
 // True when the entry was shown (it passed the severity filter).
 bool print(const EventEntry &entry, const View &view) {
-    if (rank(entry.field("Severity")) < view.least) return false;
+    if (severity_rank(entry) < view.least) return false;
     // Said beside the entry, which is shown with what could be read.
     if (const std::string fault = event_entry_fault(entry); !fault.empty())
         std::fprintf(stderr, "ipmi-redis-sim: events: warning: %s\n", fault.c_str());

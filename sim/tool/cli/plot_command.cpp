@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "cli/commands.h"
@@ -68,18 +69,14 @@ std::optional<std::vector<PlotMark>> stream_marks(const Options &options,
     const std::vector<EventEntry> events = read_events(store, key, std::nullopt);
     std::size_t of_run = 0;
     for (const EventEntry &event : events) {
-        const std::optional<long long> at = parse_utc_ms(event.field("Time"));
+        const std::optional<long long> at = parse_utc_ms(event.time());
         if (!at || *at < from || *at > to) continue;
         ++of_run;
-        const std::string origin = event.field("OriginOfCondition");
-        const std::size_t slash = origin.rfind("/Sensors/");
-        if (slash == std::string::npos) continue;
-        const std::string state = event.field("State");
-        const bool health = event.field("MessageId").rfind("SensorEvent.", 0) == 0;
-        if (!health && state != "Absent") continue;
+        const std::optional<std::string> sensor = marked_sensor(event);
+        if (!sensor) continue;
         const auto ended = pass_ended.lower_bound(*at);
         if (ended == pass_ended.end()) continue;
-        marks.push_back({ended->second, origin.substr(slash + 9), state});
+        marks.push_back({ended->second, *sensor, event.state()});
     }
     if (of_run == 0) {
         std::fprintf(

@@ -3,6 +3,7 @@
 // holds, for Redfish clients and their authors (redfish/service.h). Built
 // only where cpp-httplib is (IPMI_REDIS_SIM_REDFISH).
 #ifdef IPMI_REDIS_SIM_REDFISH
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -17,9 +18,13 @@
 namespace simtool {
 namespace {
 
-volatile std::sig_atomic_t stop_signal = 0;
+// Set by the handler on whichever thread takes the signal and read by the
+// service's watcher thread: an atomic (lock-free, so a handler may set it),
+// not a volatile flag, which only holds within one thread.
+std::atomic<bool> stop_signal{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void on_stop_signal(int) {
-    stop_signal = 1;
+    stop_signal = true;
 }
 
 // "ADDR:PORT" or "[ADDR]:PORT" (an IPv6 address).
@@ -70,7 +75,7 @@ int redfish_command(const Options &options) {
                         settings.credentials ? " (Basic authentication)" : "");
             std::fflush(stdout);
         },
-        [] { return stop_signal != 0; });
+        [] { return stop_signal.load(); });
     return 0;
 }
 

@@ -35,7 +35,7 @@ PassStatusReport judge(const std::string &key, unsigned long wait_cap_ms) {
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         later = store.hgetall(key);
-        if (later.count("Pass") && later["Pass"] != report.fields["Pass"]) break;
+        if (another_pass(report, later)) break;
     }
     const std::optional<long long> evicted_after = evicted_keys(store);
     const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -38,6 +38,12 @@ std::vector<EventEntry> entries_of(const redisReply *list) {
     return out;
 }
 
+// Whether the entry's message is one of the sensor messages (a change of
+// health), as the library's message table names them.
+bool sensor_message(const std::string &message_id) {
+    return message_id.rfind("SensorEvent.", 0) == 0;
+}
+
 std::string last_word(const std::string &message_id) {
     const std::size_t dot = message_id.rfind('.');
     return dot == std::string::npos ? message_id : message_id.substr(dot + 1);
@@ -103,7 +109,7 @@ std::string what_happened(const EventEntry &e) {
     if (state == "Absent")
         return "reading unavailable" + (previous.empty() ? "" : " (was " + previous + ")");
     if (state == "Enabled") return "reading back";
-    if (message.rfind("SensorEvent.", 0) == 0) {
+    if (sensor_message(message)) {
         if (message.find("Threshold") != std::string::npos)
             return threshold_text(e, message, change, reading);
         std::string text = change + ", " + reading;
@@ -164,6 +170,31 @@ std::string EventEntry::field(const std::string &name) const {
     return found == fields.end() ? std::string() : found->second;
 }
 
+std::string EventEntry::time() const {
+    return field(event_field::kTime);
+}
+std::string EventEntry::severity() const {
+    return field(event_field::kSeverity);
+}
+std::string EventEntry::state() const {
+    return field(event_field::kState);
+}
+
+int severity_rank(const EventEntry &entry) {
+    const std::string severity = entry.severity();
+    return severity == "Critical" ? 2 : severity == "Warning" ? 1 : 0;
+}
+
+std::optional<std::string> marked_sensor(const EventEntry &entry) {
+    static const std::string kBelow = "/Sensors/";
+    const std::string origin = entry.field(event_field::kOriginOfCondition);
+    const std::size_t below = origin.rfind(kBelow);
+    if (below == std::string::npos) return std::nullopt;
+    if (!sensor_message(entry.field(event_field::kMessageId)) && entry.state() != "Absent")
+        return std::nullopt;
+    return origin.substr(below + kBelow.size());
+}
+
 std::vector<EventEntry> read_events_from(StoreClient &store, const std::string &key,
                                          const std::string &start) {
     const ReplyPtr type = store.command({"TYPE", key});
@@ -196,12 +227,12 @@ std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
 }
 
 std::string format_event_text(const EventEntry &entry, bool colour) {
-    std::string severity = entry.field(event_field::kSeverity);
+    std::string severity = entry.severity();
     std::string padded = severity;
     padded.resize(std::max<std::size_t>(padded.size(), 8), ' ');
     if (colour)
         padded = colour_of(severity) + severity + "\033[0m" + padded.substr(severity.size());
-    return printable(entry.field(event_field::kTime) + "  ") + padded + "  " +
+    return printable(entry.time() + "  ") + padded + "  " +
            printable(who(entry) + ": " + what_happened(entry) + "  [" +
                      last_word(entry.field(event_field::kMessageId)) + " " + entry.id + "]") +
            "\n";

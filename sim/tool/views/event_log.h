@@ -22,7 +22,23 @@ struct EventEntry {
 
     // The field's value; empty when the entry has none.
     std::string field(const std::string &name) const;
+    // The fields the commands read, under the library's names: when the
+    // entry was made (ISO 8601 UTC), how severe it is ("OK", "Warning",
+    // "Critical") and the state it tells.
+    std::string time() const;
+    std::string severity() const;
+    std::string state() const;
 };
+
+// 0 for an entry of severity OK (or none), 1 Warning, 2 Critical: what a
+// filter of "this severity or worse" compares.
+int severity_rank(const EventEntry &entry);
+
+// The sensor an entry marks a change of, for a plot: the last segment of
+// its OriginOfCondition below Sensors (a number or a name), when the entry
+// tells a change of the sensor's health or its absence; none for any other
+// entry.
+std::optional<std::string> marked_sensor(const EventEntry &entry);
 
 // The entries after `since` (all of them when none), oldest first. A key
 // that does not exist holds none; one of another type is refused.

@@ -16,10 +16,8 @@
 
 #include "input/output_file.h"
 #include "publisher/fields.h"
-#include "publisher/keys.h"
 #include "views/csv.h"
 #include "views/pass_status_report.h"
-#include "views/store_keys.h"
 #include "views/text_escape.h"
 
 namespace simtool {
@@ -91,10 +89,10 @@ std::shared_ptr<std::FILE> create_recording(const std::string &path, bool replac
 }
 
 ChassisState read_chassis_state(StoreClient &store) {
-    namespace keys = ipmi_redis::publisher::keys;
-    const std::string chassis = read_chassis_id(store);
-    return {store.get(key_of(keys::kChassisPowerState, {chassis})),
-            store.get(key_of(keys::kChassisIndicatorLed, {chassis}))};
+    ViewParts parts;
+    parts.chassis_state = true;
+    const StoreView view = read_store_view(store, SensorCatalog(), parts);
+    return {view.chassis_power, view.chassis_led};
 }
 
 ChassisChanges PassReporter::chassis_changes(const std::optional<ChassisState> &now) {

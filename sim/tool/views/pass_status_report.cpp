@@ -26,6 +26,19 @@ constexpr const char *kFieldOrder[] = {
     pass_field::kReconnects,    pass_field::kResyncs,      pass_field::kRunId,
     pass_field::kIntervalMs,    pass_field::kVersion};
 
+// The counters of the status whose rise between two reads makes a fresh
+// status degraded (beside what the store itself counts, INFO stats).
+constexpr const char *kDegradingCounters[] = {pass_field::kResyncs, pass_field::kFailedPublications,
+                                              pass_field::kRefusedCommands,
+                                              pass_field::kReconnects};
+// The times of the last resync, refused command and reconnect a library
+// keeps in its status (empty while there was none): one within
+// kTroubleWindowMs before Time makes a fresh status degraded at one read.
+// (A refusal of another kind, WRONGTYPE say, counts in FailedPublications
+// only, which the second read compares.)
+constexpr const char *kLastTroubleFields[] = {pass_field::kLastResync, pass_field::kLastRefusal,
+                                              pass_field::kLastReconnect};
+
 std::optional<long long> whole_number(const std::map<std::string, std::string> &fields,
                                       const char *name) {
     const auto found = fields.find(name);
@@ -378,6 +391,13 @@ std::string format_status_json(const PassStatusReport &report) {
         {"rises", rises}};
     // Every text is escaped above; replace is the last guard, never fatal.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool another_pass(const PassStatusReport &report, const std::map<std::string, std::string> &later) {
+    const auto pass = later.find(pass_field::kPass);
+    if (pass == later.end()) return false;
+    const auto first = report.fields.find(pass_field::kPass);
+    return pass->second != (first == report.fields.end() ? std::string() : first->second);
 }
 
 }  // namespace simtool

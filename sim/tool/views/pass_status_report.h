@@ -44,16 +44,9 @@ int status_exit_code(StatusVerdict verdict);
 // "clock-ahead", "usage-error"
 const char *status_verdict_name(StatusVerdict verdict);
 
-// The counters of the status whose rise between two reads makes a fresh
-// status degraded, and what the store itself counts (INFO stats).
-inline constexpr const char *kDegradingCounters[] = {"Resyncs", "FailedPublications",
-                                                     "RefusedCommands", "Reconnects"};
-// The times of the last resync, refused command and reconnect a library
-// keeps in its status (empty while there was none): one within a minute
-// before Time makes a fresh status degraded at one read. (A refusal of
-// another kind, WRONGTYPE say, counts in FailedPublications only, which the
-// second read compares.)
-inline constexpr const char *kLastTroubleFields[] = {"LastResync", "LastRefusal", "LastReconnect"};
+// A resync, refused command or reconnect the status keeps the time of
+// within this much before its last pass makes a fresh status degraded at
+// one read (pass_status_report.cpp names the fields).
 inline constexpr long long kTroubleWindowMs = 60 * 1000;
 
 struct PassStatusReport {
@@ -95,6 +88,10 @@ long long comparison_wait_ms(const PassStatusReport &report, long long cap_ms);
 // store evicted keys.
 void compare_pass_status(PassStatusReport &report, const std::map<std::string, std::string> &later,
                          long long elapsed_ms, std::optional<long long> evicted);
+
+// Whether a later read of the status holds another pass than the report's
+// (the pass count moved on).
+bool another_pass(const PassStatusReport &report, const std::map<std::string, std::string> &later);
 
 // The store's evicted_keys (INFO stats); none when it does not say.
 std::optional<long long> evicted_keys(StoreClient &store);

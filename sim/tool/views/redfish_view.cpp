@@ -57,6 +57,8 @@ struct TypeKey {
 using TypeKeys = std::map<std::string, TypeKey>;
 
 namespace keys = ipmi_redis::publisher::keys;
+// Between a type key's sensor number and its qualifier ("Temperatures:12_0").
+constexpr std::string_view kTypeKeySeparator = keys::kTypeKeySeparator;
 
 std::string common_prefix(const std::string &a, const std::string &b) {
     std::size_t same = 0;
@@ -95,11 +97,12 @@ TypeKeys type_keys_of(const ChassisKeys &chassis, const std::vector<std::string>
         for (auto it = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), prefix);
              it != sorted_keys.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
             const std::string rest = it->substr(prefix.size());
-            const std::size_t underscore = rest.find('_');
-            if (underscore == std::string::npos) continue;
-            TypeKey &entry = found[rest.substr(0, underscore)];
+            const std::size_t separator = rest.find(kTypeKeySeparator);
+            if (separator == std::string::npos) continue;
+            TypeKey &entry = found[rest.substr(0, separator)];
             entry.unit = row.unit;
-            const std::string lun = rest.substr(underscore + 1, rest.find(':') - underscore - 1);
+            const std::size_t lun_at = separator + kTypeKeySeparator.size();
+            const std::string lun = rest.substr(lun_at, rest.find(':') - lun_at);
             if (lun.size() == 1 && lun[0] >= '0' && lun[0] <= '3')
                 entry.lun = static_cast<uint8_t>(lun[0] - '0');
         }
@@ -270,16 +273,19 @@ struct Reading {
             case Members::kAll:
                 // The sensor hashes and the type keys in one listing; for one
                 // sensor, its type keys alone (a type key names its sensor by
-                // what comes before the first '_', so an id with one has none).
+                // what comes before the first separator, so an id with one has
+                // none).
                 if (parts.sensors == Members::kAll) {
                     batch.add({"KEYS", glob_escaped(chassis.root) + "*"},
                               [this](const redisReply &r) { chassis_keys = strings_of(r); });
                 } else {
                     sensor_keys.push_back(chassis.sensors.key(parts.sensor));
-                    if (parts.sensor.find('_') == std::string::npos)
-                        batch.add({"KEYS", glob_escaped(chassis.root) + "*" +
-                                               glob_escaped(parts.sensor + "_") + "*"},
-                                  [this](const redisReply &r) { chassis_keys = strings_of(r); });
+                    if (parts.sensor.find(kTypeKeySeparator) == std::string::npos)
+                        batch.add(
+                            {"KEYS",
+                             glob_escaped(chassis.root) + "*" +
+                                 glob_escaped(parts.sensor + std::string(kTypeKeySeparator)) + "*"},
+                            [this](const redisReply &r) { chassis_keys = strings_of(r); });
                 }
                 batch.add({"SMEMBERS", keys::kNodeManagerPowerSensors},
                           [this](const redisReply &r) { nm_power = list_names(r); });

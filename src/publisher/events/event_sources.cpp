@@ -26,7 +26,7 @@ EventFields sensor_fields(Change change, uint8_t number, const char *name) {
     fields.change = change;
     FixedText(fields.origin)
         .text("/redfish/v1/Chassis/")
-        .text(env_chassis_name)
+        .segment(env_chassis_name)
         .text("/Sensors/")
         .number(number);
     fields.sensor_number = number;
@@ -110,7 +110,7 @@ void sync_supply(uint8_t number) {
         health_changed ? (ok ? Change::kSupplyOk : Change::kSupplyWarning) : Change::kSupplyChanged;
     FixedText(fields.origin)
         .text("/redfish/v1/Chassis/")
-        .text(env_chassis_name)
+        .segment(env_chassis_name)
         .text("/PowerSubsystem/PowerSupplies/")
         .number(number);
     fields.sensor_number = number;
@@ -136,7 +136,7 @@ void sync_power() {
     for (const auto &path : paths) {
         EventFields fields;
         fields.change = on ? Change::kPoweredOn : Change::kPoweredOff;
-        std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/%s/%s", path[0], path[1]);
+        FixedText(fields.origin).text("/redfish/v1/").text(path[0]).text("/").segment(path[1]);
         set_text(fields.name, sizeof fields.name, path[1]);
         set_text(fields.state, sizeof fields.state, on ? "On" : "Off");
         if (!restate)
@@ -160,7 +160,7 @@ void sync_identify() {
     if (source.streamed.word == to.word && !restate) return;
     EventFields fields;
     fields.change = Change::kIdentifyChanged;
-    std::snprintf(fields.origin, sizeof fields.origin, "/redfish/v1/Chassis/%s", env_chassis_name);
+    FixedText(fields.origin).text("/redfish/v1/Chassis/").segment(env_chassis_name);
     set_text(fields.name, sizeof fields.name, "IndicatorLED");
     set_text(fields.state, sizeof fields.state, identify_text(to.word));
     if (!restate)

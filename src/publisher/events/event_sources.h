@@ -21,7 +21,7 @@
 // threshold the messages follow that health.
 //
 // Memory: per sensor number, a threshold, a discrete and a supply entry
-// (about 47 KiB in all).
+// (about 49 KiB in all).
 #pragma once
 
 #include <cstdint>

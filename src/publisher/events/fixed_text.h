@@ -43,6 +43,32 @@ class FixedText {
         } while (value > 0);
         return text(std::string_view(digits + sizeof digits - n, n));
     }
+    // One segment of a Redfish path: an identifier of the store (a chassis,
+    // a sensor's name) may hold '/', '?', '#', '%', blanks or any byte, and
+    // would then name another path or none. Every byte but the unreserved
+    // ones (letters, digits, '-', '.', '_', '~') is written as %XX, as
+    // Redfish services write the identifier in @odata.id. An escape that
+    // does not fit is left out whole.
+    FixedText &segment(std::string_view piece) noexcept {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        for (const char c : piece) {
+            const auto byte = static_cast<unsigned char>(c);
+            const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                    (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                    byte == '_' || byte == '~';
+            if (unreserved) {
+                text(std::string_view(&c, 1));
+                continue;
+            }
+            if (size_ == 0 || size_ - 1 - used_ < 3) break;
+            const char escape[3] = {'%', kDigits[byte >> 4], kDigits[byte & 0xF]};
+            text(std::string_view(escape, sizeof escape));
+        }
+        return *this;
+    }
+    FixedText &segment(const char *piece) noexcept {
+        return piece != nullptr ? segment(std::string_view(piece)) : *this;
+    }
     // As "0x%04X" writes it.
     FixedText &hex_word(uint16_t value) noexcept {
         constexpr char kDigits[] = "0123456789ABCDEF";

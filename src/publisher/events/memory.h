@@ -40,9 +40,9 @@ struct AnnouncedSource {
 };
 struct AnnouncedThreshold {
     AnnouncedSource source;
-    bool named;                                   // its resource goes by its name
-    char key_name[sizeof "Name_" + kSdrNameMax];  // as classify.h gives it
-    const char *unit;                             // static text
+    bool named;        // its resource goes by its name
+    KeyName key_name;  // as classify.h gives it
+    const char *unit;  // static text
     float reading;
     events::ThresholdSet thresholds;
 };

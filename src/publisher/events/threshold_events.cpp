@@ -121,9 +121,9 @@ EventFields sensor_fields(const AnnouncedThreshold &t, uint8_t number, Change ch
     EventFields fields;
     fields.change = change;
     FixedText origin(fields.origin);
-    origin.text("/redfish/v1/Chassis/").text(env_chassis_name).text("/Sensors/");
+    origin.text("/redfish/v1/Chassis/").segment(env_chassis_name).text("/Sensors/");
     if (t.named) {
-        origin.text(t.key_name);
+        origin.segment(t.key_name);
     } else {
         origin.number(number);
     }

@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "host/log.h"
+#include "host/log_text.h"
 #include "ipmi_redis.h"
 #include "publisher/events/event_stream.h"
 #include "publisher/pass/memory.h"
@@ -148,9 +149,12 @@ void log_cause(Cause cause, uint64_t evicted, bool epoch_evicted) {
     char again[48];
     if (logs(restart)) {
         again_text(again, restart, "times");
+        // The store's bytes, all of them: a NUL would cut the line short
+        // and a control byte rewrite it on a terminal.
+        log::EscapedText shown;
         IPMI_REDIS_LOG_ERROR(log::msg::kStoreRestarted,
                              "Store restarted (run_id %s): publishing every sensor again%s",
-                             m.run_id, again);
+                             log::escaped(std::string_view(m.run_id, m.run_id_size), shown), again);
     }
     if (logs(loss)) {
         again_text(again, loss, "times");

@@ -56,11 +56,11 @@ void send_transaction(redisContext *context) {
     const CleanupState before = stages_memory().account_cleanup.cleanup;
     store::send(context, "MULTI");
     if (!stages_memory().account_cleanup.last_transaction.member_key.empty())
-        store::send(context, "del %s",
+        store::send(context, keys::kDeleteLowerCase,
                     stages_memory().account_cleanup.last_transaction.member_key.c_str());
     for (const std::string &key : stages_memory().account_cleanup.last_transaction.keys)
-        store::send(context, "DEL %s", key.c_str());
-    store::send(context, "SET %s true", kFlagKey);
+        store::send(context, keys::kDelete, key.c_str());
+    store::send(context, keys::kSetText, kFlagKey, "true");
     store::send(context, "EXEC");
     stages_memory().account_cleanup.cleanup.due = false;
     stages_memory().account_cleanup.cleanup.flag_set = true;
@@ -125,7 +125,7 @@ Outcome take_listing(redisContext *context, CleanupProgress &progress, const cha
                      Budget &budget) {
     if (progress.listing) return Outcome::kDone;
     if (budget.spent()) return Outcome::kMore;
-    store::Reply listing = store::query(context, "keys %s", pattern);
+    store::Reply listing = store::query(context, keys::kKeysLowerCase, pattern);
     if (!answered(listing)) return Outcome::kUnanswered;
     budget.spend(store::elements(listing.get()));
     progress.listing = std::move(listing);
@@ -149,7 +149,7 @@ Outcome read_listed(redisContext *context, CleanupProgress &progress, Budget &bu
         for (std::size_t i = first; i < first + count; ++i) {
             const redisReply *key = store::element(listing, i);
             // A listed element that is no key takes a place without a read.
-            if (store::is_value(key)) reads.add("get %s", key->str);
+            if (store::is_value(key)) reads.add(keys::kGetLowerCase, key->str);
         }
         std::size_t read = 0;
         for (std::size_t i = first; i < first + count; ++i) {
@@ -335,7 +335,7 @@ void restore_cleanup_flag(redisContext *context) {
         !stages_memory().account_cleanup.cleanup.flag_set)
         return;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
-    store::send(context, "SET %s true", kFlagKey);
+    store::send(context, keys::kSetText, kFlagKey, "true");
     stages_memory().account_cleanup.flag_unknown = false;
     publication.mark_on_failure(stages_memory().account_cleanup.flag_unknown, true);
 }

@@ -10,10 +10,6 @@
 
 namespace ipmi_redis::publisher {
 
-// The start of a named sensor's name in its keys when its SDR name is all
-// digits: longer than any SDR name (classify.cpp).
-inline constexpr char kDigitsNamePrefix[] = "SdrNameOfDigits_";
-
 // What the classification found out about one sensor, for one call.
 struct Classification {
     SdrName sdr_name{};   // ID string name, blanks made underscores; empty without one
@@ -33,7 +29,7 @@ struct Classification {
     // give the key of a sensor published by number (all digits): the digits
     // after kDigitsNamePrefix (classify.cpp says why no other name can be
     // that). Empty otherwise.
-    char renamed[sizeof kDigitsNamePrefix + kSdrNameMax]{};
+    KeyName renamed{};
     // For a named sensor, the first slot over the three lists in order (CUPS,
     // Node Manager power, Node Manager temperature) that holds its name: one
     // slot for one name, whichever list matched it. -1 otherwise.

@@ -22,10 +22,11 @@ namespace ipmi_redis::publisher {
 namespace {
 
 void write_timer_if_missing(redisContext *context) {
-    const store::Reply stored = store::query(context, "GET %s", keys::kDelayTimer);
+    const store::Reply stored = store::query(context, keys::kGet, keys::kDelayTimer);
     if (store::is_value(stored.get())) return;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
-    store::send(context, "SET %s %d", keys::kDelayTimer, stages_memory().delay_timer.written_timer);
+    store::send(context, keys::kSetInteger, keys::kDelayTimer,
+                stages_memory().delay_timer.written_timer);
     stages_memory().delay_timer.timer_unknown = false;
     publication.mark_on_failure(stages_memory().delay_timer.timer_unknown, true);
 }
@@ -34,14 +35,15 @@ void write_timer_if_missing(redisContext *context) {
 
 void decide_delay_timer(redisContext *context) {
     delay_values_set = 1;
-    const store::Reply stored = store::query(context, "GET %s", keys::kDelayTimer);
+    const store::Reply stored = store::query(context, keys::kGet, keys::kDelayTimer);
     if (store::is_value(stored.get())) return;
     const uint8_t power_on = PowerOnDelay;
     const uint8_t sys_reset = SysResetDelay;
     if (power_on == 0 || sys_reset == 0) return;
     stages_memory().delay_timer.written_timer = power_on < sys_reset ? power_on : sys_reset;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
-    store::send(context, "SET %s %d", keys::kDelayTimer, stages_memory().delay_timer.written_timer);
+    store::send(context, keys::kSetInteger, keys::kDelayTimer,
+                stages_memory().delay_timer.written_timer);
     stages_memory().delay_timer.timer_unknown = false;
     publication.mark_on_failure(stages_memory().delay_timer.timer_unknown, true);
 }

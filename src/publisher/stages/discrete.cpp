@@ -14,8 +14,6 @@
 
 #include "publisher/stages/discrete.h"
 
-#include <cstring>
-
 #include "host/log.h"
 #include "host/mutex_lock.h"
 #include "ipmi_redis.h"
@@ -123,30 +121,25 @@ bool has_sdr_reference(const SensorRecord &record) {
     return record.sdr_ref != nullptr && record_id(*record.sdr_ref) != kNoRecordId;
 }
 
-// The sensor's number key, "%s:%d:Key", once publish_discrete() found it fitting.
-void build_number_key(const KeyPrefixes &prefixes, const SensorRecord &record,
-                      store::KeyBuffer &number_key) {
-    store::format_key(number_key, sizeof number_key, keys::kSensorByNumber, prefixes.sensors,
-                      record.sensor_number);
-}
-
 }  // namespace
 
 void publish_discrete(redisContext *context, const SensorRecord &record, int bmc_instance,
                       const KeyPrefixes &prefixes) {
-    // The number key ("%s:%d:Key") is built only when the sensor publishes;
-    // whether it fits is known from its length.
-    if (!store::key_fits_or_log(
-            std::strlen(prefixes.sensors) + 1 + store::decimal_width(record.sensor_number) + 4,
-            log::msg::kDiscreteKeyOverflow)) {
-        return;
-    }
+    // The number key is measured on every call and formatted only when the
+    // sensor publishes or is audited, at most once.
+    const auto number_recipe =
+        store::key_recipe<keys::kSensorByNumber>(prefixes.sensors, record.sensor_number);
+    if (!store::key_fits_or_log(number_recipe.length(), log::msg::kDiscreteKeyOverflow)) return;
     // A number whose key an earlier sensor of the pass has: this one leaves
     // the key, and the change entry of that number, to it. A record without
     // an SDR reference publishes nothing (its SDR is invalid), so it claims
     // nothing either.
     if (has_sdr_reference(record) && !claim_number(record)) return;
     store::KeyBuffer number_key;
+    bool number_built = false;
+    const auto build_number_key = [&] {
+        if (!number_built) number_built = number_recipe.format(number_key, sizeof number_key);
+    };
     old_data_entry &entry = discrete_old_data[record.sensor_number];
     // A publication the store refused or never answered leaves the entry
     // unknown, so the next pass publishes the sensor again.
@@ -155,7 +148,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     if (wrong_type) {
         // Its hash held another type: it goes, and the unknown entry
         // publishes it anew below.
-        build_number_key(prefixes, record, number_key);
+        build_number_key();
         delete_wrong_typed(context, {number_key});
     }
     const bool same_availability =
@@ -176,13 +169,13 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
             state = "Disabled";
         }
         if (availability(record) != kUnavailable && !number) published = kNotANumber;
-        build_number_key(prefixes, record, number_key);
+        build_number_key();
         note_discrete_published(record.sensor_number);
         if (const char *physical = physical_context(record.entity_id)) {
-            store::send(context, "HSET %s %s %s", number_key, keys::kPhysicalContextField,
+            store::send(context, keys::kHashSetText, number_key, keys::kPhysicalContextField,
                         physical);
         }
-        store::send(context, "HMSET %s %s %d %s %s %s %f %s %s", number_key, keys::kIdField,
+        store::send(context, keys::kHashSetDiscrete, number_key, keys::kIdField,
                     record.sensor_number, keys::kNameField, facts.name, keys::kReadingField,
                     reading, keys::kStateField, state);
         if (!facts.full_threshold) {
@@ -196,7 +189,7 @@ void publish_discrete(redisContext *context, const SensorRecord &record, int bmc
     entry.published_level = published;
     publication.mark_on_failure(entry, unknown_discrete_entry(record.sensor_number));
     if (audit::next_unit() && discrete_was_published(record.sensor_number)) {
-        if (unchanged) build_number_key(prefixes, record, number_key);
+        build_number_key();
         audit::expect(entry, unknown_discrete_entry(record.sensor_number), {number_key});
     }
 }

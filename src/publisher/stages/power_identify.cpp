@@ -93,7 +93,7 @@ void publish_power_on(redisContext *context) {
 }
 
 void publish_power_off(redisContext *context) {
-    store::send(context, "DEL %s", keys::kHostBootingStatus);
+    store::send(context, keys::kDelete, keys::kHostBootingStatus);
     store::send(context, keys::kSetChassisPowerState, env_chassis_name, "Off");
     store::send(context, keys::kSetSystemPowerState, env_systems_name, "Off");
     store::send(context, keys::kSetSystemState, env_systems_name, "StandbyOffline");
@@ -151,8 +151,8 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     const uint8_t identify = identify_state(bmc_instance);
 
     // The same two commands on every call: laid out once.
-    static const store::LaidOutCommand kFanPwmLimit("SET %s %d", keys::kFanPwmOutputs, 2);
-    static const store::LaidOutCommand kPwmLimit("SET %s %d", keys::kPwmOutputs, 16);
+    static const store::LaidOutCommand kFanPwmLimit(keys::kSetInteger, keys::kFanPwmOutputs, 2);
+    static const store::LaidOutCommand kPwmLimit(keys::kSetInteger, keys::kPwmOutputs, 16);
     store::send(context, kFanPwmLimit);
     store::send(context, kPwmLimit);
     const KeyPrefixes *prefixes = current_prefixes();

@@ -6,6 +6,11 @@
 // so one call always publishes one consistent snapshot even while the host
 // updates the statistics.
 //
+// Another client may make the hash another type (SET it to a string): each
+// HSET then gets WRONGTYPE, pass after pass, and the statistics would never
+// be published again. The call that meets it deletes the key and writes the
+// three again, as a sensor's hash of another type is repaired.
+//
 // A broken connection makes all three writes of every pass go unanswered.
 // Their lines are logged for the first such call and then at most once a
 // minute (rate_limit.h), each time followed by one line with the calls
@@ -18,6 +23,7 @@
 #include "ipmi_redis.h"
 #include "publisher/keys.h"
 #include "publisher/rate_limit.h"
+#include "publisher/stages/wrong_type.h"
 #include "store/batch.h"
 #include "store/command.h"
 #include "store/connection.h"
@@ -48,6 +54,30 @@ bool unanswered_lines_due(const redisContext *c) {
     return unanswered.lines.allow(publisher::monotonic_ms());
 }
 
+constexpr int kMetrics = 3;
+
+struct MetricWrites {
+    bool replied[kMetrics];
+    bool wrong_type;  // one got WRONGTYPE: the hash holds another type
+};
+
+// The HSET of each statistic, in one batch.
+MetricWrites write_metrics(redisContext *c, const char *key, const uint16_t (&values)[kMetrics]) {
+    using namespace ipmi_redis;
+    const char *const fields[kMetrics] = {publisher::keys::kMinConsumedWattsField,
+                                          publisher::keys::kMaxConsumedWattsField,
+                                          publisher::keys::kAverageConsumedWattsField};
+    store::Batch batch(c);
+    for (int i = 0; i < kMetrics; ++i)
+        batch.send(publisher::keys::kHashSetInteger, key, fields[i], static_cast<int>(values[i]));
+    MetricWrites writes{};
+    for (int i = 0; i < kMetrics; ++i) {
+        writes.replied[i] = batch.replied(static_cast<std::size_t>(i));
+        writes.wrong_type = writes.wrong_type || batch.wrong_type(static_cast<std::size_t>(i));
+    }
+    return writes;
+}
+
 void publish_power_metrics(redisContext *c, int bmc_instance) {
     const BMCInfo_T &info = g_BMCInfo[bmc_instance];
     const uint16_t min_power = info.dcmi_min_power;
@@ -61,24 +91,23 @@ void publish_power_metrics(redisContext *c, int bmc_instance) {
                              "!!-- Buffer Overflow or an error is encountered --!!");
         return;
     }
+    const uint16_t values[kMetrics] = {min_power, max_power, avg_power};
+    MetricWrites writes = write_metrics(c, key, values);
+    if (writes.wrong_type) {
+        publisher::delete_wrong_typed(c, {key});
+        writes = write_metrics(c, key, values);
+    }
     // An error reply is an answer; only a missing reply (broken connection)
     // is worth a line, and it does not stop the other two.
-    store::Batch batch(c);
-    batch.send("HSET %s %s %d", key, publisher::keys::kMinConsumedWattsField,
-               static_cast<int>(min_power));
-    batch.send("HSET %s %s %d", key, publisher::keys::kMaxConsumedWattsField,
-               static_cast<int>(max_power));
-    batch.send("HSET %s %s %d", key, publisher::keys::kAverageConsumedWattsField,
-               static_cast<int>(avg_power));
-    if (batch.replied(0) && batch.replied(1) && batch.replied(2)) return;
+    if (writes.replied[0] && writes.replied[1] && writes.replied[2]) return;
     if (!unanswered_lines_due(c)) return;
-    if (!batch.replied(0)) {
+    if (!writes.replied[0]) {
         IPMI_REDIS_LOG_ERROR(log::msg::kMetricsMinFailed, "HSET for DCMIMIN Power failed");
     }
-    if (!batch.replied(1)) {
+    if (!writes.replied[1]) {
         IPMI_REDIS_LOG_ERROR(log::msg::kMetricsMaxFailed, "HSET for DCMIMAX Power failed");
     }
-    if (!batch.replied(2)) {
+    if (!writes.replied[2]) {
         IPMI_REDIS_LOG_ERROR(log::msg::kMetricsAverageFailed, "HSET for DCMI Avg Power failed");
     }
     IPMI_REDIS_LOG_ERROR(log::msg::kMetricsNotWritten,

@@ -12,6 +12,13 @@
 // their write did not reach the store, or the store lost data since, they
 // come back at the key's next handling even if the host has no data for it
 // then.
+//
+// The details are strings, which SET replaces whatever their type; the
+// collection is a set, and when another client makes it another type (SET
+// it to a string) every SADD gets WRONGTYPE and no supply is listed again.
+// The handling after such a failure deletes the collection once, for every
+// supply whose publication met it, and has every kept supply published
+// again, so each is listed anew.
 #include "publisher/stages/power_supply.h"
 
 #include <cstdio>
@@ -25,6 +32,7 @@
 #include "publisher/stages/memory.h"
 #include "publisher/stages/stages.h"
 #include "publisher/stages/supply_properties.h"
+#include "publisher/stages/wrong_type.h"
 #include "store/command.h"
 #include "store/publication.h"
 #include "store/set_under.h"
@@ -53,6 +61,15 @@ WrittenSupply *kept_supply(uint8_t sensor_number) {
     return free_slot;
 }
 
+// Whether a supply's last publication met the collection of another type;
+// forgets it for all of them, as one deletion repairs the key for all.
+bool collection_of_another_type() {
+    bool any = false;
+    for (WrittenSupply &slot : stages_memory().power_supply.written)
+        any = store::Publication::take_wrong_type(&slot.unknown) || any;
+    return any;
+}
+
 // A text field of the host's record, up to its NUL and never past the field.
 template <std::size_t N>
 struct FieldText {
@@ -70,7 +87,8 @@ void publish_supply(redisContext *c, uint8_t sensor_number, const KeyPrefixes &p
                     const char *sensor_name, const PsuInfo &info) {
     char supply_id[10] = {};
     std::snprintf(supply_id, sizeof supply_id, "%d", sensor_number);
-    store::send(c, "SADD %s %s:%s", prefixes.psu_collection, prefixes.psu_collection, supply_id);
+    store::send(c, keys::kAddSupplyMember, prefixes.psu_collection, prefixes.psu_collection,
+                supply_id);
     char key[256] = {};
     std::snprintf(key, sizeof key, keys::kSupplyMember, prefixes.psu_collection, supply_id);
 
@@ -125,6 +143,10 @@ void publish_power_supply(redisContext *context, const SensorRecord &record, int
     WrittenSupply *kept = kept_supply(record.sensor_number);
     if (valid || (kept != nullptr && kept->used && kept->unknown)) {
         store::Publication publication(context, store::Publication::Tally::kNotCounted);
+        if (collection_of_another_type()) {
+            delete_wrong_typed(context, {prefixes.psu_collection});
+            republish_supplies();
+        }
         if (valid) {
             publish_supply(context, record.sensor_number, prefixes, sensor_name, info);
             events::announce_supply(record.sensor_number, sensor_name, info.psu_status);

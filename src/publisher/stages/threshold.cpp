@@ -10,9 +10,6 @@
 // (store/publication.h), so its sensor publishes its whole state again.
 #include "publisher/stages/threshold.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "host/log.h"
 #include "ipmi_redis.h"
 #include "publisher/events/event_sources.h"
@@ -40,18 +37,36 @@ constexpr uint8_t kHealthPublished = 2;
 constexpr uint16_t kAbsentReading = 0xFFFF;
 constexpr uint8_t kAbsentSeverity = 0xFF;
 
-// The keys of a sensor, built only when it publishes.
-struct SensorKeys {
-    store::KeyBuffer type;
-    store::KeyBuffer context;
-    store::KeyBuffer number;
-    store::KeyBuffer name;
+// One key of a sensor's set: its length, measured on every call before any
+// key is built, and its text, formatted only when the sensor publishes.
+struct SetKey {
+    store::KeyBuffer text;
+    std::size_t length = 0;
+    store::KeyPart part() const { return {text, length}; }
+};
+
+// A key under the type key, formatted at its first use in the publication.
+struct UnderTypeKey {
+    store::KeyBuffer text;
     bool built = false;
+};
+
+// The keys of a sensor: the set every call measures (type, PhysicalContext,
+// by number, by name), and its Status hash and reading key, formatted when
+// a step needs them and then used by every later step of the publication.
+struct SensorKeys {
+    SetKey type;
+    SetKey context;
+    SetKey number;
+    SetKey name;
+    bool built = false;
+    UnderTypeKey status;
+    UnderTypeKey reading;
     // Whether the number key is this sensor's in the pass (key_claims.h):
     // one that shares its number with an earlier sensor keeps to its type key.
     bool number_ours = true;
     // The number key when it is this sensor's, else null.
-    const char *own_number() const { return number_ours ? number : nullptr; }
+    const char *own_number() const { return number_ours ? number.text : nullptr; }
 };
 
 // The class of a sensor published by number; null for one published only
@@ -61,66 +76,96 @@ const SensorClass *numbered_class(uint8_t type) {
     return row != nullptr && row->by_number ? row : nullptr;
 }
 
-// The class's reading key suffix; null for types without a reading key
-// (power-supply sensors keep their value in their Sensors hash only).
-const char *reading_suffix(uint8_t type) {
+// The class's reading key; null for types without one (power-supply
+// sensors keep their value in their Sensors hash only).
+const ReadingKey *reading_of(uint8_t type) {
     const SensorClass *row = numbered_class(type);
-    return row != nullptr ? row->reading.suffix : nullptr;
+    return row != nullptr && row->reading.suffix != nullptr ? &row->reading : nullptr;
 }
 
-// Whether every key of the sensor fits its buffer, known from their lengths
-// so that a sensor that does not publish formats none of them; the first one
-// that does not fit is logged, in the order build_keys() builds them.
-bool keys_fit(const SensorRecord &record, const KeyPrefixes &prefixes,
-              const Classification &sensor) {
-    using store::decimal_width;
-    using store::key_fits_or_log;
-    std::size_t type = 0;  // "%s%s%d%s%d": prefix, word, number, "_", qualifier
+// The sensor's set in the order its keys are built, each from its format
+// in the catalogue: make(message, key, recipe) measures the key (keys_fit)
+// or formats it (build_keys), and the set stops at the first key for which
+// it answers false. A named sensor of a class without a type key has an
+// empty one.
+template <typename Make>
+bool each_key(Make &&make, const SensorRecord &record, const KeyPrefixes &prefixes,
+              const Classification &sensor, SensorKeys &keys) {
+    using store::key_recipe;
+    keys.type.text[0] = '\0';
+    keys.name.text[0] = '\0';
     if (const SensorClass *row = numbered_class(record.sensor_type)) {
-        type = std::strlen(row->below == Below::kThermal ? prefixes.thermal : prefixes.power) +
-               std::strlen(row->word) + decimal_width(record.sensor_number) + 1 +
-               decimal_width(record.sensor_qualifier);
-        if (!key_fits_or_log(type, row->type_key_message)) return false;
+        const char *prefix = row->below == Below::kThermal ? prefixes.thermal : prefixes.power;
+        if (!make(row->type_key_message, keys.type,
+                  key_recipe<keys::kTypeKey>(prefix, row->word, record.sensor_number,
+                                             keys::kTypeKeySeparator, record.sensor_qualifier)))
+            return false;
     }
-    const std::size_t sensors = std::strlen(prefixes.sensors);
-    return key_fits_or_log(type + std::strlen(":PhysicalContext"), log::msg::kContextKeyOverflow) &&
-           key_fits_or_log(sensors + 1 + decimal_width(record.sensor_number) + 4,
-                           log::msg::kNumberKeyOverflow) &&
-           (!sensor.named() || key_fits_or_log(sensors + 1 + std::strlen(sensor.key_name()) + 4,
-                                               log::msg::kNameKeyOverflow));
+    return make(log::msg::kContextKeyOverflow, keys.context,
+                key_recipe<keys::kUnderTypeKey>(keys.type.part(), keys::kPhysicalContextSuffix)) &&
+           make(log::msg::kNumberKeyOverflow, keys.number,
+                key_recipe<keys::kSensorByNumber>(prefixes.sensors, record.sensor_number)) &&
+           (!sensor.named() ||
+            make(log::msg::kNameKeyOverflow, keys.name,
+                 key_recipe<keys::kSensorByName>(prefixes.sensors, sensor.key_name())));
 }
 
-// Builds the keys keys_fit() found fitting.
+// Whether every key of the set fits its buffer, known from their measured
+// lengths so that a sensor that does not publish formats none of them; the
+// first one that does not fit is logged.
+bool keys_fit(const SensorRecord &record, const KeyPrefixes &prefixes, const Classification &sensor,
+              SensorKeys &keys) {
+    const auto measure = [](int message, SetKey &key, const auto &recipe) {
+        key.length = recipe.length();
+        return store::key_fits_or_log(key.length, message);
+    };
+    return each_key(measure, record, prefixes, sensor, keys);
+}
+
+// Formats the set keys_fit() measured fitting, once per call.
 void build_keys(const SensorRecord &record, const KeyPrefixes &prefixes,
                 const Classification &sensor, SensorKeys &keys) {
-    using store::format_key;
-    keys.type[0] = '\0';  // named sensors of other types have no type key
-    if (const SensorClass *row = numbered_class(record.sensor_type)) {
-        format_key(keys.type, sizeof keys.type, "%s%s%d%s%d",
-                   row->below == Below::kThermal ? prefixes.thermal : prefixes.power, row->word,
-                   record.sensor_number, "_", record.sensor_qualifier);
-    }
-    format_key(keys.context, sizeof keys.context, "%s%s", keys.type, keys::kPhysicalContextSuffix);
-    format_key(keys.number, sizeof keys.number, keys::kSensorByNumber, prefixes.sensors,
-               record.sensor_number);
-    keys.name[0] = '\0';
-    if (sensor.named()) {
-        format_key(keys.name, sizeof keys.name, keys::kSensorByName, prefixes.sensors,
-                   sensor.key_name());
-    }
-    keys.built = true;
+    if (keys.built) return;
+    const auto format = [](int, SetKey &key, const auto &recipe) {
+        return recipe.format(key.text, sizeof key.text);
+    };
+    keys.built = each_key(format, record, prefixes, sensor, keys);
 }
 
-// Builds the type's reading key; an empty key for types without one.
-bool build_reading_key(const SensorRecord &record, const SensorKeys &keys, bool absence,
-                       store::KeyBuffer &reading_key) {
-    reading_key[0] = '\0';
-    const SensorClass *row = numbered_class(record.sensor_type);
-    if (row == nullptr || row->reading.suffix == nullptr) return true;
-    const ReadingKey &reading = row->reading;
-    return store::format_key_or_log(absence ? reading.absent_message : reading.reading_message,
-                                    reading_key, sizeof reading_key, "%s%s", keys.type,
-                                    reading.suffix);
+// The step a key under the type key is needed for: its overflow is logged
+// under the step's message; the audit and the deletion of wrong-typed
+// hashes leave a key that does not fit out, unlogged.
+enum class Step : uint8_t { kAbsence, kReading, kQuiet };
+
+// The key under the type key with suffix, formatted once, after
+// build_keys(); null when it does not fit, logged under message unless the
+// step is quiet (and then logged by the step that needs it).
+const char *under_type(const SensorKeys &keys, const char *suffix, Step step, int message,
+                       UnderTypeKey &key) {
+    if (!key.built) {
+        key.built = step == Step::kQuiet
+                        ? store::format_key(key.text, sizeof key.text, keys::kUnderTypeKey,
+                                            keys.type.text, suffix)
+                        : store::format_key_or_log(message, key.text, sizeof key.text,
+                                                   keys::kUnderTypeKey, keys.type.text, suffix);
+    }
+    return key.built ? key.text : nullptr;
+}
+
+// The sensor's Status hash; null when it does not fit.
+const char *status_key(SensorKeys &keys, Step step) {
+    const int message =
+        step == Step::kAbsence ? log::msg::kAbsentStatusKeyOverflow : log::msg::kStatusKeyOverflow;
+    return under_type(keys, keys::kStatusSuffix, step, message, keys.status);
+}
+
+// The class's reading key: "" for a class without one, null when it does
+// not fit.
+const char *reading_key(const SensorRecord &record, SensorKeys &keys, Step step) {
+    const ReadingKey *reading = reading_of(record.sensor_type);
+    if (reading == nullptr) return "";
+    const int message = step == Step::kAbsence ? reading->absent_message : reading->reading_message;
+    return under_type(keys, reading->suffix, step, message, keys.reading);
 }
 
 void publish_named_absence(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
@@ -128,82 +173,73 @@ void publish_named_absence(redisContext *c, const SensorRecord &record, const Ke
     const char *id = sensor.key_name();
     store::send(c, keys::kDelSensorReadingByName, prefixes.sensors, id);
     if (const char *context = physical_context(record.entity_id)) {
-        store::send(c, "HSET %s %s %s", keys.name, keys::kPhysicalContextField, context);
+        store::send(c, keys::kHashSetText, keys.name.text, keys::kPhysicalContextField, context);
     }
-    store::send(c, "HDEL %s %s %s", keys.name, keys::kReadingField, keys::kHealthField);
-    store::send(c, "HMSET %s %s %s %s %s %s %s", keys.name, keys::kIdField, id, keys::kNameField,
+    store::send(c, keys::kHashDeleteTwo, keys.name.text, keys::kReadingField, keys::kHealthField);
+    store::send(c, keys::kHashSetThreeTexts, keys.name.text, keys::kIdField, id, keys::kNameField,
                 sensor.sdr_name, keys::kStateField, "Absent");
 }
 
-bool publish_numbered_absence(redisContext *c, const SensorRecord &record, const SensorKeys &keys) {
-    store::KeyBuffer reading_key;
-    if (!build_reading_key(record, keys, true, reading_key)) return false;
+bool publish_numbered_absence(redisContext *c, const SensorRecord &record, SensorKeys &keys) {
+    const char *reading = reading_key(record, keys, Step::kAbsence);
+    if (reading == nullptr) return false;
+    const char *number = keys.number.text;
     if (const char *context = physical_context(record.entity_id)) {
-        store::send(c, "SET %s %s", keys.context, context);
+        store::send(c, keys::kSetText, keys.context.text, context);
         if (keys.number_ours)
-            store::send(c, "HSET %s %s %s", keys.number, keys::kPhysicalContextField, context);
+            store::send(c, keys::kHashSetText, number, keys::kPhysicalContextField, context);
     }
-    if (reading_key[0] != '\0') store::send(c, "del %s", reading_key);
-    store::KeyBuffer status_key;
-    if (!store::format_key_or_log(log::msg::kAbsentStatusKeyOverflow, status_key, sizeof status_key,
-                                  "%s%s", keys.type, keys::kStatusSuffix)) {
-        return false;
-    }
-    store::send(c, "HSET %s %s %s", status_key, keys::kStatusStateField, "Absent");
-    store::send(c, "HDEL %s %s", status_key, keys::kStatusHealthField);
+    if (reading[0] != '\0') store::send(c, keys::kDeleteLowerCase, reading);
+    const char *status = status_key(keys, Step::kAbsence);
+    if (status == nullptr) return false;
+    store::send(c, keys::kHashSetText, status, keys::kStatusStateField, "Absent");
+    store::send(c, keys::kHashDelete, status, keys::kStatusHealthField);
     if (!keys.number_ours) return true;
-    store::send(c, "HDEL %s %s", keys.number, keys::kReadingField);
-    store::send(c, "HSET %s %s %s", keys.number, keys::kStateField, "Absent");
-    store::send(c, "HDEL %s %s", keys.number, keys::kHealthField);
+    store::send(c, keys::kHashDelete, number, keys::kReadingField);
+    store::send(c, keys::kHashSetText, number, keys::kStateField, "Absent");
+    store::send(c, keys::kHashDelete, number, keys::kHealthField);
     return true;
 }
 
 void publish_named_reading(redisContext *c, const SensorRecord &record, const KeyPrefixes &prefixes,
                            const Classification &sensor, const SensorKeys &keys, bool health_due) {
     const char *id = sensor.key_name();
+    const char *name = keys.name.text;
     store::send(c, keys::kSetSensorReadingByName, prefixes.sensors, id, sensor.reading_value);
     if (const char *context = physical_context(record.entity_id)) {
-        store::send(c, "HSET %s %s %s", keys.name, keys::kPhysicalContextField, context);
+        store::send(c, keys::kHashSetText, name, keys::kPhysicalContextField, context);
     }
-    store::send(c, "HMSET %s %s %s %s %s %s %f", keys.name, keys::kIdField, id, keys::kNameField,
+    store::send(c, keys::kHashSetTwoTextsReading, name, keys::kIdField, id, keys::kNameField,
                 sensor.sdr_name, keys::kReadingField, sensor.reading_value);
     if (!health_due) return;
-    store::send(c, "HMSET %s %s %s %s %s", keys.name, keys::kStateField, "Enabled",
-                keys::kHealthField, health_text(record.severity));
+    store::send(c, keys::kHashSetTwoTexts, name, keys::kStateField, "Enabled", keys::kHealthField,
+                health_text(record.severity));
     state_level = kHealthPublished;
 }
 
 bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
-                              const KeyPrefixes &prefixes, const Classification &sensor,
-                              const SensorKeys &keys, bool health_due) {
-    store::KeyBuffer reading_key;
-    if (!build_reading_key(record, keys, false, reading_key)) return false;
+                              const Classification &sensor, SensorKeys &keys, bool health_due) {
+    const char *reading = reading_key(record, keys, Step::kReading);
+    if (reading == nullptr) return false;
+    const char *number = keys.number.text;
     if (const char *context = physical_context(record.entity_id)) {
-        store::send(c, "SET %s %s", keys.context, context);
+        store::send(c, keys::kSetText, keys.context.text, context);
         if (keys.number_ours)
-            store::send(c, "HSET %s %s %s", keys.number, keys::kPhysicalContextField, context);
+            store::send(c, keys::kHashSetText, number, keys::kPhysicalContextField, context);
     }
-    if (reading_key[0] != '\0') store::send(c, "SET %s %f", reading_key, sensor.reading_value);
+    if (reading[0] != '\0') store::send(c, keys::kSetReading, reading, sensor.reading_value);
     if (keys.number_ours)
-        store::send(c, keys::kSetSensorByNumberNumber, prefixes.sensors, record.sensor_number,
-                    keys::kReadingField, sensor.reading_value);
+        store::send(c, keys::kHashSetReading, number, keys::kReadingField, sensor.reading_value);
     if (!health_due) return true;
 
-    store::KeyBuffer status_key;
-    if (!store::format_key_or_log(log::msg::kStatusKeyOverflow, status_key, sizeof status_key,
-                                  "%s%s", keys.type, keys::kStatusSuffix)) {
-        return false;
-    }
+    const char *status = status_key(keys, Step::kReading);
+    if (status == nullptr) return false;
     const char *health = health_text(record.severity);
-    store::send(c, "HSET %s %s %s", status_key, keys::kStatusStateField, "Enabled");
-    if (keys.number_ours)
-        store::send(c, keys::kSetSensorByNumberText, prefixes.sensors, record.sensor_number,
-                    keys::kStateField, "Enabled");
+    store::send(c, keys::kHashSetText, status, keys::kStatusStateField, "Enabled");
+    if (keys.number_ours) store::send(c, keys::kHashSetText, number, keys::kStateField, "Enabled");
     if (threshold_state(record.severity))
-        store::send(c, "HSET %s %s %s", status_key, keys::kStatusHealthField, health);
-    if (keys.number_ours)
-        store::send(c, keys::kSetSensorByNumberText, prefixes.sensors, record.sensor_number,
-                    keys::kHealthField, health);
+        store::send(c, keys::kHashSetText, status, keys::kStatusHealthField, health);
+    if (keys.number_ours) store::send(c, keys::kHashSetText, number, keys::kHealthField, health);
     state_level = kHealthPublished;
     return true;
 }
@@ -268,7 +304,7 @@ bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefix
         note_threshold_published(sensor_count);
         if (sensor.named()) {
             publish_named_reading(c, record, prefixes, sensor, keys, health_due);
-        } else if (!publish_numbered_reading(c, record, prefixes, sensor, keys, health_due)) {
+        } else if (!publish_numbered_reading(c, record, sensor, keys, health_due)) {
             return false;
         }
         if (keys.number_ours) announce(record, sensor, true);
@@ -287,7 +323,7 @@ bool handle_reading(redisContext *c, const SensorRecord &record, const KeyPrefix
 // physical context and reading key; a reading key only while it is not
 // absent.
 void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
-                    const Classification &sensor, const SensorKeys &keys, old_data_entry &entry) {
+                    const Classification &sensor, SensorKeys &keys, old_data_entry &entry) {
     if (!threshold_was_published(sensor_count) || entry.sensor_number != record.sensor_number)
         return;
     const bool absent = entry.published_level == kAbsentLevel;
@@ -299,21 +335,15 @@ void note_for_audit(const SensorRecord &record, const KeyPrefixes &prefixes,
                                prefixes.sensors, sensor.key_name())) {
             reading_key[0] = '\0';
         }
-        audit::expect(entry, unknown, {keys.name, reading_key});
+        audit::expect(entry, unknown, {keys.name.text, reading_key});
         return;
     }
-    store::KeyBuffer status_key;
-    store::KeyBuffer reading_key;
-    reading_key[0] = '\0';
-    const char *suffix = reading_suffix(record.sensor_type);
-    if (!absent && suffix != nullptr &&
-        !store::format_key(reading_key, sizeof reading_key, "%s%s", keys.type, suffix)) {
-        return;
-    }
-    if (!store::format_key(status_key, sizeof status_key, "%s%s", keys.type, keys::kStatusSuffix))
-        return;
-    const char *context = physical_context(record.entity_id) != nullptr ? keys.context : nullptr;
-    audit::expect(entry, unknown, {keys.own_number(), status_key, context, reading_key});
+    const char *reading = absent ? "" : reading_key(record, keys, Step::kQuiet);
+    const char *status = status_key(keys, Step::kQuiet);
+    if (reading == nullptr || status == nullptr) return;
+    const char *context =
+        physical_context(record.entity_id) != nullptr ? keys.context.text : nullptr;
+    audit::expect(entry, unknown, {keys.own_number(), status, context, reading});
 }
 
 // The sensor's last publication got WRONGTYPE: its hashes go, and the
@@ -322,20 +352,18 @@ void delete_hashes(redisContext *c, const SensorRecord &record, const KeyPrefixe
                    const Classification &sensor, SensorKeys &keys) {
     build_keys(record, prefixes, sensor, keys);
     if (sensor.named()) {
-        delete_wrong_typed(c, {keys.name});
+        delete_wrong_typed(c, {keys.name.text});
         return;
     }
-    store::KeyBuffer status_key;
-    if (!store::format_key(status_key, sizeof status_key, "%s%s", keys.type, keys::kStatusSuffix))
-        status_key[0] = '\0';
-    delete_wrong_typed(c, {keys.own_number(), status_key});
+    delete_wrong_typed(c, {keys.own_number(), status_key(keys, Step::kQuiet)});
 }
 
 }  // namespace
 
 void publish_threshold(redisContext *context, const SensorRecord &record,
                        const KeyPrefixes &prefixes, const Classification &sensor) {
-    if (!keys_fit(record, prefixes, sensor)) return;
+    SensorKeys keys;
+    if (!keys_fit(record, prefixes, sensor, keys)) return;
 
     if (sensor_count < 0 || sensor_count >= IPMI_REDIS_OLD_DATA_ENTRIES) {
         // More threshold sensors in the pass than the table has entries: the
@@ -362,7 +390,6 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
     }
 
     old_data_entry &entry = threshold_old_data[sensor_count];
-    SensorKeys keys;
     keys.number_ours = claim.number;
     const bool wrong_type = store::Publication::take_wrong_type(&entry);
     // A publication the store refused or never answered leaves the entry
@@ -376,7 +403,7 @@ void publish_threshold(redisContext *context, const SensorRecord &record,
     if (!done) return;
     publication.mark_on_failure(entry, unknown_threshold_entry(entry));
     if (audit::next_unit()) {
-        if (!keys.built) build_keys(record, prefixes, sensor, keys);
+        build_keys(record, prefixes, sensor, keys);
         note_for_audit(record, prefixes, sensor, keys, entry);
     }
     ++sensor_count;

@@ -7,6 +7,7 @@
 
 #include "host/log.h"
 #include "ipmi_redis.h"
+#include "publisher/keys.h"
 #include "publisher/rate_limit.h"
 #include "publisher/stages/memory.h"
 #include "store/command.h"
@@ -16,7 +17,7 @@ namespace ipmi_redis::publisher {
 void delete_wrong_typed(redisContext *context, std::initializer_list<const char *> keys) {
     for (const char *key : keys) {
         if (key == nullptr || key[0] == '\0') continue;
-        store::send(context, "DEL %s", key);
+        store::send(context, keys::kDelete, key);
         const Recurrence::Due due = stages_memory().wrong_type.lines.pass(monotonic_ms(), 1);
         if (logs(due)) {
             char again[48];

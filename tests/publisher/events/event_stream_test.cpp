@@ -594,6 +594,34 @@ TEST_P(EventStream, ANameThatIsNotUtf8LeavesMessageArgsValidJson) {
 // the entry there had the same Time and MessageId, though it spoke of
 // another resource: this run's entry was lost. Only the entry itself, every
 // field, is this one.
+// The chassis and system identifiers are the store's (ENV:ChassisSelf,
+// ENV:SystemSelf) and may hold a '/' or a blank: written as they stand, a
+// resource's path named another resource ("/redfish/v1/Chassis/Rack 1/A" is
+// chassis "Rack 1" and something under it). In a path they are one segment,
+// each byte a Redfish id does not hold as it is written as %XX; the keys
+// keep the identifier as it stands.
+TEST_P(EventStream, AnIdentifierIsOneSegmentOfTheResourcesPath) {
+    start();
+    server().set("ENV:ChassisSelf", "Rack 1/A");
+    server().set("ENV:SystemSelf", "Host?#1");
+    run_passes(kQuietPasses + 3, [&](int done) {
+        if (done == kQuietPasses) set_sensor(0, 75, 2);
+        if (done == kQuietPasses + 1) sim::set_power_state(0);
+    });
+    std::vector<std::string> seen;
+    for (const StreamEntry &e : entries())
+        seen.push_back(e.fields.at("OriginOfCondition") + " " + e.fields.at("MessageArgs"));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "/redfish/v1/Chassis/Rack%201%2FA []",
+                        "/redfish/v1/Chassis/Rack%201%2FA/Sensors/1 "
+                        "[\"Temp 1\",\"75\",\"Cel\",\"70\"]",
+                        "/redfish/v1/Chassis/Rack%201%2FA [\"/redfish/v1/Chassis/Rack%201%2FA\"]",
+                        "/redfish/v1/Systems/Host%3F%231 [\"/redfish/v1/Systems/Host%3F%231\"]",
+                    }));
+    EXPECT_EQ(server().get("Redfish:Chassis:Rack 1/A:PowerState"), "Off");
+    EXPECT_EQ(server().get("Redfish:Systems:Host?#1:PowerState"), "Off");
+}
+
 TEST_P(EventStream, AnEntryOfAnEarlierRunAtTheSameIdIsNotThisOne) {
     setenv("IPMI_REDIS_EVENTS_MAXLEN", "1000000", 1);
     start();

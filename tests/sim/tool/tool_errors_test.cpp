@@ -158,6 +158,40 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
     }
 }
 
+// What the user gave is quoted in the usage error as the tool shows any
+// outside text: control bytes and bytes that are no UTF-8 as \xNN, so an
+// escape sequence or a line end in a value cannot rewrite the terminal or
+// add a line of its own.
+TEST(ToolHelp, UsageErrorsShowTheGivenTextEscaped) {
+    const std::string hostile = "a\x1b[2J\rb\nc\xff";
+    const std::string shown = "a\\x1B[2J\\x0Db\\x0Ac\\xFF";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{hostile}, "unknown command \"" + shown + "\""},
+        {{"show", "--" + hostile}, "show: unknown option --" + shown},
+        {{"show", hostile}, "unexpected argument \"" + shown + "\""},
+        {{"plot", "x.csv", "-o", "x.png", "--x", hostile}, "or time, not \"" + shown + "\""},
+        {{"status", "--wait-ms", hostile}, "0..60000, not \"" + shown + "\""},
+        {{"events", "--since", hostile}, "not \"" + shown + "\""},
+        {{"run", "--ipmi-lan", "[::1]:" + hostile}, "bad port \"" + shown + "\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const tooltest::Result r = tooltest::run(c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        const std::string line = r.err.substr(0, r.err.size() - 1);
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) {
+            const auto byte = static_cast<unsigned char>(ch);
+            return byte < 0x20 || byte == 0x7F || byte == 0xFF;
+        })) << r.err;
+    }
+}
+
 TEST_F(ToolErrors, BrokenInputIsRefusedBeforeAnythingRuns) {
     sim::SdrBytes truncated = sim::full_sdr_bytes(sdrsample::temperature());
     truncated.resize(truncated.size() - 3);

@@ -3,11 +3,12 @@
 // anything posing as one, that keeps every read short and never finishes):
 // every tool command that reads the store ends within about its store
 // timeout, which bounds each whole command as the library's does, and says
-// the store did not answer in time.
+// the store did not answer in time; a Redfish request is refused as soon.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <memory>
+#include <regex>
 
 #include "redis_server.h"
 #include "sim_host.h"
@@ -86,4 +87,38 @@ TEST_F(TrickledStore, EveryCommandThatReadsTheStoreEndsWithinItsTimeout) {
         EXPECT_LT(took, 10s);
         EXPECT_NE(r.err.find("no reply within 500 ms"), std::string::npos) << r.err;
     }
+}
+
+// The Redfish service over such a store: each request's batches share the
+// store timeout as one command does, so a request is refused with a Redfish
+// 503 within about that timeout, and the service goes on serving.
+TEST_F(TrickledStore, ARedfishRequestIsRefusedWithinTheStoreTimeout) {
+    if (tooltest::run({"help", "redfish"}).exit_code != 0) GTEST_SKIP() << "no redfish command";
+    const tooltest::Result ran =
+        tooltest::run({"run", "--platform", kPlatform, "--root", root(), "--passes", "2",
+                       "--interval-ms", "10", "--log-level", "none"});
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+    setenv("IPMI_REDIS_STORE_TIMEOUT_MS", "500", 1);
+    tooltest::Tool service({"redfish", "--root", root(), "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(service.wait_for_output("/redfish/v1/", 20s));
+    std::smatch port;
+    const std::string out = service.so_far().out;
+    ASSERT_TRUE(std::regex_search(out, port, std::regex("127\\.0\\.0\\.1:([0-9]+)/")));
+    const std::string base = "http://127.0.0.1:" + port[1].str();
+
+    relay_->trickle_replies(200ms);
+    for (const char *path : {"/redfish/v1/Chassis/Self/Sensors?$expand=.",
+                             "/redfish/v1/Chassis/Self/Power", "/redfish/v1/Chassis/Self"}) {
+        SCOPED_TRACE(path);
+        const auto started = std::chrono::steady_clock::now();
+        const tooltest::Result r =
+            tooltest::Tool("/usr/bin/curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                             "--max-time", "20", base + path})
+                .finish(30s);
+        EXPECT_EQ(r.out, "503");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    }
+    service.signal(SIGTERM);
+    const tooltest::Result stopped = service.finish(20s);
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
 }
