@@ -2,7 +2,8 @@
 // Fuzz target: the JSON the inventory report is written in. Values come
 // from the store and may hold any bytes. Each value is escaped alone and
 // must read back, through a strict JSON string reader, as exactly its own
-// bytes, each byte outside a well-formed UTF-8 sequence as U+FFFD, with
+// bytes, each byte outside a well-formed UTF-8 sequence as the character
+// it is in Latin-1 (so no two values read back alike), with
 // nothing escaped that needs no escape. Entries of up to five members are
 // then written as a section would be and closed; the whole document must
 // parse with nlohmann::json (which takes only UTF-8, as JSON requires) and
@@ -171,7 +172,9 @@ Expected expected(std::string_view value) {
         const auto ch = static_cast<unsigned char>(value[i]);
         const std::size_t length = sequence_at(value, i);
         if (length == 0) {
-            out.text += "\xEF\xBF\xBD";
+            const auto byte = static_cast<unsigned char>(value[i]);
+            out.text.push_back(static_cast<char>(0xC0 | byte >> 6));
+            out.text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
             out.escaped_length += 6;
             ++i;
             continue;

@@ -4,8 +4,12 @@
 // document with any byte that does not belong to a well-formed sequence (an
 // SDR ID string may be 8-bit Latin-1; a name cut to its field may end in
 // half a character). So each well-formed sequence is copied as it stands,
-// and every other byte is written as U+FFFD, the replacement character, as
-// decoders do.
+// and every other byte is written as the escape of the character that byte
+// is in Latin-1 ("\u00fc" for 0xFC). Unlike the replacement character,
+// which every such byte would share, that keeps two different values two
+// different texts: the inventory digest is taken over the report, and a
+// serial number that changed from one Latin-1 letter to another must
+// change it.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +17,19 @@
 
 namespace ipmi_redis::text {
 
-// The replacement character as a JSON escape.
-inline constexpr std::string_view kJsonReplacement = "\\ufffd";
+// The JSON escape of a byte outside any well-formed sequence (0x80 to
+// 0xFF): "\u00" and its two lower-case hex digits, the byte read as
+// Latin-1.
+inline constexpr std::size_t kJsonByteEscapeSize = 6;
+constexpr void json_byte_escape(unsigned char byte, char (&out)[kJsonByteEscapeSize]) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out[0] = '\\';
+    out[1] = 'u';
+    out[2] = '0';
+    out[3] = '0';
+    out[4] = kHex[byte >> 4];
+    out[5] = kHex[byte & 0x0F];
+}
 
 // The length of the well-formed UTF-8 sequence that starts text (1 to 4),
 // or 0 when its first byte starts none: a stray continuation byte, an

@@ -44,7 +44,8 @@ void write_json_text(std::FILE *report, std::string_view value) {
         if (escape.empty() && ch >= 0x20 && ch < 0x80) continue;
         if (ch >= 0x80) {
             // A well-formed sequence stands as it is; any other byte is
-            // replaced, so the report stays UTF-8.
+            // escaped as its Latin-1 character, so the report stays UTF-8
+            // and two values stay two texts (host/utf8.h).
             const std::size_t length = ipmi_redis::text::utf8_sequence(value.substr(i));
             if (length > 0) {
                 i += length - 1;
@@ -55,7 +56,9 @@ void write_json_text(std::FILE *report, std::string_view value) {
         if (!escape.empty()) {
             write_view(report, escape);
         } else if (ch >= 0x80) {
-            write_view(report, ipmi_redis::text::kJsonReplacement);
+            char escaped[ipmi_redis::text::kJsonByteEscapeSize];
+            ipmi_redis::text::json_byte_escape(ch, escaped);
+            write_view(report, std::string_view(escaped, sizeof escaped));
         } else {
             std::fprintf(report, "\\u%04x", static_cast<unsigned>(ch));
         }

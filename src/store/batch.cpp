@@ -48,7 +48,7 @@ Reply round_trip(redisContext *context, const char *format, va_list args) {
 // context cannot take it.
 int append(redisContext *context, detail::Pipeline &pipeline, const char *format, va_list args) {
     if (context->err != 0 || detail::append_command(context, format, args) != REDIS_OK) return -1;
-    if (pipeline.pending == kMaxPending) {
+    if (detail::counted_pending(pipeline) >= kMaxPending) {
         // The new command stays in the buffer; it is first of the next round.
         detail::drain(context, pipeline);
     }

@@ -52,10 +52,8 @@ bool send_with(redisContext *context, Append &&append) {
         detail::note_unsent(*pipeline);
         return false;
     }
-    // Watched commands do not count: their senders bound them.
-    const int watched =
-        pipeline->watched != nullptr ? static_cast<int>(pipeline->watched->size()) : 0;
-    if (++pipeline->pending - watched >= kMaxPending) return detail::drain(context, *pipeline);
+    ++pipeline->pending;
+    if (detail::counted_pending(*pipeline) >= kMaxPending) return detail::drain(context, *pipeline);
     detail::flush_if_large(context);
     return context->err == 0;
 }
@@ -110,6 +108,7 @@ bool watched_with(redisContext *context, detail::ReplyWatcher &watcher, uint64_t
     watched.push_back(detail::WatchedCommand{seq, &watcher, token});
     // Not counted towards kMaxPending: the sender bounds how many wait.
     ++pipeline->pending;
+    ++pipeline->watched_pending;
     detail::flush_if_large(context);
     return true;
 }
@@ -120,6 +119,25 @@ constexpr std::size_t kStackCommand = 2048;
 char *put(char *out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
+}
+
+// "$<size>\r\n", as the client writes a bulk's header.
+char *bulk_header(char *out, std::size_t size) {
+    *out++ = '$';
+    if (size < 10) {
+        *out++ = static_cast<char>('0' + size);
+    } else if (size < 100) {
+        *out++ = static_cast<char>('0' + size / 10);
+        *out++ = static_cast<char>('0' + size % 10);
+    } else {
+        char digits[24];
+        const std::size_t n =
+            detail::decimal_text(digits, sizeof digits, static_cast<long long>(size));
+        out = put(out, std::string_view(digits, n));
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
 }
 
 // The command of a word layout and its values, appended to the context's
@@ -141,13 +159,7 @@ int append_words(redisContext *context, const WordLayout &layout, const std::str
     char *out = text;
     for (std::size_t i = 0; i < count; ++i) {
         out = put(out, layout.piece(i));
-        *out++ = '$';
-        char digits[24];
-        const std::size_t n =
-            detail::decimal_text(digits, sizeof digits, static_cast<long long>(values[i].size()));
-        out = put(out, std::string_view(digits, n));
-        *out++ = '\r';
-        *out++ = '\n';
+        out = bulk_header(out, values[i].size());
         out = put(out, values[i]);
         *out++ = '\r';
         *out++ = '\n';

@@ -122,6 +122,7 @@ bool drain(redisContext *context, Pipeline &pipeline) {
     if (pipeline.pending == 0) return true;
     const int count = pipeline.pending;
     pipeline.pending = 0;
+    pipeline.watched_pending = 0;
     const uint32_t base = pipeline.resolved;
     pipeline.resolved += static_cast<uint32_t>(count);
     // The first read flushes the output buffer: that write is what may meet
@@ -165,6 +166,14 @@ bool drain(redisContext *context, Pipeline &pipeline) {
             if (position == count) break;
         }
         const WatchedCommand *watch = watched_at(position);
+        // A plain reply the reader already holds, for a watcher that takes
+        // them: no read, no scan.
+        if (watch != nullptr && all && context->err == 0 && watch->watcher->takes_plain() &&
+            take_plain(context->reader) == Simple::kTaken) {
+            ++next_watched;
+            watch->watcher->replied_plain(watch->token);
+            continue;
+        }
         void *reply = nullptr;
         bool simple = false;
         const auto read = [&] {
@@ -231,8 +240,8 @@ PassScope::PassScope(redisContext *context) noexcept : context_(context) {
     ++t_scope_serial;
     detail::Pipeline *free_slot = slot_of(nullptr);
     if (free_slot == nullptr) return;
-    *free_slot =
-        detail::Pipeline{context, 1, 0, pipelining_wanted(), nullptr, 0, &publications_, &watched_};
+    *free_slot = detail::Pipeline{context,        1,        0, 0, pipelining_wanted(), nullptr, 0,
+                                  &publications_, &watched_};
     joined_ = true;
 }
 

@@ -158,8 +158,9 @@ struct PublicationRecord {
 // commands go one at a time (no scope, pipelining off, or no free slot).
 struct Pipeline {
     redisContext *context;
-    int depth;    // open scopes
-    int pending;  // commands appended whose replies are unread
+    int depth;            // open scopes
+    int pending;          // commands appended whose replies are unread
+    int watched_pending;  // of them, watched ones (not counted towards kMaxPending)
     bool enabled;
     ReplySink *sink;    // the batch that is collecting, if any
     uint32_t resolved;  // replies read (or given up) since the scope opened
@@ -168,6 +169,12 @@ struct Pipeline {
 };
 
 Pipeline *active(const redisContext *context);
+
+// The pending commands that count towards kMaxPending: all but the watched
+// ones, which their senders bound.
+inline int counted_pending(const Pipeline &pipeline) {
+    return pipeline.pending - pipeline.watched_pending;
+}
 
 // The scope's state of the context, also when pipelining is off; null
 // outside every scope.

@@ -75,14 +75,12 @@ std::size_t short_string(const char *line, std::size_t available, Simple &outcom
 
 // The reply at `line` (`available` bytes): its length with the "\r\n" when
 // it is a simple one, else 0 with the outcome in `outcome`.
-std::size_t simple_line(const char *line, std::size_t available, Simple &outcome,
-                        bool strings = false) {
+std::size_t simple_line(const char *line, std::size_t available, Simple &outcome) {
     if (available == 0) {
         outcome = Simple::kMore;
         return 0;
     }
     outcome = Simple::kToClient;
-    if (strings && line[0] == '$') return short_string(line, available, outcome);
     if (line[0] != '+' && line[0] != ':') return 0;
     const std::size_t scanned = available < kMaxLine ? available : kMaxLine;
     std::size_t size = 1;
@@ -136,9 +134,13 @@ Simple take_plain(redisReader *reader) {
     if (reader == nullptr || reader->err != 0 || reader->ridx != -1 || reader->buf == nullptr) {
         return Simple::kToClient;
     }
-    Simple outcome = Simple::kTaken;
-    const std::size_t size =
-        simple_line(reader->buf + reader->pos, reader->len - reader->pos, outcome, true);
+    const char *line = reader->buf + reader->pos;
+    const std::size_t available = reader->len - reader->pos;
+    // Not a string: what take_simple() takes (simple_line stays inlined in
+    // the one run that every pass's replies go through).
+    if (available == 0 || line[0] != '$') return take_simple(reader);
+    Simple outcome = Simple::kToClient;
+    const std::size_t size = short_string(line, available, outcome);
     if (size > 0) consumed(reader, size);
     return outcome;
 }

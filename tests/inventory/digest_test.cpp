@@ -116,6 +116,25 @@ TEST_F(InventoryDigest, DigestIsTheMd5OfTheReportAndReachesFileAndStore) {
     EXPECT_TRUE(mutex_free());
 }
 
+// A value that is not UTF-8 (a maker's name in Latin-1) is escaped in the
+// report; when every such byte became one replacement character, a change
+// from one Latin-1 letter to another left report and digest as they were.
+TEST_F(InventoryDigest, AChangeOfABytePastAsciiChangesTheDigest) {
+    std::vector<std::string> digests;
+    for (const char *serial : {"SN-M\xfcller", "SN-M\xe4ller", "SN-M\xc3\xbcller"}) {
+        server().flushall();
+        server().set("Redfish:Chassis:Self:PCIeDevices:p:Name", "p");
+        server().set("Redfish:Chassis:Self:PCIeDevices:p:Manufacturer", serial);
+        Digest digest = untouched();
+        ASSERT_EQ(QOR_PDK_CalcCurrentPlatformMD5Hash(digest.data()), 0) << serial;
+        EXPECT_EQ(hex(digest), md5sum(report_path()));
+        digests.push_back(hex(digest));
+    }
+    EXPECT_NE(digests[0], digests[1]);
+    EXPECT_NE(digests[0], digests[2]);  // 0xFC alone is not the UTF-8 of u-umlaut
+    EXPECT_NE(read_file(report_path()).find("SN-M\xc3\xbcller"), std::string::npos);
+}
+
 TEST_F(InventoryDigest, ReportRunFailurePassesUpAndKeepsThePreviousRun) {
     inventory_fixture::write(server());
     leave_previous_run();

@@ -48,32 +48,33 @@ TEST(ReportJson, EscapesWhatJsonRequiresAndNothingElse) {
 
 // JSON is UTF-8: a value of another encoding (Latin-1 from a BMC, a name
 // cut inside a character) made a report a strict reader refuses whole. Each
-// byte outside a well-formed sequence is the replacement character; every
-// well-formed sequence stands as it is.
-TEST(ReportJson, BytesThatAreNotUtf8AreReplaced) {
+// byte outside a well-formed sequence is the escape of its Latin-1
+// character; every well-formed sequence stands as it is. Two values stay
+// two texts, so the digest over the report sees every change.
+TEST(ReportJson, BytesThatAreNotUtf8AreTheirLatin1Characters) {
     struct Case {
         const char *what;
         std::string value;
         std::string json;
     };
-    const std::string r = "\\ufffd";
     const Case cases[] = {
         {"Latin-1 degree sign",
          "CPU \xb0"
          "C",
-         "CPU " + r + "C"},
-        {"stray continuation byte", "a\x80z", "a" + r + "z"},
-        {"two-byte lead cut short at the end", "ab\xc3", "ab" + r},
-        {"three-byte sequence cut short", "\xe2\x82z", r + r + "z"},
-        {"overlong '/'", "\xc0\xaf", r + r},
-        {"overlong three-byte form", "\xe0\x80\xaf", r + r + r},
-        {"surrogate", "\xed\xa0\x80", r + r + r},
-        {"past U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
-        {"lead byte 0xff", "\xff", r},
+         "CPU \\u00b0C"},
+        {"stray continuation byte", "a\x80z", "a\\u0080z"},
+        {"two-byte lead cut short at the end", "ab\xc3", "ab\\u00c3"},
+        {"three-byte sequence cut short", "\xe2\x82z", "\\u00e2\\u0082z"},
+        {"overlong '/'", "\xc0\xaf", "\\u00c0\\u00af"},
+        {"overlong three-byte form", "\xe0\x80\xaf", "\\u00e0\\u0080\\u00af"},
+        {"surrogate", "\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},
+        {"lead byte 0xff", "\xff", "\\u00ff"},
         {"well-formed: two, three and four bytes",
          "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5 \xf4\x8f\xbf\xbf",
          "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5 \xf4\x8f\xbf\xbf"},
-        {"escapes beside a replacement", "\"\xb0\n", "\\\"" + r + "\\n"},
+        {"escapes beside a Latin-1 byte", "\"\xb0\n", "\\\"\\u00b0\\n"},
+        {"Latin-1 letters, each its own text", "M\xfcller\xe4", "M\\u00fcller\\u00e4"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -123,12 +123,12 @@ TEST_F(ReportWriter, ValuesCutToTheirFieldEndAtACharacterBoundary) {
          std::string(253, 'm')},
         {"252 bytes and a 4-byte character in 255", std::string(252, 'm') + grin,
          std::string(252, 'm')},
-        // ... and each written as the replacement character, so the report
-        // stays UTF-8.
+        // ... and each written as the escape of its Latin-1 character, so
+        // the report stays UTF-8.
         {"bytes that are not UTF-8 are cut where they stand", std::string(300, '\x80'),
          [] {
              std::string replaced;
-             for (int i = 0; i < 255; ++i) replaced += "\\ufffd";
+             for (int i = 0; i < 255; ++i) replaced += "\\u0080";
              return replaced;
          }()},
     };

@@ -178,7 +178,10 @@ int dispatch(int argc, char **argv) {
         if (json && command->json_usage_error != nullptr) command->json_usage_error(error.what());
         return 2;
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "ipmi-redis-sim: %s: %s\n", command->name, error.what());
+        // Errors name files, hosts and store values from outside the tool:
+        // escaped as usage errors are, so none can drive the terminal.
+        std::fprintf(stderr, "ipmi-redis-sim: %s: %s\n", command->name,
+                     printable(error.what()).c_str());
         return 1;
     }
 }

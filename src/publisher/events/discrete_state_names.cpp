@@ -2,6 +2,10 @@
 // The table of discrete state names (see discrete_state_names.h).
 #include "publisher/events/discrete_state_names.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
 namespace ipmi_redis::publisher::events {
 
 namespace {
@@ -198,17 +202,35 @@ constexpr StateName kStateNames[] = {
     {0x6f, 0x2b, 7, "Software or F/W Change detected with associated Entity was successful"},
 };
 
+constexpr bool before(const StateName &a, uint8_t event_reading_type, uint8_t sensor_type,
+                      unsigned bit) {
+    if (a.event_reading_type != event_reading_type)
+        return a.event_reading_type < event_reading_type;
+    if (a.sensor_type != sensor_type) return a.sensor_type < sensor_type;
+    return a.bit < bit;
+}
+
+// In order of type, sensor type and bit, so a name is found by halving.
+constexpr bool in_order() {
+    for (std::size_t i = 1; i < std::size(kStateNames); ++i) {
+        const StateName &b = kStateNames[i];
+        if (!before(kStateNames[i - 1], b.event_reading_type, b.sensor_type, b.bit)) return false;
+    }
+    return true;
+}
+static_assert(in_order(), "kStateNames must stay sorted by type, sensor type and bit");
+
 }  // namespace
 
 const char *discrete_state_name(uint8_t event_reading_type, uint8_t sensor_type, unsigned bit) {
     const uint8_t type = event_reading_type == kSensorSpecific ? sensor_type : 0;
-    for (const StateName &entry : kStateNames) {
-        if (entry.event_reading_type == event_reading_type && entry.sensor_type == type &&
-            entry.bit == bit) {
-            return entry.name;
-        }
-    }
-    return nullptr;
+    const StateName *found = std::lower_bound(
+        std::begin(kStateNames), std::end(kStateNames), 0,
+        [&](const StateName &entry, int) { return before(entry, event_reading_type, type, bit); });
+    if (found == std::end(kStateNames) || found->event_reading_type != event_reading_type ||
+        found->sensor_type != type || found->bit != bit)
+        return nullptr;
+    return found->name;
 }
 
 }  // namespace ipmi_redis::publisher::events

@@ -64,6 +64,8 @@ void read_setting() {
     }
     std::snprintf(events_memory().event_stream.max_len, sizeof events_memory().event_stream.max_len,
                   "%ld", max_len);
+    events_memory().event_stream.key_size = std::strlen(events_memory().event_stream.key);
+    events_memory().event_stream.max_len_size = std::strlen(events_memory().event_stream.max_len);
     events_memory().event_stream.setting = StreamSetting::kOn;
 }
 
@@ -276,8 +278,23 @@ void ensure_started() {
     raise(fields);
 }
 
-void format_id(char (&text)[48], const StreamId &id) {
-    FixedText(text).number(id.ms).text("-").number(id.seq);
+// "<ms>-<seq>", written from the end: two numbers of at most 20 digits
+// each fit.
+std::string_view format_id(char (&text)[48], const StreamId &id) {
+    char *out = text + sizeof text - 1;
+    *out = '\0';
+    uint64_t seq = id.seq;
+    do {
+        *--out = static_cast<char>('0' + seq % 10);
+        seq /= 10;
+    } while (seq > 0);
+    *--out = '-';
+    uint64_t ms = id.ms;
+    do {
+        *--out = static_cast<char>('0' + ms % 10);
+        ms /= 10;
+    } while (ms > 0);
+    return std::string_view(out, static_cast<std::size_t>(text + sizeof text - 1 - out));
 }
 
 // The one place an entry becomes an XADD: send(format, words...) sends it,
@@ -298,8 +315,8 @@ auto send_xadd(const StreamEntry &entry, Send &&send) {
     const Message &message = message_of(entry.change);
     std::string_view t[kEntryTexts];
     texts_of(entry, t);
-    char id[48];
-    format_id(id, entry.id);
+    char id_text[48];
+    const std::string_view id = format_id(id_text, entry.id);
     char count[24];
     std::string_view reading = t[kReadingText];
     if (entry.change == Change::kEventsDropped) {
@@ -307,8 +324,8 @@ auto send_xadd(const StreamEntry &entry, Send &&send) {
         reading = count;
     }
     const StreamMemory &s = stream();
-    return send(std::string_view(s.key), std::string_view(s.max_len), std::string_view(id),
-                t[kTimeText], std::string_view(message.message_id), t[kArgsText],
+    return send(std::string_view(s.key, s.key_size), std::string_view(s.max_len, s.max_len_size),
+                id, t[kTimeText], std::string_view(message.message_id), t[kArgsText],
                 std::string_view(message.severity), t[kOriginText], t[kNumberText], t[kNameText],
                 reading, t[kUnitText], t[kStateText], t[kPreviousText], t[kDetailText]);
 }
@@ -426,8 +443,8 @@ void check_refused(redisContext *context, std::size_t count, const bool *refused
     std::size_t checked = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!refused[i]) continue;
-        char id[48];
-        format_id(id, at(i).id);
+        char text[48];
+        const char *id = format_id(text, at(i).id).data();
         checks.add("XRANGE %s %s %s", events_memory().event_stream.key, id, id);
         positions[checked++] = i;
     }
@@ -647,8 +664,8 @@ void write_all(redisContext *context, Moment moment) {
 // entry written before. False when the store did not answer.
 bool verify_stream(redisContext *context) {
     const WrittenMark &mark = events_memory().event_stream.last_written;
-    char id[48];
-    format_id(id, mark.id);
+    char text[48];
+    const char *id = format_id(text, mark.id).data();
     const store::Reply reply =
         store::query(context, "XRANGE %s %s %s", events_memory().event_stream.key, id, id);
     if (reply.get() == nullptr) return false;

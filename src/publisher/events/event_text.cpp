@@ -13,6 +13,16 @@ namespace ipmi_redis::publisher::events {
 namespace {
 // Room kept for "]" and the final NUL.
 constexpr std::size_t kTail = 2;
+
+// The bytes a JSON string holds as they are: ASCII from the blank on, but
+// the quote and the backslash.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes kPlain;
 }  // namespace
 
 JsonArray::JsonArray(char *buffer, std::size_t size) noexcept : buffer_(buffer), size_(size) {
@@ -41,10 +51,7 @@ void JsonArray::add_string(const char *text) noexcept {
     for (std::size_t i = 0; fits && i < value.size(); ++i) {
         // A run of plain ASCII that needs no escape goes in one piece.
         std::size_t run = i;
-        while (run < value.size() && value[run] != '"' && value[run] != '\\' &&
-               static_cast<unsigned char>(value[run]) >= 0x20 &&
-               static_cast<unsigned char>(value[run]) < 0x80)
-            ++run;
+        while (run < value.size() && kPlain.plain[static_cast<unsigned char>(value[run])]) ++run;
         if (run != i) {
             fits = put(value.data() + i, run - i);
             i = run - 1;
@@ -64,8 +71,9 @@ void JsonArray::add_string(const char *text) noexcept {
             fits = put(value.data() + i, length);
             i += length - 1;
         } else {
-            constexpr std::string_view kReplacement = ipmi_redis::text::kJsonReplacement;
-            fits = put(kReplacement.data(), kReplacement.size());
+            char latin1[ipmi_redis::text::kJsonByteEscapeSize];
+            ipmi_redis::text::json_byte_escape(byte, latin1);
+            fits = put(latin1, sizeof latin1);
         }
     }
     fits = fits && put("\"", 1);

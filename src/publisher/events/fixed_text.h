@@ -5,6 +5,8 @@
 // longer than its array is cut, as snprintf cuts it, and always ends.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +44,25 @@ class FixedText {
             value /= 10;
         } while (value > 0);
         return text(std::string_view(digits + sizeof digits - n, n));
+    }
+    // As "%.<precision>g" writes it: std::to_chars in general form with the
+    // precision gives printf's text at a fraction of its cost.
+    FixedText &general(double value, int precision) noexcept {
+        // A whole number of fewer digits than the precision is its digits.
+        double limit = 1;
+        for (int i = 0; i < precision && i < 15; ++i) limit *= 10;
+        if (value > -limit && value < limit && !(value == 0 && std::signbit(value))) {
+            const auto whole = static_cast<long long>(value);
+            if (static_cast<double>(whole) == value) {
+                if (whole < 0) text("-");
+                return number(static_cast<uint64_t>(whole < 0 ? -whole : whole));
+            }
+        }
+        char digits[32];
+        const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value,
+                                                           std::chars_format::general, precision);
+        if (written.ec != std::errc()) return *this;
+        return text(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
     }
     // One segment of a Redfish path: an identifier of the store (a chassis,
     // a sensor's name) may hold '/', '?', '#', '%', blanks or any byte, and

@@ -119,6 +119,8 @@ struct StreamMemory {
     StreamSetting setting;
     store::KeyBuffer key;
     char max_len[24];
+    std::size_t key_size;  // their lengths
+    std::size_t max_len_size;
     bool started;          // the started entry was raised
     bool failing;          // the last write failed; retry at the end of a pass only
     StreamId last_id;      // the greatest ID handed out or seen in the stream

@@ -2,8 +2,7 @@
 // A sensor's name with its shared record's instance (see sensor_name.h).
 #include "publisher/events/sensor_name.h"
 
-#include <cstdio>
-
+#include "publisher/events/fixed_text.h"
 #include "publisher/sdr_view.h"
 
 namespace ipmi_redis::publisher::events {
@@ -20,13 +19,13 @@ constexpr std::size_t kModifier = 24;
 
 void sensor_name(const SdrRecord &sdr, uint8_t record_type, uint8_t sensor_number,
                  const char *id_string, char *out, std::size_t size) {
-    std::snprintf(out, size, "%s", id_string);
+    FixedText(out, size).text(id_string);
     if (record_type != kCompactSensorRecord) return;
     const unsigned share = sdr_byte(sdr, kSharing) & 0x0F;
     const unsigned first = sdr_byte(sdr, kNumber);
     if (share < 2 || sensor_number < first || sensor_number - first >= share) return;
     unsigned value = (sdr_byte(sdr, kModifier) & 0x7F) + (sensor_number - first);
-    char modifier[8];
+    char modifier[12];
     if (((sdr_byte(sdr, kSharing) >> 4) & 0x03) == 0x01) {
         char letters[8];
         std::size_t n = 0;
@@ -37,9 +36,9 @@ void sensor_name(const SdrRecord &sdr, uint8_t record_type, uint8_t sensor_numbe
         for (std::size_t i = 0; i < n; ++i) modifier[i] = letters[n - 1 - i];
         modifier[n] = '\0';
     } else {
-        std::snprintf(modifier, sizeof modifier, "%u", value);
+        FixedText(modifier).number(value);
     }
-    std::snprintf(out, size, "%s%s", id_string, modifier);
+    FixedText(out, size).text(id_string).text(modifier);
 }
 
 }  // namespace ipmi_redis::publisher::events

@@ -199,11 +199,11 @@ void sync_threshold(uint8_t number) {
         return;
     }
     EventFields fields = sensor_fields(t, number, step.change);
-    std::snprintf(fields.reading, sizeof fields.reading, "%.6g", static_cast<double>(t.reading));
+    FixedText(fields.reading).general(static_cast<double>(t.reading), 6);
     set_text(fields.unit, sizeof fields.unit, t.unit);
     if (step.threshold != kNone) {
-        std::snprintf(fields.threshold, sizeof fields.threshold, "%.6g",
-                      static_cast<double>(t.thresholds.value[step.threshold]));
+        FixedText(fields.threshold)
+            .general(static_cast<double>(t.thresholds.value[step.threshold]), 6);
     }
     set_text(fields.state, sizeof fields.state, kLevelText[to.level]);
     set_text(fields.previous, sizeof fields.previous, previous);

@@ -235,8 +235,9 @@ class EventStream : public testing::TestWithParam<Pipelining> {
         for (const auto &[state, count] : seen) EXPECT_EQ(count, 1) << state;
         // In the pipeline the entries whose writes failed keep their
         // places: none is dropped.
-        if (GetParam() == Pipelining::kOn || fault == InFlightFault::kNone)
+        if (GetParam() == Pipelining::kOn || fault == InFlightFault::kNone) {
             EXPECT_EQ(status_field("EventsDropped"), "0");
+        }
         EXPECT_EQ(status_field("EventsQueued"), "0");
         expect_in_order(written);
     }
@@ -573,8 +574,8 @@ TEST_P(EventStream, AStreamKeyOfAnotherTypeIsLoggedOnceAMinuteAndItsQueueShown) 
 // An SDR name that is not UTF-8 (the ID string's 8-bit Latin-1, a
 // character cut short) made MessageArgs a JSON text that strict readers
 // refuse, and the event's message lost its arguments. Each byte outside a
-// well-formed sequence is the replacement character there; the Name field
-// keeps the bytes as the SDR has them.
+// well-formed sequence is the escape of its Latin-1 character there; the
+// Name field keeps the bytes as the SDR has them.
 TEST_P(EventStream, ANameThatIsNotUtf8LeavesMessageArgsValidJson) {
     temp1_name_ = "T\xb0 \xe2\x82 \xc3\xa9";
     start();
@@ -585,7 +586,7 @@ TEST_P(EventStream, ANameThatIsNotUtf8LeavesMessageArgsValidJson) {
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[1].fields.at("Name"), temp1_name_);
     EXPECT_EQ(written[1].fields.at("MessageArgs"),
-              "[\"T\\ufffd \\ufffd\\ufffd \xc3\xa9\",\"75\",\"Cel\",\"70\"]");
+              "[\"T\\u00b0 \\u00e2\\u0082 \xc3\xa9\",\"75\",\"Cel\",\"70\"]");
 }
 
 // After the clock went back (a BMC without a clock that keeps time, a step

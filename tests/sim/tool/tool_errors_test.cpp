@@ -162,12 +162,13 @@ TEST(ToolHelp, UsageErrorsExitWithTwoAndOneLine) {
 // outside text: control bytes and bytes that are no UTF-8 as \xNN, so an
 // escape sequence or a line end in a value cannot rewrite the terminal or
 // add a line of its own.
-TEST(ToolHelp, UsageErrorsShowTheGivenTextEscaped) {
+TEST(ToolHelp, ErrorsShowTheGivenTextEscaped) {
     const std::string hostile = "a\x1b[2J\rb\nc\xff";
     const std::string shown = "a\\x1B[2J\\x0Db\\x0Ac\\xFF";
     struct Case {
         std::vector<std::string> args;
         std::string message;
+        int exit_code = 2;
     } cases[] = {
         {{hostile}, "unknown command \"" + shown + "\""},
         {{"show", "--" + hostile}, "show: unknown option --" + shown},
@@ -176,11 +177,14 @@ TEST(ToolHelp, UsageErrorsShowTheGivenTextEscaped) {
         {{"status", "--wait-ms", hostile}, "0..60000, not \"" + shown + "\""},
         {{"events", "--since", hostile}, "not \"" + shown + "\""},
         {{"run", "--ipmi-lan", "[::1]:" + hostile}, "bad port \"" + shown + "\""},
+        // Not usage errors: a file that cannot be read, named in the error.
+        {{"show", "--sdr", "/nonexistent/" + hostile}, "/nonexistent/" + shown, 1},
+        {{"plot", "/nonexistent/" + hostile, "-o", "x.png"}, "/nonexistent/" + shown, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const tooltest::Result r = tooltest::run(c.args);
-        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         ASSERT_FALSE(r.err.empty());
         const std::string line = r.err.substr(0, r.err.size() - 1);
