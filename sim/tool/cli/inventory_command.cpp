@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // ipmi-redis-sim inventory: the inventory report and its digest, and both
-// inventory status queries, after seeding the scenario's store keys.
+// inventory status queries, after seeding the scenario's fixture inventory
+// and store keys.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -62,9 +63,9 @@ int inventory_command(const Options &options) {
     library.need(library.QOR_PDK_CheckInventoryInitializationStatus,
                  "QOR_PDK_CheckInventoryInitializationStatus");
     library.need(library.QOR_PDK_CheckInventoryDataStatus, "QOR_PDK_CheckInventoryDataStatus");
-    if (!scenario.store.empty()) {
+    if (scenario.inventory || !scenario.store.empty()) {
         StoreClient store(store_socket_path());
-        seed_keys(store, scenario.store);
+        seed_scenario_keys(store, scenario);
     }
     unsigned char digest[16] = {};
     int digest_result = 0, init_status = 0, data_status = 0;
@@ -111,7 +112,7 @@ int inventory_command(const Options &options) {
 const Command kInventoryCommand{
     "inventory",
     "write the inventory report and digest, ask the status queries",
-    "Seeds the scenario's store keys (the fixture inventory), then writes the inventory\n"
+    "Seeds the scenario's fixture inventory and store keys, then writes the inventory\n"
     "report and its digest (QOR_PDK_CalcCurrentPlatformMD5Hash) and asks both inventory\n"
     "status queries.",
     {{kPlatformOption, kScenarioOption, kJsonOption, kLibraryOption, kRootOption, kHelpOption}},

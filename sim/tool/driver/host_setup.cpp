@@ -8,9 +8,38 @@
 
 #include "input/input_file.h"
 #include "input/sensor_settings.h"
+#include "population.h"
 #include "sim_host.h"
 
 namespace simtool {
+
+namespace {
+
+// The instance's sensor mutex, held for a scope.
+class SensorMutex {
+  public:
+    explicit SensorMutex(BMCInfo_T &info) : mutex_(&info.sensor_mutex) {
+        pthread_mutex_lock(mutex_);
+    }
+    ~SensorMutex() { pthread_mutex_unlock(mutex_); }
+    SensorMutex(const SensorMutex &) = delete;
+    SensorMutex &operator=(const SensorMutex &) = delete;
+
+  private:
+    pthread_mutex_t *mutex_;
+};
+
+// A sensor as the platform's SDR gave it (the scenario's settings applied),
+// for the one population of the simulated host. The host names it by its
+// SDR ID string unless the scenario says otherwise.
+sim::SensorSpec loaded_sensor(const PlatformSensor &sensor) {
+    sim::SensorSpec spec;
+    spec.loaded = sensor.record;
+    spec.host_name = sensor.name.substr(0, 15);
+    return spec;
+}
+
+}  // namespace
 
 Platform make_platform(SdrRepository repository) {
     Platform platform;
@@ -75,22 +104,10 @@ void install_sensors(Platform &platform, const Scenario &scenario) {
         apply_settings(sensors[resolve_sensor(sensors, entry.ref)].record, entry.settings);
     }
 
-    BMCInfo_T &info = g_BMCInfo[kInstance];
-    pthread_mutex_lock(&info.sensor_mutex);
-    // All sensors live in sensor_table_1: their list tags differ from the
-    // instance's tag.
-    info.instance_tag = 1;
-    for (std::size_t i = 0; i < sensors.size(); ++i) {
-        info.sensor_table_1[i] = sensors[i].record;
-        info.sensor_list[i] = static_cast<uint16_t>(i);
-        info.sensor_list_tag[i] = 0;
-    }
-    info.sensor_list_count = static_cast<uint16_t>(sensors.size());
-    pthread_mutex_unlock(&info.sensor_mutex);
-    // The host names a sensor by its SDR ID string unless told otherwise.
-    for (const PlatformSensor &s : sensors) {
-        sim::set_sensor_name(s.record.sensor_number, s.record.sensor_qualifier,
-                             s.name.substr(0, 15));
+    {
+        const SensorMutex held(g_BMCInfo[kInstance]);
+        sim::Population population;
+        for (const PlatformSensor &s : sensors) population.add(loaded_sensor(s));
     }
     for (const SensorName &n : scenario.sensor_names) sim::set_sensor_name(n.number, n.lun, n.name);
 }
@@ -99,6 +116,13 @@ void seed_store(StoreClient &store, const Scenario &scenario, unsigned polling_i
     store.command({"SET", "Redfish:SensorPollingInterval", std::to_string(polling_interval_ms)});
     if (scenario.chassis) store.command({"SET", "ENV:ChassisSelf", *scenario.chassis});
     if (scenario.system) store.command({"SET", "ENV:SystemSelf", *scenario.system});
+    seed_scenario_keys(store, scenario);
+}
+
+void seed_scenario_keys(StoreClient &store, const Scenario &scenario) {
+    if (scenario.inventory) {
+        store.pipeline(sim::inventory_commands(*scenario.inventory, sim::SortedSets::kReplaced));
+    }
     seed_keys(store, scenario.store);
 }
 

@@ -49,8 +49,12 @@ void set_dcmi(const DcmiPower &dcmi);
 // Writes keys into the store, each replaced whole.
 void seed_keys(StoreClient &store, const std::vector<std::pair<std::string, StoreValue>> &keys);
 
-// Writes the scenario's store keys (each replaced whole), its identifiers
-// and the polling interval.
+// Writes the scenario's inventory (its sorted sets replaced whole) and then
+// its store keys (each replaced whole).
+void seed_scenario_keys(StoreClient &store, const Scenario &scenario);
+
+// Writes the scenario's inventory and store keys, its identifiers and the
+// polling interval.
 void seed_store(StoreClient &store, const Scenario &scenario, unsigned polling_interval_ms);
 
 }  // namespace simtool

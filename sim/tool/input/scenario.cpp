@@ -9,6 +9,7 @@
 
 #include "input/input_file.h"
 #include "input/json_document.h"
+#include "input/scenario_inventory.h"
 #include "input/scenario_node.h"
 
 namespace simtool {
@@ -195,7 +196,7 @@ TimelineEvent event_of(const Node &node) {
 Scenario scenario_of(const Node &root) {
     root.expect_object({"description", "chassis", "system", "polling_interval_ms", "power_state",
                         "identify", "dcmi", "features", "thread_monitor", "sensors", "psus",
-                        "sensor_names", "store", "timeline"});
+                        "sensor_names", "inventory", "store", "timeline"});
     Scenario s;
     if (root.has("description")) s.description = root["description"].text();
     // Identifiers go into 100-byte key buffers; the library checks the keys.
@@ -229,6 +230,7 @@ Scenario scenario_of(const Node &root) {
             s.sensor_names.push_back(name);
         }
     }
+    if (root.has("inventory")) s.inventory = inventory_of(root["inventory"]);
     if (root.has("store")) {
         for (const auto &[key, node] : root["store"].members()) {
             if (key.empty()) node.fail("expected a non-empty key");

@@ -2,9 +2,9 @@
 // A scenario: what a platform's SDRs cannot say. Per sensor its reading,
 // status, severity, state mask and delays; the chassis state (power,
 // identify, DCMI power values); the power supplies and the names the PSU
-// stage asks for; the host's feature switches; the store keys a platform
-// comes with (fixture inventory, sensor-name sets); and a timeline of
-// changes by pass number.
+// stage asks for; the host's feature switches; the fixture inventory and
+// the other store keys a platform comes with (sensor-name sets); and a
+// timeline of changes by pass number.
 //
 // A scenario is a JSON document. It is checked against the shape below as a
 // whole before anything runs; the first fault is reported with its JSON
@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "inventory.h"
 #include "ipmi_redis_host.h"
 
 namespace simtool {
@@ -106,6 +107,7 @@ struct Scenario {
     std::vector<SensorEntry> sensors;
     std::vector<PsuEntry> psus;
     std::vector<SensorName> sensor_names;
+    std::optional<sim::Inventory> inventory;  // written before the store keys
     std::vector<std::pair<std::string, StoreValue>> store;
     std::vector<TimelineEvent> timeline;  // sorted by pass, stable
 };
