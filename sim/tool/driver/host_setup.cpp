@@ -9,6 +9,7 @@
 #include "input/input_file.h"
 #include "input/sensor_settings.h"
 #include "population.h"
+#include "publisher/keys.h"
 #include "sim_host.h"
 
 namespace simtool {
@@ -113,9 +114,10 @@ void install_sensors(Platform &platform, const Scenario &scenario) {
 }
 
 void seed_store(StoreClient &store, const Scenario &scenario, unsigned polling_interval_ms) {
-    store.command({"SET", "Redfish:SensorPollingInterval", std::to_string(polling_interval_ms)});
-    if (scenario.chassis) store.command({"SET", "ENV:ChassisSelf", *scenario.chassis});
-    if (scenario.system) store.command({"SET", "ENV:SystemSelf", *scenario.system});
+    namespace keys = ipmi_redis::publisher::keys;
+    store.command({"SET", keys::kSensorPollingInterval, std::to_string(polling_interval_ms)});
+    if (scenario.chassis) store.command({"SET", keys::kChassisIdentifier, *scenario.chassis});
+    if (scenario.system) store.command({"SET", keys::kSystemIdentifier, *scenario.system});
     seed_scenario_keys(store, scenario);
 }
 
