@@ -40,14 +40,14 @@ json event_payload(const EventEntry &entry) {
     json record = {{"EventType", "Other"},
                    {"EventId", escape_invalid_utf8(entry.id)},
                    {"MemberId", "0"},
-                   {"MessageId", escape_invalid_utf8(entry.field("MessageId"))}};
-    const std::string time = entry.field("Time");
+                   {"MessageId", escape_invalid_utf8(entry.message_id())}};
+    const std::string time = entry.time();
     if (!time.empty()) record["EventTimestamp"] = escape_invalid_utf8(time);
-    record["MessageArgs"] = message_args(entry.field("MessageArgs"));
-    const std::string severity = entry.field("Severity");
+    record["MessageArgs"] = message_args(entry.message_args());
+    const std::string severity = entry.severity();
     if (severity == "OK" || severity == "Warning" || severity == "Critical")
         record["MessageSeverity"] = severity;
-    const std::string origin = entry.field("OriginOfCondition");
+    const std::string origin = entry.origin();
     if (!origin.empty()) record["OriginOfCondition"] = {{"@odata.id", escape_invalid_utf8(origin)}};
     return json{{"@odata.type", "#Event.v1_13_0.Event"},
                 {"Id", escape_invalid_utf8(entry.id)},

@@ -179,6 +179,15 @@ std::string EventEntry::severity() const {
 std::string EventEntry::state() const {
     return field(event_field::kState);
 }
+std::string EventEntry::message_id() const {
+    return field(event_field::kMessageId);
+}
+std::string EventEntry::message_args() const {
+    return field(event_field::kMessageArgs);
+}
+std::string EventEntry::origin() const {
+    return field(event_field::kOriginOfCondition);
+}
 
 int severity_rank(const EventEntry &entry) {
     const std::string severity = entry.severity();

@@ -24,10 +24,15 @@ struct EventEntry {
     std::string field(const std::string &name) const;
     // The fields the commands read, under the library's names: when the
     // entry was made (ISO 8601 UTC), how severe it is ("OK", "Warning",
-    // "Critical") and the state it tells.
+    // "Critical") and the state it tells; for a Redfish Event, its registry
+    // message, the message's arguments (a JSON array of strings) and the
+    // resource it is about.
     std::string time() const;
     std::string severity() const;
     std::string state() const;
+    std::string message_id() const;
+    std::string message_args() const;
+    std::string origin() const;
 };
 
 // 0 for an entry of severity OK (or none), 1 Warning, 2 Critical: what a
