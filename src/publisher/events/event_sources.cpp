@@ -28,7 +28,8 @@ EventFields sensor_fields(Change change, uint8_t number, const char *name) {
         .text("/redfish/v1/Chassis/")
         .segment(env_chassis_name)
         .text("/Sensors/")
-        .number(number);
+        .number(number)
+        .whole_or_none();
     fields.sensor_number = number;
     set_text(fields.name, sizeof fields.name, name);
     return fields;
@@ -112,7 +113,8 @@ void sync_supply(uint8_t number) {
         .text("/redfish/v1/Chassis/")
         .segment(env_chassis_name)
         .text("/PowerSubsystem/PowerSupplies/")
-        .number(number);
+        .number(number)
+        .whole_or_none();
     fields.sensor_number = number;
     set_text(fields.name, sizeof fields.name, source.name);
     FixedText(fields.reading).hex_word(to.word);
@@ -136,7 +138,12 @@ void sync_power() {
     for (const auto &path : paths) {
         EventFields fields;
         fields.change = on ? Change::kPoweredOn : Change::kPoweredOff;
-        FixedText(fields.origin).text("/redfish/v1/").text(path[0]).text("/").segment(path[1]);
+        FixedText(fields.origin)
+            .text("/redfish/v1/")
+            .text(path[0])
+            .text("/")
+            .segment(path[1])
+            .whole_or_none();
         set_text(fields.name, sizeof fields.name, path[1]);
         set_text(fields.state, sizeof fields.state, on ? "On" : "Off");
         if (!restate)
@@ -160,7 +167,7 @@ void sync_identify() {
     if (source.streamed.word == to.word && !restate) return;
     EventFields fields;
     fields.change = Change::kIdentifyChanged;
-    FixedText(fields.origin).text("/redfish/v1/Chassis/").segment(env_chassis_name);
+    FixedText(fields.origin).text("/redfish/v1/Chassis/").segment(env_chassis_name).whole_or_none();
     set_text(fields.name, sizeof fields.name, "IndicatorLED");
     set_text(fields.state, sizeof fields.state, identify_text(to.word));
     if (!restate)

@@ -242,7 +242,7 @@ bool push(const EventFields &f) {
 
 void library_fields(EventFields &fields, Change change, const char *state) {
     fields.change = change;
-    FixedText(fields.origin).text("/redfish/v1/Chassis/").segment(env_chassis_name);
+    FixedText(fields.origin).text("/redfish/v1/Chassis/").segment(env_chassis_name).whole_or_none();
     std::snprintf(fields.name, sizeof fields.name, "%s", "ipmi_redis");
     std::snprintf(fields.state, sizeof fields.state, "%s", state);
 }

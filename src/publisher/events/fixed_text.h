@@ -26,6 +26,7 @@ class FixedText {
         if (size_ == 0) return *this;
         const std::size_t room = size_ - 1 - used_;
         const std::size_t n = piece.size() < room ? piece.size() : room;
+        cut_ = cut_ || n < piece.size();
         std::memcpy(out_ + used_, piece.data(), n);
         used_ += n;
         out_[used_] = '\0';
@@ -81,7 +82,10 @@ class FixedText {
                 text(std::string_view(&c, 1));
                 continue;
             }
-            if (size_ == 0 || size_ - 1 - used_ < 3) break;
+            if (size_ == 0 || size_ - 1 - used_ < 3) {
+                cut_ = true;
+                break;
+            }
             const char escape[3] = {'%', kDigits[byte >> 4], kDigits[byte & 0xF]};
             text(std::string_view(escape, sizeof escape));
         }
@@ -102,10 +106,21 @@ class FixedText {
         return text(std::string_view(hex, sizeof hex));
     }
 
+    // A resource's path cut short is the path of another resource (a chassis
+    // whose id is the first part of this one's): when anything was left
+    // out, the text is emptied, so an entry names no resource rather than
+    // the wrong one.
+    void whole_or_none() noexcept {
+        if (!cut_) return;
+        used_ = 0;
+        if (size_ > 0) out_[0] = '\0';
+    }
+
   private:
     char *out_;
     std::size_t size_;
     std::size_t used_ = 0;
+    bool cut_ = false;
 };
 
 }  // namespace ipmi_redis::publisher::events

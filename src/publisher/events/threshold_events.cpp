@@ -127,6 +127,7 @@ EventFields sensor_fields(const AnnouncedThreshold &t, uint8_t number, Change ch
     } else {
         origin.number(number);
     }
+    origin.whole_or_none();
     fields.sensor_number = number;
     set_text(fields.name, sizeof fields.name, t.source.name);
     return fields;

@@ -589,12 +589,6 @@ TEST_P(EventStream, ANameThatIsNotUtf8LeavesMessageArgsValidJson) {
               "[\"T\\u00b0 \\u00e2\\u0082 \xc3\xa9\",\"75\",\"Cel\",\"70\"]");
 }
 
-// After the clock went back (a BMC without a clock that keeps time, a step
-// of the time service), the stream holds entries of an earlier run at the
-// IDs this run picks. An XADD refused for its ID counted as written when
-// the entry there had the same Time and MessageId, though it spoke of
-// another resource: this run's entry was lost. Only the entry itself, every
-// field, is this one.
 // The chassis and system identifiers are the store's (ENV:ChassisSelf,
 // ENV:SystemSelf) and may hold a '/' or a blank: written as they stand, a
 // resource's path named another resource ("/redfish/v1/Chassis/Rack 1/A" is
@@ -623,6 +617,28 @@ TEST_P(EventStream, AnIdentifierIsOneSegmentOfTheResourcesPath) {
     EXPECT_EQ(server().get("Redfish:Systems:Host?#1:PowerState"), "Off");
 }
 
+// An identifier whose escapes do not all fit the origin's 160 bytes was
+// cut, and the path left named another resource: the chassis whose id is
+// the first part of this one's. Such an entry names no resource.
+TEST_P(EventStream, AnOriginThatDoesNotFitNamesNoResource) {
+    start();
+    const std::string chassis(48, '/');  // 20 + 48 * 3 bytes of path
+    server().set("ENV:ChassisSelf", chassis);
+    run_passes(kQuietPasses + 2, [&](int done) {
+        if (done == kQuietPasses) sim::set_power_state(0);
+    });
+    std::vector<std::string> origins;
+    for (const StreamEntry &e : entries()) origins.push_back(e.fields.at("OriginOfCondition"));
+    EXPECT_EQ(origins, (std::vector<std::string>{"", "", "/redfish/v1/Systems/Self"}));
+    EXPECT_EQ(server().get("Redfish:Chassis:" + chassis + ":PowerState"), "Off");
+}
+
+// After the clock went back (a BMC without a clock that keeps time, a step
+// of the time service), the stream holds entries of an earlier run at the
+// IDs this run picks. An XADD refused for its ID counted as written when
+// the entry there had the same Time and MessageId, though it spoke of
+// another resource: this run's entry was lost. Only the entry itself, every
+// field, is this one.
 TEST_P(EventStream, AnEntryOfAnEarlierRunAtTheSameIdIsNotThisOne) {
     setenv("IPMI_REDIS_EVENTS_MAXLEN", "1000000", 1);
     start();
