@@ -180,15 +180,21 @@ void publish_named_absence(redisContext *c, const SensorRecord &record, const Ke
                 sensor.sdr_name, keys::kStateField, "Absent");
 }
 
+// The physical context of a sensor published by number: its own key, and
+// the number key's field when that key is this sensor's.
+void publish_numbered_context(redisContext *c, const SensorRecord &record, const SensorKeys &keys) {
+    const char *context = physical_context(record.entity_id);
+    if (context == nullptr) return;
+    store::send(c, keys::kSetText, keys.context.text, context);
+    if (keys.number_ours)
+        store::send(c, keys::kHashSetText, keys.number.text, keys::kPhysicalContextField, context);
+}
+
 bool publish_numbered_absence(redisContext *c, const SensorRecord &record, SensorKeys &keys) {
     const char *reading = reading_key(record, keys, Step::kAbsence);
     if (reading == nullptr) return false;
     const char *number = keys.number.text;
-    if (const char *context = physical_context(record.entity_id)) {
-        store::send(c, keys::kSetText, keys.context.text, context);
-        if (keys.number_ours)
-            store::send(c, keys::kHashSetText, number, keys::kPhysicalContextField, context);
-    }
+    publish_numbered_context(c, record, keys);
     if (reading[0] != '\0') store::send(c, keys::kDeleteLowerCase, reading);
     const char *status = status_key(keys, Step::kAbsence);
     if (status == nullptr) return false;
@@ -222,11 +228,7 @@ bool publish_numbered_reading(redisContext *c, const SensorRecord &record,
     const char *reading = reading_key(record, keys, Step::kReading);
     if (reading == nullptr) return false;
     const char *number = keys.number.text;
-    if (const char *context = physical_context(record.entity_id)) {
-        store::send(c, keys::kSetText, keys.context.text, context);
-        if (keys.number_ours)
-            store::send(c, keys::kHashSetText, number, keys::kPhysicalContextField, context);
-    }
+    publish_numbered_context(c, record, keys);
     if (reading[0] != '\0') store::send(c, keys::kSetReading, reading, sensor.reading_value);
     if (keys.number_ours)
         store::send(c, keys::kHashSetReading, number, keys::kReadingField, sensor.reading_value);
