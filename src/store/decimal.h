@@ -3,6 +3,8 @@
 // from the store: leading blanks and a sign allowed, the conversion stops at
 // the first character that is not a digit, no digits gives 0. Values out of
 // range wrap as a 32-bit integer would rather than invoke undefined overflow.
+// And, stricter, for a text that must be a count and nothing else: digits
+// only, at least one.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,25 @@ constexpr int32_t parse_decimal(std::string_view text) {
     }
     if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
+}
+
+// Whether text is one or more digits and nothing else.
+constexpr bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+    }
+    return true;
+}
+
+// The value of text that is all digits, at most max_digits of them; false,
+// out untouched, for anything else.
+constexpr bool parse_count(std::string_view text, std::size_t max_digits, uint64_t &out) {
+    if (text.size() > max_digits || !all_digits(text)) return false;
+    uint64_t value = 0;
+    for (const char ch : text) value = value * 10 + static_cast<uint64_t>(ch - '0');
+    out = value;
+    return true;
 }
 
 }  // namespace ipmi_redis::store

@@ -50,6 +50,7 @@
 #include "publisher/resync/write_epoch.h"
 #include "store/batch.h"
 #include "store/command.h"
+#include "store/decimal.h"
 
 namespace ipmi_redis::publisher {
 
@@ -69,17 +70,6 @@ std::string_view info_field(std::string_view info, std::string_view field) {
         at = info.find(field, at + 1);
     }
     return {};
-}
-
-bool parse_count(std::string_view text, uint64_t &out) {
-    if (text.empty() || text.size() > 20) return false;
-    uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    out = value;
-    return true;
 }
 
 enum class Cause { kNone, kRestart, kFlush, kRollback, kWrongType, kEviction };
@@ -107,7 +97,7 @@ bool restarted_by(std::string_view info) {
 // went down (CONFIG RESETSTAT) is only taken as the new base.
 bool evicted_by(std::string_view info, uint64_t &evicted) {
     uint64_t now = 0;
-    if (!parse_count(info_field(info, "evicted_keys"), now)) return false;
+    if (!store::parse_count(info_field(info, "evicted_keys"), 20, now)) return false;
     const bool grew = pass_memory().store_identity.evictions_known &&
                       now > pass_memory().store_identity.evicted_keys;
     evicted = grew ? now - pass_memory().store_identity.evicted_keys : 0;

@@ -13,6 +13,7 @@
 
 #include "publisher/resync/memory.h"
 #include "store/command.h"
+#include "store/decimal.h"
 #include "store/reply.h"
 
 namespace ipmi_redis::publisher {
@@ -65,15 +66,7 @@ bool own_count(std::string_view token, uint64_t &count) {
     const std::string_view prefix(epoch().prefix);
     if (prefix.empty() || token.size() <= prefix.size() || token.substr(0, prefix.size()) != prefix)
         return false;
-    const std::string_view digits = token.substr(prefix.size());
-    if (digits.size() > 19) return false;
-    uint64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    count = value;
-    return true;
+    return store::parse_count(token.substr(prefix.size()), 19, count);
 }
 
 // What a reply with a token (not an error) says, against the tokens the

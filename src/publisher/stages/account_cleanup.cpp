@@ -40,6 +40,7 @@
 #include "publisher/stages/memory.h"
 #include "store/batch.h"
 #include "store/command.h"
+#include "store/decimal.h"
 #include "store/key.h"
 #include "store/publication.h"
 
@@ -73,14 +74,6 @@ bool answered(const store::Reply &reply) {
     return reply != nullptr && !store::is_kind(reply.get(), store::Kind::kError);
 }
 
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char ch : text) {
-        if (ch < '0' || ch > '9') return false;
-    }
-    return true;
-}
-
 // The account id of a user-name key: the key's own text between the prefix
 // and ":UserName", kept as text so "05" stays "05" (account 5 is another
 // account). A key whose id is not all digits, or only zeros, names no
@@ -93,7 +86,7 @@ std::string_view account_id(std::string_view key) {
     }
     const std::string_view id = key.substr(
         kAccountPrefix.size(), key.size() - kAccountPrefix.size() - kUserNameSuffix.size());
-    if (!all_digits(id) || id.find_first_not_of('0') == std::string_view::npos) return {};
+    if (!store::all_digits(id) || id.find_first_not_of('0') == std::string_view::npos) return {};
     return id;
 }
 

@@ -19,6 +19,7 @@
 #include "publisher/stages/memory.h"
 #include "publisher/stages/sensor_classes.h"
 #include "publisher/stages/stages.h"
+#include "store/decimal.h"
 
 namespace ipmi_redis::publisher {
 
@@ -57,14 +58,6 @@ void match_lists(const SensorRecord &record, const NameLists &lists, Classificat
     }
 }
 
-bool all_digits(const char *name) {
-    if (name[0] == '\0') return false;
-    for (const char *c = name; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-    }
-    return true;
-}
-
 // A named sensor whose name is all digits would write the keys of the
 // sensor of that number ("...:Sensors:1:Key"), over its hash: it is
 // published under kDigitsNamePrefix and the digits instead. No other sensor
@@ -76,7 +69,7 @@ bool all_digits(const char *name) {
 static_assert(sizeof kDigitsNamePrefix - 1 >= kSdrNameMax,
               "a renamed name must be longer than any SDR name");
 void keep_apart_from_numbers(const SensorRecord &record, Classification &result) {
-    if (!result.named() || !all_digits(result.sdr_name)) return;
+    if (!result.named() || !store::all_digits(result.sdr_name)) return;
     std::snprintf(result.renamed, sizeof result.renamed, "%s%s", kDigitsNamePrefix,
                   result.sdr_name);
     std::bitset<256> &logged = stages_memory().classify.renamed_logged;
