@@ -30,6 +30,10 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
+PowerIdentifyMemory &memory() {
+    return stages_memory().power_identify;
+}
+
 constexpr uint8_t kIdentifyLit = 0x20;
 constexpr uint8_t kIdentifyBlinking = 0x10;
 constexpr uint8_t kIdentifyOff = 0x00;
@@ -119,26 +123,22 @@ void publish_identify(redisContext *context, uint8_t code) {
 // The keys the power and LED states this process published left in the
 // store, for the rolling audit.
 void note_for_audit() {
-    if (stages_memory().power_identify.power_published &&
-        !stages_memory().power_identify.power_unknown) {
+    if (memory().power_published && !memory().power_unknown) {
         store::KeyBuffer chassis, systems, state;
         if (store::format_key(chassis, sizeof chassis, keys::kChassisPowerState,
                               env_chassis_name) &&
             store::format_key(systems, sizeof systems, keys::kSystemPowerState, env_systems_name) &&
             store::format_key(state, sizeof state, keys::kSystemState, env_systems_name)) {
-            audit::expect(stages_memory().power_identify.power_unknown, true,
-                          {chassis, systems, state});
+            audit::expect(memory().power_unknown, true, {chassis, systems, state});
         }
     }
-    if (stages_memory().power_identify.identify_published &&
-        !stages_memory().power_identify.identify_unknown) {
+    if (memory().identify_published && !memory().identify_unknown) {
         store::KeyBuffer chassis, systems;
         if (store::format_key(chassis, sizeof chassis, keys::kChassisIndicatorLed,
                               env_chassis_name) &&
             store::format_key(systems, sizeof systems, keys::kSystemIndicatorLed,
                               env_systems_name)) {
-            audit::expect(stages_memory().power_identify.identify_unknown, true,
-                          {chassis, systems});
+            audit::expect(memory().identify_unknown, true, {chassis, systems});
         }
     }
     audit_cleanup_flag();
@@ -163,9 +163,8 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     // A state whose publication did not fully reach the store stays unknown,
     // so the next call publishes it again.
     const uint32_t scope = store::scope_serial();
-    const bool power_due = power != stages_memory().power_identify.last_power_state ||
-                           (stages_memory().power_identify.power_unknown &&
-                            stages_memory().power_identify.power_sent_in != scope);
+    const bool power_due = power != memory().last_power_state ||
+                           (memory().power_unknown && memory().power_sent_in != scope);
     if (power != 0) {
         forget_host_interface_cleanup();
     } else if (power_due || host_interface_cleanup_due()) {
@@ -175,38 +174,36 @@ const KeyPrefixes *publish_power_and_identify(redisContext *context, int bmc_ins
     }
     if (power_due) {
         store::Publication publication(context);
-        stages_memory().power_identify.power_sent_in = scope;
+        memory().power_sent_in = scope;
         if (power != 0) {
             publish_power_on(context);
         } else {
             publish_power_off(context);
         }
-        stages_memory().power_identify.power_unknown = false;
-        stages_memory().power_identify.power_published = true;
-        publication.mark_on_failure(stages_memory().power_identify.power_unknown, true);
+        memory().power_unknown = false;
+        memory().power_published = true;
+        publication.mark_on_failure(memory().power_unknown, true);
     }
-    stages_memory().power_identify.last_power_state = power;
+    memory().last_power_state = power;
 
-    if (identify != stages_memory().power_identify.last_identify_state ||
-        (stages_memory().power_identify.identify_unknown &&
-         stages_memory().power_identify.identify_sent_in != scope)) {
+    if (identify != memory().last_identify_state ||
+        (memory().identify_unknown && memory().identify_sent_in != scope)) {
         store::Publication publication(context);
-        stages_memory().power_identify.identify_sent_in = scope;
+        memory().identify_sent_in = scope;
         publish_identify(context, identify);
-        stages_memory().power_identify.identify_unknown = false;
-        stages_memory().power_identify.identify_published = true;
-        publication.mark_on_failure(stages_memory().power_identify.identify_unknown, true);
+        memory().identify_unknown = false;
+        memory().identify_published = true;
+        publication.mark_on_failure(memory().identify_unknown, true);
     }
-    stages_memory().power_identify.last_identify_state = identify;
+    memory().last_identify_state = identify;
     restore_cleanup_flag(context);
     if (audit::pass_unit()) note_for_audit();
     return prefixes;
 }
 
 void republish_power_and_identify() {
-    stages_memory().power_identify.power_unknown = stages_memory().power_identify.power_published;
-    stages_memory().power_identify.identify_unknown =
-        stages_memory().power_identify.identify_published;
+    memory().power_unknown = memory().power_published;
+    memory().identify_unknown = memory().identify_published;
     republish_cleanup_flag();
 }
 
