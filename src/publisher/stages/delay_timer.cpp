@@ -21,14 +21,22 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
+DelayTimerMemory &timer() {
+    return stages_memory().delay_timer;
+}
+
+// The decided value, unknown again when its write does not reach the store.
+void write_timer(redisContext *context) {
+    store::Publication publication(context, store::Publication::Tally::kNotCounted);
+    store::send(context, keys::kSetInteger, keys::kDelayTimer, timer().written_timer);
+    timer().timer_unknown = false;
+    publication.mark_on_failure(timer().timer_unknown, true);
+}
+
 void write_timer_if_missing(redisContext *context) {
     const store::Reply stored = store::query(context, keys::kGet, keys::kDelayTimer);
     if (store::is_value(stored.get())) return;
-    store::Publication publication(context, store::Publication::Tally::kNotCounted);
-    store::send(context, keys::kSetInteger, keys::kDelayTimer,
-                stages_memory().delay_timer.written_timer);
-    stages_memory().delay_timer.timer_unknown = false;
-    publication.mark_on_failure(stages_memory().delay_timer.timer_unknown, true);
+    write_timer(context);
 }
 
 }  // namespace
@@ -40,27 +48,20 @@ void decide_delay_timer(redisContext *context) {
     const uint8_t power_on = PowerOnDelay;
     const uint8_t sys_reset = SysResetDelay;
     if (power_on == 0 || sys_reset == 0) return;
-    stages_memory().delay_timer.written_timer = power_on < sys_reset ? power_on : sys_reset;
-    store::Publication publication(context, store::Publication::Tally::kNotCounted);
-    store::send(context, keys::kSetInteger, keys::kDelayTimer,
-                stages_memory().delay_timer.written_timer);
-    stages_memory().delay_timer.timer_unknown = false;
-    publication.mark_on_failure(stages_memory().delay_timer.timer_unknown, true);
+    timer().written_timer = power_on < sys_reset ? power_on : sys_reset;
+    write_timer(context);
 }
 
 void restore_delay_timer(redisContext *context) {
-    if (stages_memory().delay_timer.timer_unknown && stages_memory().delay_timer.written_timer != 0)
-        write_timer_if_missing(context);
+    if (timer().timer_unknown && timer().written_timer != 0) write_timer_if_missing(context);
     // One unit of the rolling audit in every pass, written or not.
-    if (audit::next_unit() && stages_memory().delay_timer.written_timer != 0 &&
-        !stages_memory().delay_timer.timer_unknown) {
-        audit::expect(stages_memory().delay_timer.timer_unknown, true, {keys::kDelayTimer});
+    if (audit::next_unit() && timer().written_timer != 0 && !timer().timer_unknown) {
+        audit::expect(timer().timer_unknown, true, {keys::kDelayTimer});
     }
 }
 
 void republish_delay_timer() {
-    if (stages_memory().delay_timer.written_timer != 0)
-        stages_memory().delay_timer.timer_unknown = true;
+    if (timer().written_timer != 0) timer().timer_unknown = true;
 }
 
 }  // namespace ipmi_redis::publisher
