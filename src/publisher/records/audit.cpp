@@ -23,15 +23,19 @@ namespace ipmi_redis::publisher::audit {
 
 namespace {
 
+AuditMemory &state() {
+    return records_memory().audit;
+}
+
 int64_t bound_ms() {
-    if (!records_memory().audit.read) {
-        records_memory().audit.read = true;
-        records_memory().audit.bound_ms = kDefaultBoundMs;
+    if (!state().read) {
+        state().read = true;
+        state().bound_ms = kDefaultBoundMs;
         const char *text = std::getenv("IPMI_REDIS_AUDIT_MS");
         if (text != nullptr && text[0] != '\0') {
             long long ms = 0;
             if (host::setting_number(text, kMaxBoundMs, ms)) {
-                records_memory().audit.bound_ms = ms;
+                state().bound_ms = ms;
             } else {
                 log::EscapedText shown;
                 IPMI_REDIS_LOG_ERROR(log::msg::kAuditSecondsInvalid,
@@ -43,16 +47,15 @@ int64_t bound_ms() {
             }
         }
     }
-    return records_memory().audit.bound_ms;
+    return state().bound_ms;
 }
 
 bool in_slice(int unit) {
-    if (records_memory().audit.size <= 0) return false;
-    const int end = records_memory().audit.begin + records_memory().audit.size;
-    if (unit >= records_memory().audit.begin && unit < end) return true;
+    if (state().size <= 0) return false;
+    const int end = state().begin + state().size;
+    if (unit >= state().begin && unit < end) return true;
     // The slice wraps round to the first units.
-    return records_memory().audit.last_units > 0 && end > records_memory().audit.last_units &&
-           unit < end - records_memory().audit.last_units;
+    return state().last_units > 0 && end > state().last_units && unit < end - state().last_units;
 }
 
 int64_t ms_between(const timespec &from, const timespec &to) {
@@ -64,43 +67,42 @@ int64_t ms_between(const timespec &from, const timespec &to) {
 void start_slice() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const bool first = records_memory().audit.last_start.tv_sec == 0 &&
-                       records_memory().audit.last_start.tv_nsec == 0;
-    const int64_t period_ms = first ? 0 : ms_between(records_memory().audit.last_start, now);
-    records_memory().audit.last_start = now;
-    const int units = records_memory().audit.units;
-    records_memory().audit.units = 0;
-    records_memory().audit.pass_unit_taken = false;
+    const bool first = state().last_start.tv_sec == 0 && state().last_start.tv_nsec == 0;
+    const int64_t period_ms = first ? 0 : ms_between(state().last_start, now);
+    state().last_start = now;
+    const int units = state().units;
+    state().units = 0;
+    state().pass_unit_taken = false;
     const int64_t bound = bound_ms();
     if (bound == 0 || units == 0) {
         // The first pass of all, or one that handled nothing: the next one
         // starts over from the first unit.
-        records_memory().audit.begin = 0;
-        records_memory().audit.size = bound == 0 ? 0 : 1;
-        records_memory().audit.last_units = units;
+        state().begin = 0;
+        state().size = bound == 0 ? 0 : 1;
+        state().last_units = units;
         return;
     }
-    int begin = records_memory().audit.begin + records_memory().audit.size;
+    int begin = state().begin + state().size;
     if (begin >= units) begin = 0;
     // Round up: each unit noted at least once per bound.
     int64_t size = (int64_t{units} * (period_ms > 0 ? period_ms : 1) + bound - 1) / bound;
     if (size < 1) size = 1;
     if (size > units) size = units;
-    records_memory().audit.begin = begin;
-    records_memory().audit.size = static_cast<int>(size);
-    records_memory().audit.last_units = units;
+    state().begin = begin;
+    state().size = static_cast<int>(size);
+    state().last_units = units;
 }
 
 }  // namespace
 
 bool next_unit() {
     if (bound_ms() == 0) return false;
-    return in_slice(records_memory().audit.units++);
+    return in_slice(state().units++);
 }
 
 bool pass_unit() {
-    if (records_memory().audit.pass_unit_taken) return false;
-    records_memory().audit.pass_unit_taken = true;
+    if (state().pass_unit_taken) return false;
+    state().pass_unit_taken = true;
     return next_unit();
 }
 
@@ -118,16 +120,16 @@ void expect_bytes(void *target, const void *unknown, std::size_t size, SameState
     check.still_written = still_written;
     std::memcpy(check.unknown, unknown, size);
     try {
-        records_memory().audit.noted.push_back(std::move(check));
+        state().noted.push_back(std::move(check));
     } catch (...) {
         // No memory for the check: the unit waits for its next turn.
     }
 }
 
 void add_checks(store::QueryBatch &reads) {
-    records_memory().audit.due.swap(records_memory().audit.noted);
-    records_memory().audit.noted.clear();
-    for (const AuditCheck &check : records_memory().audit.due) {
+    state().due.swap(state().noted);
+    state().noted.clear();
+    for (const AuditCheck &check : state().due) {
         const std::string *k = check.keys;
         switch (check.count) {
             case 1:
@@ -158,10 +160,10 @@ void add_checks(store::QueryBatch &reads) {
 void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
     int repaired = 0;
     const char *first_missing = nullptr;
-    for (std::size_t i = 0; i < records_memory().audit.due.size(); ++i) {
+    for (std::size_t i = 0; i < state().due.size(); ++i) {
         const store::Reply reply = reads.take(first + i);
         if (resync) continue;
-        AuditCheck &check = records_memory().audit.due[i];
+        AuditCheck &check = state().due[i];
         // An error reply or none says nothing about the keys.
         if (!store::is_kind(reply.get(), store::Kind::kInteger) || reply->integer >= check.count)
             continue;
@@ -177,8 +179,7 @@ void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
     if (repaired > 0) note_audit_republished(static_cast<uint64_t>(repaired));
     // At the error level, like the restart and loss lines: keys went
     // missing. At once, then at most once a minute while passes find more.
-    const Recurrence::Due due =
-        records_memory().audit.lines.pass(monotonic_ms(), repaired > 0 ? 1 : 0);
+    const Recurrence::Due due = state().lines.pass(monotonic_ms(), repaired > 0 ? 1 : 0);
     if (logs(due)) {
         char again[48];
         again_text(again, due, "passes");
@@ -188,7 +189,7 @@ void take_results(store::QueryBatch &reads, std::size_t first, bool resync) {
                              repaired, first_missing, again);
     }
     log_condition_over("Audit findings", due);
-    records_memory().audit.due.clear();
+    state().due.clear();
     start_slice();
 }
 

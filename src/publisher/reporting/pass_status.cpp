@@ -22,6 +22,10 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
+PassStatusMemory &status() {
+    return reporting_memory().pass_status;
+}
+
 // The pass status, one HSET of the fields of fields.h in their order.
 constexpr char kStatusCommand[] =
     "HSET %s Pass %llu Time %s DurationUs %llu SensorsWalked %u Publications %llu "
@@ -35,13 +39,12 @@ static_assert(fields::fields_follow(kEventCountsCommand, 2, fields::kPassStatusE
 
 // Reads IPMI_REDIS_STATUS_KEY the first time it is asked for.
 bool status_key_set() {
-    if (reporting_memory().pass_status.key_state == StatusKeyState::kUnread) {
-        reporting_memory().pass_status.key_state = StatusKeyState::kNone;
+    if (status().key_state == StatusKeyState::kUnread) {
+        status().key_state = StatusKeyState::kNone;
         const char *name = std::getenv("IPMI_REDIS_STATUS_KEY");
         if (name != nullptr && name[0] != '\0') {
-            if (store::format_key(reporting_memory().pass_status.key,
-                                  sizeof reporting_memory().pass_status.key, "%s", name)) {
-                reporting_memory().pass_status.key_state = StatusKeyState::kSet;
+            if (store::format_key(status().key, sizeof status().key, "%s", name)) {
+                status().key_state = StatusKeyState::kSet;
             } else {
                 IPMI_REDIS_LOG_ERROR(log::msg::kStatusKeyTooLong,
                                      "IPMI_REDIS_STATUS_KEY has %zu characters, more than "
@@ -50,7 +53,7 @@ bool status_key_set() {
             }
         }
     }
-    return reporting_memory().pass_status.key_state == StatusKeyState::kSet;
+    return status().key_state == StatusKeyState::kSet;
 }
 
 timespec clock_now(clockid_t clock) {
@@ -74,22 +77,22 @@ void time_or_empty(char (&out)[kUtcTextSize], const timespec &at) {
 }  // namespace
 
 void note_sensor_walked() noexcept {
-    ++reporting_memory().pass_status.sensors_walked;
+    ++status().sensors_walked;
 }
 
 void note_resync(ResyncCause cause) noexcept {
-    reporting_memory().pass_status.last_resync = clock_now(CLOCK_REALTIME);
-    ++reporting_memory().pass_status.resyncs;
-    ++reporting_memory().pass_status.resyncs_by[static_cast<int>(cause)];
+    status().last_resync = clock_now(CLOCK_REALTIME);
+    ++status().resyncs;
+    ++status().resyncs_by[static_cast<int>(cause)];
 }
 
 void note_audit_republished(uint64_t units) noexcept {
-    reporting_memory().pass_status.audit_republished += units;
+    status().audit_republished += units;
 }
 
 PassStatus::PassStatus(int32_t interval_ms) noexcept : interval_ms_(interval_ms) {
-    ++reporting_memory().pass_status.passes;
-    reporting_memory().pass_status.sensors_walked = 0;
+    ++status().passes;
+    status().sensors_walked = 0;
     start_ = clock_now(CLOCK_MONOTONIC);
 }
 
@@ -97,24 +100,24 @@ PassStatus::~PassStatus() {
     absorb(store::take_publication_tally());
     if (usable_at_end_) recovered();
     report_pass(tally_, reached_ && usable_at_end_);
-    reporting_memory().pass_status.connection_lost = !usable_at_end_;
+    status().connection_lost = !usable_at_end_;
 }
 
 void PassStatus::recovered() noexcept {
     // A pass of an outage may connect and then time out or break again: the
     // store is back only when a pass keeps its connection. Counted once,
     // also when both the status write and the end of the pass see it.
-    if (!reporting_memory().pass_status.connection_lost || recovery_counted_) return;
+    if (!status().connection_lost || recovery_counted_) return;
     recovery_counted_ = true;
-    ++reporting_memory().pass_status.reconnects;
-    reporting_memory().pass_status.last_reconnect = clock_now(CLOCK_REALTIME);
+    ++status().reconnects;
+    status().last_reconnect = clock_now(CLOCK_REALTIME);
 }
 
 void PassStatus::absorb(const store::PublicationTally &tally) noexcept {
-    reporting_memory().pass_status.publications += tally.made;
-    reporting_memory().pass_status.failed_publications += tally.failed;
-    reporting_memory().pass_status.refused_commands += tally.refused;
-    if (tally.refused > 0) reporting_memory().pass_status.last_refusal = clock_now(CLOCK_REALTIME);
+    status().publications += tally.made;
+    status().failed_publications += tally.failed;
+    status().refused_commands += tally.refused;
+    if (tally.refused > 0) status().last_refusal = clock_now(CLOCK_REALTIME);
     if (tally_.first_error[0] == '\0') {
         std::memcpy(tally_.first_error, tally.first_error, sizeof tally_.first_error);
     }
@@ -142,26 +145,25 @@ void PassStatus::publish(redisContext *context, const char *run_id) noexcept {
     char time_text[kUtcTextSize];
     format_utc(time_text, clock_now(CLOCK_REALTIME));
     char resync_text[kUtcTextSize], refusal_text[kUtcTextSize], reconnect_text[kUtcTextSize];
-    time_or_empty(resync_text, reporting_memory().pass_status.last_resync);
-    time_or_empty(refusal_text, reporting_memory().pass_status.last_refusal);
-    time_or_empty(reconnect_text, reporting_memory().pass_status.last_reconnect);
-    store::send(context, kStatusCommand, reporting_memory().pass_status.key,
-                static_cast<unsigned long long>(reporting_memory().pass_status.passes), time_text,
-                static_cast<unsigned long long>(duration_us),
-                reporting_memory().pass_status.sensors_walked,
-                static_cast<unsigned long long>(reporting_memory().pass_status.publications),
-                static_cast<unsigned long long>(reporting_memory().pass_status.failed_publications),
-                static_cast<unsigned long long>(reporting_memory().pass_status.reconnects),
-                static_cast<unsigned long long>(reporting_memory().pass_status.resyncs),
-                static_cast<unsigned long long>(reporting_memory().pass_status.resyncs_by[0]),
-                static_cast<unsigned long long>(reporting_memory().pass_status.resyncs_by[1]),
-                static_cast<unsigned long long>(reporting_memory().pass_status.resyncs_by[2]),
-                static_cast<unsigned long long>(reporting_memory().pass_status.audit_republished),
-                static_cast<unsigned long long>(reporting_memory().pass_status.refused_commands),
-                resync_text, refusal_text, reconnect_text, run_id, interval_ms_,
-                IPMI_REDIS_VERSION_MAJOR, IPMI_REDIS_VERSION_MINOR, IPMI_REDIS_VERSION_PATCH);
+    time_or_empty(resync_text, status().last_resync);
+    time_or_empty(refusal_text, status().last_refusal);
+    time_or_empty(reconnect_text, status().last_reconnect);
+    store::send(context, kStatusCommand, status().key,
+                static_cast<unsigned long long>(status().passes), time_text,
+                static_cast<unsigned long long>(duration_us), status().sensors_walked,
+                static_cast<unsigned long long>(status().publications),
+                static_cast<unsigned long long>(status().failed_publications),
+                static_cast<unsigned long long>(status().reconnects),
+                static_cast<unsigned long long>(status().resyncs),
+                static_cast<unsigned long long>(status().resyncs_by[0]),
+                static_cast<unsigned long long>(status().resyncs_by[1]),
+                static_cast<unsigned long long>(status().resyncs_by[2]),
+                static_cast<unsigned long long>(status().audit_republished),
+                static_cast<unsigned long long>(status().refused_commands), resync_text,
+                refusal_text, reconnect_text, run_id, interval_ms_, IPMI_REDIS_VERSION_MAJOR,
+                IPMI_REDIS_VERSION_MINOR, IPMI_REDIS_VERSION_PATCH);
     if (events::enabled()) {
-        store::send(context, kEventCountsCommand, reporting_memory().pass_status.key,
+        store::send(context, kEventCountsCommand, status().key,
                     static_cast<unsigned long long>(events::written()),
                     static_cast<unsigned long long>(events::dropped()),
                     static_cast<unsigned long long>(events::queued()));

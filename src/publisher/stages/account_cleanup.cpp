@@ -48,25 +48,27 @@ namespace ipmi_redis::publisher {
 
 namespace {
 
+AccountCleanupMemory &cleanup() {
+    return stages_memory().account_cleanup;
+}
+
 constexpr std::string_view kAccountPrefix = keys::kAccountPrefix;
 constexpr std::string_view kUserNameSuffix = keys::kUserNameSuffix;
 constexpr const char *kFlagKey = keys::kDeleteAccountsCache;
 
 void send_transaction(redisContext *context) {
     store::Publication transaction(context, store::Publication::Tally::kNotCounted);
-    const CleanupState before = stages_memory().account_cleanup.cleanup;
+    const CleanupState before = cleanup().cleanup;
     store::send(context, "MULTI");
-    if (!stages_memory().account_cleanup.last_transaction.member_key.empty())
-        store::send(context, keys::kDeleteLowerCase,
-                    stages_memory().account_cleanup.last_transaction.member_key.c_str());
-    for (const std::string &key : stages_memory().account_cleanup.last_transaction.keys)
+    if (!cleanup().last_transaction.member_key.empty())
+        store::send(context, keys::kDeleteLowerCase, cleanup().last_transaction.member_key.c_str());
+    for (const std::string &key : cleanup().last_transaction.keys)
         store::send(context, keys::kDelete, key.c_str());
     store::send(context, keys::kSetText, kFlagKey, "true");
     store::send(context, "EXEC");
-    stages_memory().account_cleanup.cleanup.due = false;
-    stages_memory().account_cleanup.cleanup.flag_set = true;
-    transaction.mark_on_failure(stages_memory().account_cleanup.cleanup,
-                                CleanupState{true, before.flag_set});
+    cleanup().cleanup.due = false;
+    cleanup().cleanup.flag_set = true;
+    transaction.mark_on_failure(cleanup().cleanup, CleanupState{true, before.flag_set});
 }
 
 // A read that got no reply: the clean-up cannot know what is there.
@@ -196,7 +198,7 @@ void delete_account(redisContext *context, const std::string &id) {
     all_answered = all_answered && answered(keys);
     if (!all_answered) {
         // Deleting on a partial view could leave keys no later clean-up finds.
-        stages_memory().account_cleanup.cleanup.due = true;
+        cleanup().cleanup.due = true;
         return;
     }
     // Spread over calls, the clean-up found the account calls ago: another
@@ -205,7 +207,7 @@ void delete_account(redisContext *context, const std::string &id) {
     // the clean-up looks again from the start at the next call.
     if (!has_user ||
         std::string_view(user->str, user->len).find("HostAutoOS") == std::string_view::npos) {
-        stages_memory().account_cleanup.cleanup.due = true;
+        cleanup().cleanup.due = true;
         return;
     }
     try {
@@ -216,11 +218,11 @@ void delete_account(redisContext *context, const std::string &id) {
             const redisReply *account_key = store::element(keys.get(), i);
             if (store::is_value(account_key)) next.keys.emplace_back(account_key->str);
         }
-        stages_memory().account_cleanup.last_transaction = std::move(next);
+        cleanup().last_transaction = std::move(next);
     } catch (...) {
         // No memory to hold the keys: the clean-up waits for the next call.
-        stages_memory().account_cleanup.last_transaction = CleanupTransaction{};
-        stages_memory().account_cleanup.cleanup.due = true;
+        cleanup().last_transaction = CleanupTransaction{};
+        cleanup().cleanup.due = true;
         return;
     }
     send_transaction(context);
@@ -240,7 +242,7 @@ constexpr std::size_t kWorkPerCall = store::kMaxPending;
 // the transaction goes, for its flag.
 enum class Held { kSame, kOther, kUnanswered };
 Held held_account(redisContext *context) {
-    const CleanupTransaction &held = stages_memory().account_cleanup.last_transaction;
+    const CleanupTransaction &held = cleanup().last_transaction;
     const store::Reply user = store::query(context, keys::kGetAccountUserName, held.id.c_str());
     if (!answered(user)) return Held::kUnanswered;
     if (store::is_value(user.get()) && store::text(user.get()) != held.user) return Held::kOther;
@@ -248,8 +250,7 @@ Held held_account(redisContext *context) {
 }
 
 void clean_up_host_interface_account(redisContext *context) {
-    if (stages_memory().account_cleanup.cleanup.due &&
-        stages_memory().account_cleanup.last_transaction.held) {
+    if (cleanup().cleanup.due && cleanup().last_transaction.held) {
         switch (held_account(context)) {
             case Held::kSame:
                 send_transaction(context);
@@ -258,24 +259,24 @@ void clean_up_host_interface_account(redisContext *context) {
                 return;  // still due
             case Held::kOther:
                 // The clean-up looks anew, from the start, in this call.
-                stages_memory().account_cleanup.progress = CleanupProgress{};
+                cleanup().progress = CleanupProgress{};
                 break;
         }
     }
-    CleanupProgress &progress = stages_memory().account_cleanup.progress;
+    CleanupProgress &progress = cleanup().progress;
     if (progress.step == CleanupProgress::Step::kIdle) {
-        stages_memory().account_cleanup.last_transaction = CleanupTransaction{};
+        cleanup().last_transaction = CleanupTransaction{};
         progress = CleanupProgress{};
         progress.step = CleanupProgress::Step::kFindHostAccount;
     }
     Budget budget(kWorkPerCall);
     // Until the clean-up ends, the next call goes on with it.
-    stages_memory().account_cleanup.cleanup.due = true;
+    cleanup().cleanup.due = true;
     const auto stop = [&](Outcome outcome) {
         if (outcome == Outcome::kMore) return;
         // Unanswered: the next call runs it again from the start.
         progress = CleanupProgress{};
-        stages_memory().account_cleanup.cleanup.due = outcome == Outcome::kUnanswered;
+        cleanup().cleanup.due = outcome == Outcome::kUnanswered;
     };
 
     if (progress.step == CleanupProgress::Step::kFindHostAccount) {
@@ -313,37 +314,33 @@ void clean_up_host_interface_account(redisContext *context) {
 }
 
 bool host_interface_cleanup_due() {
-    return stages_memory().account_cleanup.cleanup.due;
+    return cleanup().cleanup.due;
 }
 
 void forget_host_interface_cleanup() {
-    stages_memory().account_cleanup.cleanup.due = false;
-    stages_memory().account_cleanup.progress = CleanupProgress{};
-    if (stages_memory().account_cleanup.last_transaction.held)
-        stages_memory().account_cleanup.last_transaction = CleanupTransaction{};
+    cleanup().cleanup.due = false;
+    cleanup().progress = CleanupProgress{};
+    if (cleanup().last_transaction.held) cleanup().last_transaction = CleanupTransaction{};
 }
 
 void restore_cleanup_flag(redisContext *context) {
-    if (!stages_memory().account_cleanup.flag_unknown ||
-        !stages_memory().account_cleanup.cleanup.flag_set)
-        return;
+    if (!cleanup().flag_unknown || !cleanup().cleanup.flag_set) return;
     store::Publication publication(context, store::Publication::Tally::kNotCounted);
     store::send(context, keys::kSetText, kFlagKey, "true");
-    stages_memory().account_cleanup.flag_unknown = false;
-    publication.mark_on_failure(stages_memory().account_cleanup.flag_unknown, true);
+    cleanup().flag_unknown = false;
+    publication.mark_on_failure(cleanup().flag_unknown, true);
 }
 
 void republish_cleanup_flag() {
-    stages_memory().account_cleanup.flag_unknown = stages_memory().account_cleanup.cleanup.flag_set;
+    cleanup().flag_unknown = cleanup().cleanup.flag_set;
 }
 
 void audit_cleanup_flag() {
-    if (stages_memory().account_cleanup.cleanup.flag_set &&
-        !stages_memory().account_cleanup.flag_unknown)
+    if (cleanup().cleanup.flag_set && !cleanup().flag_unknown)
         // The transaction that set the flag may still be refused: its
         // reply is read at the end of the pass.
-        audit::expect(stages_memory().account_cleanup.flag_unknown, true, {kFlagKey},
-                      [] { return stages_memory().account_cleanup.cleanup.flag_set; });
+        audit::expect(cleanup().flag_unknown, true, {kFlagKey},
+                      [] { return cleanup().cleanup.flag_set; });
 }
 
 }  // namespace ipmi_redis::publisher
