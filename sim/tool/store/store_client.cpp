@@ -215,10 +215,6 @@ std::map<std::string, std::string> StoreClient::hgetall(const std::string &key) 
     return hash_of(*command({"HGETALL", key}));
 }
 
-std::vector<std::string> StoreClient::smembers(const std::string &key) {
-    return strings_of(*command({"SMEMBERS", key}));
-}
-
 std::vector<std::string> StoreClient::keys(const std::string &pattern) {
     return strings_of(*command({"KEYS", pattern}));
 }

@@ -81,7 +81,6 @@ class StoreClient {
     std::vector<ReplyPtr> pipeline(const std::vector<std::vector<std::string>> &batch);
     std::optional<std::string> get(const std::string &key);
     std::map<std::string, std::string> hgetall(const std::string &key);
-    std::vector<std::string> smembers(const std::string &key);
     std::vector<std::string> keys(const std::string &pattern);  // sorted
 
   private:

@@ -153,8 +153,14 @@ std::optional<std::vector<SensorView>> PassReporter::read_back(const PassEnd &en
     std::vector<SensorView> sensors;
     const bool read = with_store(
         [&](StoreClient &store) {
-            chassis = read_chassis_state(store);
-            sensors = read_sensor_views(store, read_chassis_id(store), catalog_);
+            // One view reading: the chassis id once, the chassis's state
+            // and the sensor listing together.
+            ViewParts parts;
+            parts.chassis_state = true;
+            parts.sensors = Members::kAll;
+            StoreView view = read_store_view(store, catalog_, parts);
+            chassis = {view.chassis_power, view.chassis_led};
+            sensors = std::move(view.sensors);
         },
         error);
     if (!read) {
