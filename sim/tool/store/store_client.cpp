@@ -207,6 +207,17 @@ std::vector<std::string> strings_of(const redisReply &reply) {
     return out;
 }
 
+std::optional<long long> info_number(const std::string &info, const char *name) {
+    const std::string line = std::string("\n") + name + ":";
+    const std::size_t at = info.find(line);
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtoll(info.c_str() + at + line.size(), nullptr, 10);
+}
+
+std::string StoreClient::info(const char *section) {
+    return string_of(*command({"INFO", section})).value_or("");
+}
+
 std::optional<std::string> StoreClient::get(const std::string &key) {
     return string_of(*command({"GET", key}));
 }

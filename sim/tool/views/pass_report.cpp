@@ -195,14 +195,7 @@ std::optional<long long> PassReporter::error_replies() {
     std::string error;
     with_store(
         [&](StoreClient &store) {
-            ReplyPtr reply = store.command({"INFO", "stats"});
-            const std::string text = reply->type == REDIS_REPLY_STRING
-                                         ? std::string(reply->str, reply->len)
-                                         : std::string();
-            const std::string field = "total_error_replies:";
-            const std::size_t at = text.find(field);
-            if (at != std::string::npos)
-                count = std::strtoll(text.c_str() + at + field.size(), nullptr, 10);
+            count = info_number(store.info("stats"), "total_error_replies");
         },
         error);
     return count;
