@@ -274,9 +274,23 @@ void ensure_started() {
     raise(fields);
 }
 
-// "<ms>-<seq>": two numbers of at most 20 digits each fit.
+// "<ms>-<seq>", written from the end: two numbers of at most 20 digits
+// each fit.
 std::string_view format_id(char (&text)[48], const StreamId &id) {
-    return FixedText(text).number(id.ms).text("-").number(id.seq).view();
+    char *out = text + sizeof text - 1;
+    *out = '\0';
+    uint64_t seq = id.seq;
+    do {
+        *--out = static_cast<char>('0' + seq % 10);
+        seq /= 10;
+    } while (seq > 0);
+    *--out = '-';
+    uint64_t ms = id.ms;
+    do {
+        *--out = static_cast<char>('0' + ms % 10);
+        ms /= 10;
+    } while (ms > 0);
+    return std::string_view(out, static_cast<std::size_t>(text + sizeof text - 1 - out));
 }
 
 // The one place an entry becomes an XADD: send(format, words...) sends it,

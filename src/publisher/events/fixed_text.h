@@ -106,9 +106,6 @@ class FixedText {
         return text(std::string_view(hex, sizeof hex));
     }
 
-    // What has been written.
-    std::string_view view() const noexcept { return std::string_view(out_, used_); }
-
     // A resource's path cut short is the path of another resource (a chassis
     // whose id is the first part of this one's): when anything was left
     // out, the text is emptied, so an entry names no resource rather than
