@@ -121,25 +121,6 @@ char *put(char *out, std::string_view text) {
     return out + text.size();
 }
 
-// "$<size>\r\n", as the client writes a bulk's header.
-char *bulk_header(char *out, std::size_t size) {
-    *out++ = '$';
-    if (size < 10) {
-        *out++ = static_cast<char>('0' + size);
-    } else if (size < 100) {
-        *out++ = static_cast<char>('0' + size / 10);
-        *out++ = static_cast<char>('0' + size % 10);
-    } else {
-        char digits[24];
-        const std::size_t n =
-            detail::decimal_text(digits, sizeof digits, static_cast<long long>(size));
-        out = put(out, std::string_view(digits, n));
-    }
-    *out++ = '\r';
-    *out++ = '\n';
-    return out;
-}
-
 // The command of a word layout and its values, appended to the context's
 // output buffer.
 int append_words(redisContext *context, const WordLayout &layout, const std::string_view *values,
@@ -159,7 +140,7 @@ int append_words(redisContext *context, const WordLayout &layout, const std::str
     char *out = text;
     for (std::size_t i = 0; i < count; ++i) {
         out = put(out, layout.piece(i));
-        out = bulk_header(out, values[i].size());
+        out = detail::protocol_header('$', values[i].size(), out);
         out = put(out, values[i]);
         *out++ = '\r';
         *out++ = '\n';

@@ -83,19 +83,19 @@ class Layout {
 
     // Length of the protocol text.
     std::size_t size() const {
-        std::size_t total = 1 + digits(argument_count_) + 2;
+        std::size_t total = 1 + decimal_digits(argument_count_) + 2;
         for (std::size_t a = 0; a < argument_count_; ++a) {
-            total += 1 + digits(argument_size_[a]) + 2 + argument_size_[a] + 2;
+            total += 1 + decimal_digits(argument_size_[a]) + 2 + argument_size_[a] + 2;
         }
         return total;
     }
 
     // Writes the protocol text, size() bytes, into out.
     void write(char *out) const {
-        out = header('*', argument_count_, out);
+        out = protocol_header('*', argument_count_, out);
         std::size_t piece = 0;
         for (std::size_t a = 0; a < argument_count_; ++a) {
-            out = header('$', argument_size_[a], out);
+            out = protocol_header('$', argument_size_[a], out);
             for (; piece < argument_end_[a]; ++piece) {
                 std::memcpy(out, pieces_[piece].data, pieces_[piece].size);
                 out += pieces_[piece].size;
@@ -182,35 +182,6 @@ class Layout {
         current_size_ = 0;
         touched_ = false;
         return true;
-    }
-
-    // Most arguments are shorter than 100 bytes: those take no division loop.
-    static std::size_t digits(std::size_t value) {
-        if (value < 10) return 1;
-        if (value < 100) return 2;
-        std::size_t n = 3;
-        for (value /= 1000; value != 0; value /= 10) ++n;
-        return n;
-    }
-
-    static char *header(char kind, std::size_t value, char *out) {
-        *out++ = kind;
-        if (value < 10) {
-            *out++ = static_cast<char>('0' + value);
-        } else if (value < 100) {
-            *out++ = static_cast<char>('0' + value / 10);
-            *out++ = static_cast<char>('0' + value % 10);
-        } else {
-            const std::size_t n = digits(value);
-            for (std::size_t i = n; i > 0; --i) {
-                out[i - 1] = static_cast<char>('0' + value % 10);
-                value /= 10;
-            }
-            out += n;
-        }
-        *out++ = '\r';
-        *out++ = '\n';
-        return out;
     }
 
     Piece pieces_[kMaxPieces];

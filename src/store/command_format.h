@@ -38,4 +38,37 @@ std::size_t format_into(char *out, std::size_t room, const char *format, va_list
 std::size_t decimal_text(char *out, std::size_t room, long long value);
 std::size_t fixed_text(char *out, std::size_t room, double value, int precision);
 
+// The number of decimal digits of value. Most values (argument counts and
+// sizes) are below 100: those take no division loop.
+inline std::size_t decimal_digits(std::size_t value) {
+    if (value < 10) return 1;
+    if (value < 100) return 2;
+    std::size_t n = 3;
+    for (value /= 1000; value != 0; value /= 10) ++n;
+    return n;
+}
+
+// "<kind><value>\r\n" into out, as the client writes a command's header
+// ('*' and its argument count) or a bulk's ('$' and its size); the end of
+// what was written, at most 23 bytes.
+inline char *protocol_header(char kind, std::size_t value, char *out) {
+    *out++ = kind;
+    if (value < 10) {
+        *out++ = static_cast<char>('0' + value);
+    } else if (value < 100) {
+        *out++ = static_cast<char>('0' + value / 10);
+        *out++ = static_cast<char>('0' + value % 10);
+    } else {
+        const std::size_t n = decimal_digits(value);
+        for (std::size_t i = n; i > 0; --i) {
+            out[i - 1] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        out += n;
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
 }  // namespace ipmi_redis::store::detail

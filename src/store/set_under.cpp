@@ -26,16 +26,6 @@ char *put(char *out, std::string_view text) {
     return out + text.size();
 }
 
-char *bulk_header(char *out, std::size_t size) {
-    *out++ = '$';
-    char digits[24];
-    const std::size_t n = detail::decimal_text(digits, sizeof digits, static_cast<long long>(size));
-    out = put(out, std::string_view(digits, n));
-    *out++ = '\r';
-    *out++ = '\n';
-    return out;
-}
-
 }  // namespace
 
 SetUnder::SetUnder(std::string_view base) noexcept {
@@ -59,13 +49,13 @@ bool SetUnder::send_text(redisContext *context, std::string_view field,
         text = on_heap.get();
     }
     char *out = put(text, kHead);
-    out = bulk_header(out, key_size);
+    out = detail::protocol_header('$', key_size, out);
     out = put(out, std::string_view(base_, base_size_));
     *out++ = ':';
     out = put(out, field);
     *out++ = '\r';
     *out++ = '\n';
-    out = bulk_header(out, value.size());
+    out = detail::protocol_header('$', value.size(), out);
     out = put(out, value);
     *out++ = '\r';
     *out++ = '\n';

@@ -93,7 +93,6 @@ bool StoreRelay::forward(int server, const char *data, ssize_t size) {
     return write_all(server, data, size);
 }
 
-// Runs the action of its marker, once; true when the bytes are to be cut.
 void StoreRelay::rewrite(std::string &replies) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (rewrite_from_.empty() || rewrite_from_.size() != rewrite_to_.size()) return;
@@ -103,6 +102,7 @@ void StoreRelay::rewrite(std::string &replies) {
     }
 }
 
+// Runs the action of its marker, once; true when the bytes are to be cut.
 bool StoreRelay::sends_marker(const char *data, ssize_t size) {
     const std::string_view sent(data, static_cast<std::size_t>(size));
     const auto holds = [&](const std::string &marker) {

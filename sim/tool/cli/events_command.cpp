@@ -57,31 +57,13 @@ std::unique_ptr<StoreClient> connect_again(const std::string &why) {
     }
 }
 
-// XREAD blocks this long: less than the command timeout, so a quiet stream
-// is not taken for a hung store.
-int block_ms() {
-    const long timeout = store_timeout_ms();
-    return timeout <= 0 ? 1000 : static_cast<int>(std::clamp(timeout / 2, 1L, 1000L));
-}
-
-// "$" as the stream's last ID now (0-0 when it has none), so that entries
-// written while the follower reconnects are not skipped.
-std::string resolve_now(StoreClient &store, const std::string &key) {
-    const ReplyPtr reply = store.command({"XREVRANGE", key, "+", "-", "COUNT", "1"});
-    if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements > 0 &&
-        reply->element[0]->type == REDIS_REPLY_ARRAY && reply->element[0]->elements > 0 &&
-        reply->element[0]->element[0]->str != nullptr)
-        return reply->element[0]->element[0]->str;
-    return "0-0";
-}
-
 [[noreturn]] void follow(std::unique_ptr<StoreClient> store, const std::string &key,
                          std::string after, const View &view) {
     std::fflush(stdout);
-    if (after == "$") after = resolve_now(*store, key);
+    if (after == "$") after = newest_event_id(*store, key);
     for (;;) {
         try {
-            for (const EventEntry &entry : wait_events(*store, key, after, block_ms())) {
+            for (const EventEntry &entry : wait_events(*store, key, after, event_block_ms())) {
                 print(entry, view);
                 after = entry.id;
             }

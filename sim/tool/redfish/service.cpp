@@ -190,18 +190,6 @@ class Service {
         }
     }
 
-    // The newest entry's ID, so that a client that gives no Last-Event-ID
-    // gets what comes after it connected.
-    static std::string newest_id(StoreClient &store, const std::string &key) {
-        const ReplyPtr reply = store.command({"XREVRANGE", key, "+", "-", "COUNT", "1"});
-        if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 1 &&
-            reply->element[0]->type == REDIS_REPLY_ARRAY && reply->element[0]->elements > 0 &&
-            reply->element[0]->element[0]->type == REDIS_REPLY_STRING)
-            return std::string(reply->element[0]->element[0]->str,
-                               reply->element[0]->element[0]->len);
-        return "0-0";
-    }
-
     void events(const httplib::Request &req, httplib::Response &res) {
         std::string after = req.get_header_value("Last-Event-ID");
         if (!after.empty() && !is_stream_id(after)) {
@@ -243,12 +231,11 @@ class Service {
             if (!sink.is_writable()) return false;
             try {
                 if (!store_) store_ = std::make_unique<StoreClient>(settings_.store_socket);
-                if (after_.empty()) after_ = newest_id(*store_, settings_.events_key);
-                const long timeout = store_timeout_ms();
-                const int block =
-                    static_cast<int>(timeout > 0 ? std::min(1000L, timeout / 2) : 1000);
+                // A client that gives no Last-Event-ID gets what comes
+                // after it connected.
+                if (after_.empty()) after_ = newest_event_id(*store_, settings_.events_key);
                 for (const EventEntry &entry :
-                     wait_events(*store_, settings_.events_key, after_, std::max(block, 1))) {
+                     wait_events(*store_, settings_.events_key, after_, event_block_ms())) {
                     const std::string text =
                         "id: " + entry.id + "\ndata: " + event_payload(entry).dump() + "\n\n";
                     if (!sink.write(text.data(), text.size())) return false;

@@ -207,16 +207,23 @@ std::vector<std::string> strings_of(const redisReply &reply) {
     return out;
 }
 
+std::optional<long long> info_number(const std::string &info, const char *name) {
+    const std::string line = std::string("\n") + name + ":";
+    const std::size_t at = info.find(line);
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtoll(info.c_str() + at + line.size(), nullptr, 10);
+}
+
+std::string StoreClient::info(const char *section) {
+    return string_of(*command({"INFO", section})).value_or("");
+}
+
 std::optional<std::string> StoreClient::get(const std::string &key) {
     return string_of(*command({"GET", key}));
 }
 
 std::map<std::string, std::string> StoreClient::hgetall(const std::string &key) {
     return hash_of(*command({"HGETALL", key}));
-}
-
-std::vector<std::string> StoreClient::smembers(const std::string &key) {
-    return strings_of(*command({"SMEMBERS", key}));
 }
 
 std::vector<std::string> StoreClient::keys(const std::string &pattern) {

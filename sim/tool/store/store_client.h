@@ -59,6 +59,10 @@ std::optional<std::string> string_of(const redisReply &reply);
 std::map<std::string, std::string> hash_of(const redisReply &reply);
 std::vector<std::string> strings_of(const redisReply &reply);
 
+// The number a line "name:<number>" of an INFO reply's text gives; none
+// where the text has no such line.
+std::optional<long long> info_number(const std::string &info, const char *name);
+
 class StoreClient {
   public:
     // Connects, each command then taking timeout_ms at most (0: no limit);
@@ -81,7 +85,8 @@ class StoreClient {
     std::vector<ReplyPtr> pipeline(const std::vector<std::vector<std::string>> &batch);
     std::optional<std::string> get(const std::string &key);
     std::map<std::string, std::string> hgetall(const std::string &key);
-    std::vector<std::string> smembers(const std::string &key);
+    // The text INFO gives for the section; empty when the reply is no text.
+    std::string info(const char *section);
     std::vector<std::string> keys(const std::string &pattern);  // sorted
 
   private:

@@ -2,6 +2,7 @@
 // The event stream read back and shown (see event_log.h).
 #include "views/event_log.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
@@ -233,6 +234,20 @@ std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
     return stream->type == REDIS_REPLY_ARRAY && stream->elements == 2
                ? entries_of(stream->element[1])
                : std::vector<EventEntry>{};
+}
+
+int event_block_ms() {
+    const long timeout = store_timeout_ms();
+    return timeout <= 0 ? 1000 : static_cast<int>(std::clamp(timeout / 2, 1L, 1000L));
+}
+
+std::string newest_event_id(StoreClient &store, const std::string &key) {
+    const ReplyPtr reply = store.command({"XREVRANGE", key, "+", "-", "COUNT", "1"});
+    if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 1 &&
+        reply->element[0]->type == REDIS_REPLY_ARRAY && reply->element[0]->elements > 0 &&
+        reply->element[0]->element[0]->type == REDIS_REPLY_STRING)
+        return std::string(reply->element[0]->element[0]->str, reply->element[0]->element[0]->len);
+    return "0-0";
 }
 
 std::string format_event_text(const EventEntry &entry, bool colour) {

@@ -62,6 +62,15 @@ bool is_stream_id(const std::string &text);
 std::vector<EventEntry> wait_events(StoreClient &store, const std::string &key,
                                     const std::string &after, int block_ms);
 
+// How long a follower's wait_events blocks: less than the command timeout,
+// so a quiet stream is not taken for a hung store; a second at the most.
+int event_block_ms();
+
+// The newest entry's ID ("0-0" when the stream has none): where a follower
+// that is to see only what comes next starts, so that entries written
+// while it reconnects are not skipped.
+std::string newest_event_id(StoreClient &store, const std::string &key);
+
 // "2026-12-25T10:04:40.144Z  Warning   CPU0_Temp (sensor 1): OK -> Warning, 90 Cel above
 // its upper caution threshold 88  [SensorEvent.1.0.ReadingAboveUpperCautionThreshold]"
 std::string format_event_text(const EventEntry &entry, bool colour);

@@ -2,7 +2,7 @@
 // Outside text made inert for gnuplot (see gnuplot_text.h).
 #include "views/gnuplot_text.h"
 
-#include "views/text_escape.h"
+#include "host/utf8.h"
 
 namespace simtool {
 
@@ -11,7 +11,7 @@ std::string gnuplot_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = utf8_sequence_length(text.substr(i));
+        const std::size_t n = ipmi_redis::text::utf8_sequence(text.substr(i));
         if (n > 1) {
             out.append(text.substr(i, n));
             i += n;

@@ -153,8 +153,14 @@ std::optional<std::vector<SensorView>> PassReporter::read_back(const PassEnd &en
     std::vector<SensorView> sensors;
     const bool read = with_store(
         [&](StoreClient &store) {
-            chassis = read_chassis_state(store);
-            sensors = read_sensor_views(store, read_chassis_id(store), catalog_);
+            // One view reading: the chassis id once, the chassis's state
+            // and the sensor listing together.
+            ViewParts parts;
+            parts.chassis_state = true;
+            parts.sensors = Members::kAll;
+            StoreView view = read_store_view(store, catalog_, parts);
+            chassis = {view.chassis_power, view.chassis_led};
+            sensors = std::move(view.sensors);
         },
         error);
     if (!read) {
@@ -189,14 +195,7 @@ std::optional<long long> PassReporter::error_replies() {
     std::string error;
     with_store(
         [&](StoreClient &store) {
-            ReplyPtr reply = store.command({"INFO", "stats"});
-            const std::string text = reply->type == REDIS_REPLY_STRING
-                                         ? std::string(reply->str, reply->len)
-                                         : std::string();
-            const std::string field = "total_error_replies:";
-            const std::size_t at = text.find(field);
-            if (at != std::string::npos)
-                count = std::strtoll(text.c_str() + at + field.size(), nullptr, 10);
+            count = info_number(store.info("stats"), "total_error_replies");
         },
         error);
     return count;

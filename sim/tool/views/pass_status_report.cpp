@@ -191,13 +191,7 @@ void compare_pass_status(PassStatusReport &report, const std::map<std::string, s
 }
 
 std::optional<long long> evicted_keys(StoreClient &store) {
-    ReplyPtr reply = store.command({"INFO", "stats"});
-    if (reply->type != REDIS_REPLY_STRING) return std::nullopt;
-    const std::string text(reply->str, reply->len);
-    const std::string field = "\nevicted_keys:";
-    const std::size_t at = text.find(field);
-    if (at == std::string::npos) return std::nullopt;
-    return std::strtoll(text.c_str() + at + field.size(), nullptr, 10);
+    return info_number(store.info("stats"), "evicted_keys");
 }
 
 std::string missing_status_context(StoreClient &store) {
@@ -210,23 +204,14 @@ std::string missing_status_context(StoreClient &store) {
                    std::to_string(*evicted) + " keys (maxmemory)";
     // A store at its memory limit under noeviction refuses every write,
     // the status's among them.
-    ReplyPtr memory = store.command({"INFO", "memory"});
-    if (memory->type == REDIS_REPLY_STRING) {
-        const std::string text(memory->str, memory->len);
-        const auto field = [&](const char *name) -> long long {
-            const std::string key = std::string("\n") + name + ":";
-            const std::size_t at = text.find(key);
-            return at == std::string::npos
-                       ? 0
-                       : std::strtoll(text.c_str() + at + key.size(), nullptr, 10);
-        };
-        const long long limit = field("maxmemory"), used = field("used_memory");
-        if (limit > 0 && used >= limit)
-            context += (context.empty() ? "" : "; ") +
-                       std::string("the store is at its memory limit (used_memory ") +
-                       std::to_string(used) + " of maxmemory " + std::to_string(limit) +
-                       "): it refuses writes, the status's too";
-    }
+    const std::string memory = store.info("memory");
+    const long long limit = info_number(memory, "maxmemory").value_or(0),
+                    used = info_number(memory, "used_memory").value_or(0);
+    if (limit > 0 && used >= limit)
+        context += (context.empty() ? "" : "; ") +
+                   std::string("the store is at its memory limit (used_memory ") +
+                   std::to_string(used) + " of maxmemory " + std::to_string(limit) +
+                   "): it refuses writes, the status's too";
     return context;
 }
 

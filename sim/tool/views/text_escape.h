@@ -12,13 +12,9 @@
 
 namespace simtool {
 
-// Length of the well-formed UTF-8 sequence at the start of text (1 to 4),
-// or 0 when the first byte does not begin one (overlong forms, surrogates
-// and code points past U+10FFFF are not well formed). text is not empty.
-std::size_t utf8_sequence_length(std::string_view text);
-
 // text with every byte outside a well-formed UTF-8 sequence written as
-// \xNN (upper-case hex). The result is always valid UTF-8.
+// \xNN (upper-case hex). The result is always valid UTF-8. A well-formed
+// sequence is the library's (host/utf8.h).
 std::string escape_invalid_utf8(std::string_view text);
 
 // As escape_invalid_utf8, and the C0 controls and DEL written as \xNN as

@@ -4,6 +4,7 @@
 // drives it, the Redfish view of it, and how the program stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -191,4 +192,28 @@ TEST_F(ToolRun, PassLinesCarryTheirTimeAndThePowerAndLedChanges) {
     EXPECT_NE(lines[8].find(", LED Lit → Off, "), std::string::npos) << lines[8];
     for (unsigned i : {0u, 1u, 2u, 3u, 4u})
         EXPECT_EQ(lines[i].find("power"), std::string::npos) << lines[i];
+}
+
+// A pass reads the chassis id once, with the chassis's state (and the
+// sensors, where it reports them) after it; the library reads it once when
+// it starts.
+TEST_F(ToolRun, EachPassReadsTheChassisIdOnce) {
+    for (const std::vector<std::string> &more :
+         {std::vector<std::string>{}, std::vector<std::string>{"--json", "--readings"}}) {
+        SCOPED_TRACE(more.empty() ? "state alone" : "with the readings");
+        server().flushall();
+        std::vector<std::string> args = run_args(3);
+        args.insert(args.end(), more.begin(), more.end());
+        testsupport::Monitor monitor(server());
+        const tooltest::Result r = tooltest::run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<testsupport::SeenCommand> seen = monitor.stop();
+        const auto count = [&](const std::string &joined) {
+            return std::count_if(seen.begin(), seen.end(), [&](const testsupport::SeenCommand &c) {
+                return c.joined() == joined;
+            });
+        };
+        EXPECT_EQ(count("GET ENV:ChassisSelf"), 1 + 3);
+        EXPECT_EQ(count("GET Redfish:Chassis:Self:PowerState"), 3);
+    }
 }
