@@ -21,7 +21,9 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
+#include "host/paths.h"
 #include "ipmi_redis.h"
 #include "sim_host.h"
 #include "store_stats.h"
@@ -68,10 +70,10 @@ void writing(int fd, const void *buf, ssize_t written) {
 bool is_store_socket(const struct sockaddr *address) {
     if (address == nullptr || address->sa_family != AF_UNIX) return false;
     const char *path = reinterpret_cast<const sockaddr_un *>(address)->sun_path;
-    const std::size_t n = strnlen(path, sizeof(sockaddr_un{}.sun_path));
-    static constexpr char kEnd[] = "/run/redis/redis.sock";
-    return n >= sizeof kEnd - 1 &&
-           std::memcmp(path + n - (sizeof kEnd - 1), kEnd, sizeof kEnd - 1) == 0;
+    const std::string_view name(path, strnlen(path, sizeof(sockaddr_un{}.sun_path)));
+    // The library's socket, below the test root.
+    constexpr std::string_view kEnd = ipmi_redis::paths::kStoreSocket;
+    return name.size() >= kEnd.size() && name.substr(name.size() - kEnd.size()) == kEnd;
 }
 
 }  // namespace

@@ -44,11 +44,9 @@ void sync_discrete(uint8_t number) {
     AnnouncedDiscrete &d = events_memory().event_sources.discrete_sensors[number];
     AnnouncedSource &source = d.source;
     const AnnouncedState to = source.published;
-    const bool restate = source.restate;
     const AnnouncedState from = from_state(source);
     const uint16_t before = source.streamed.known ? source.streamed.word : 0;
-    source.stale = false;
-    source.restate = false;
+    const bool restate = take_restate(source);
     if (!to.available) {
         if (!from.available && !restate) return;
         EventFields fields = sensor_fields(Change::kSensorUnavailable, number, source.name);
@@ -96,10 +94,8 @@ void sync_discrete(uint8_t number) {
 void sync_supply(uint8_t number) {
     AnnouncedSource &source = events_memory().event_sources.supplies[number];
     const AnnouncedState to = source.published;
-    const bool restate = source.restate;
     const AnnouncedState from = from_state(source);
-    source.stale = false;
-    source.restate = false;
+    const bool restate = take_restate(source);
     if (from.word == to.word && !restate) {
         source.streamed = to;
         return;
@@ -128,9 +124,7 @@ void sync_supply(uint8_t number) {
 void sync_power() {
     AnnouncedSource &source = events_memory().event_sources.power;
     const AnnouncedState to = source.published;
-    const bool restate = source.restate;
-    source.stale = false;
-    source.restate = false;
+    const bool restate = take_restate(source);
     if (source.streamed.word == to.word && !restate) return;
     const bool on = to.word != 0;
     const char *paths[][2] = {{"Chassis", env_chassis_name}, {"Systems", env_systems_name}};
@@ -161,9 +155,7 @@ const char *identify_text(uint16_t code) {
 void sync_identify() {
     AnnouncedSource &source = events_memory().event_sources.identify;
     const AnnouncedState to = source.published;
-    const bool restate = source.restate;
-    source.stale = false;
-    source.restate = false;
+    const bool restate = take_restate(source);
     if (source.streamed.word == to.word && !restate) return;
     EventFields fields;
     fields.change = Change::kIdentifyChanged;

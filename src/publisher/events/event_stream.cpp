@@ -37,12 +37,15 @@ bool operator<(const StreamId &a, const StreamId &b) {
     return a.ms < b.ms || (a.ms == b.ms && a.seq < b.seq);
 }
 
+StreamMemory &stream() {
+    return events_memory().event_stream;
+}
+
 void read_setting() {
-    events_memory().event_stream.setting = StreamSetting::kOff;
+    stream().setting = StreamSetting::kOff;
     const char *name = std::getenv("IPMI_REDIS_EVENTS_KEY");
     if (name == nullptr || name[0] == '\0') return;
-    if (!store::format_key(events_memory().event_stream.key,
-                           sizeof events_memory().event_stream.key, "%s", name)) {
+    if (!store::format_key(stream().key, sizeof stream().key, "%s", name)) {
         IPMI_REDIS_LOG_ERROR(log::msg::kEventsKeyTooLong,
                              "IPMI_REDIS_EVENTS_KEY has %zu characters, more than a key "
                              "holds (%zu): no events are written",
@@ -62,15 +65,10 @@ void read_setting() {
                                  log::escaped(text, shown), kDefaultMaxLen);
         }
     }
-    std::snprintf(events_memory().event_stream.max_len, sizeof events_memory().event_stream.max_len,
-                  "%ld", max_len);
-    events_memory().event_stream.key_size = std::strlen(events_memory().event_stream.key);
-    events_memory().event_stream.max_len_size = std::strlen(events_memory().event_stream.max_len);
-    events_memory().event_stream.setting = StreamSetting::kOn;
-}
-
-StreamMemory &stream() {
-    return events_memory().event_stream;
+    std::snprintf(stream().max_len, sizeof stream().max_len, "%ld", max_len);
+    stream().key_size = std::strlen(stream().key);
+    stream().max_len_size = std::strlen(stream().max_len);
+    stream().setting = StreamSetting::kOn;
 }
 
 StreamEntry &at(std::size_t i) {
@@ -139,11 +137,9 @@ StreamId next_id(const timespec &now) {
                                              static_cast<uint64_t>(now.tv_nsec / 1000000)
                                        : 0;
     StreamId id{ms, 0};
-    if (!(events_memory().event_stream.last_id < id))
-        id = {events_memory().event_stream.last_id.ms,
-              events_memory().event_stream.last_id.seq + 1};
+    if (!(stream().last_id < id)) id = {stream().last_id.ms, stream().last_id.seq + 1};
     if (id.ms == 0 && id.seq == 0) id.seq = 1;  // 0-0 is not a stream ID
-    events_memory().event_stream.last_id = id;
+    stream().last_id = id;
     return id;
 }
 
@@ -151,14 +147,14 @@ StreamId next_id(const timespec &now) {
 void stamp(char (&time)[kUtcTextSize], const timespec &now) {
     const int64_t ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     timespec at = now;
-    if (ms < events_memory().event_stream.last_time_ms) {
-        const int64_t last = events_memory().event_stream.last_time_ms;
+    if (ms < stream().last_time_ms) {
+        const int64_t last = stream().last_time_ms;
         at.tv_sec = static_cast<time_t>(last / 1000);
         at.tv_nsec = static_cast<long>(last % 1000) * 1000000L;
     } else {
-        events_memory().event_stream.last_time_ms = ms;
+        stream().last_time_ms = ms;
     }
-    format_utc(time, at, events_memory().event_stream.utc_second);
+    format_utc(time, at, stream().utc_second);
 }
 
 // MessageArgs of an entry, from the message's argument kinds: every
@@ -250,9 +246,9 @@ void library_fields(EventFields &fields, Change change, const char *state) {
 // An event that finds the queue full is counted in the newest overflow
 // entry still open for counting, made at the tail when there is none.
 void overflow() {
-    ++events_memory().event_stream.dropped;
+    ++stream().dropped;
     events_memory().event_sources.catch_up_due = true;
-    for (std::size_t i = events_memory().event_stream.size; i-- > 0;) {
+    for (std::size_t i = stream().size; i-- > 0;) {
         StreamEntry &entry = at(i);
         if (entry.sent) break;
         if (entry.change == Change::kEventsDropped) {
@@ -269,8 +265,8 @@ void overflow() {
 }
 
 void ensure_started() {
-    if (events_memory().event_stream.started) return;
-    events_memory().event_stream.started = true;
+    if (stream().started) return;
+    stream().started = true;
     EventFields fields;
     library_fields(fields, Change::kPublisherStarted, "Started");
     std::snprintf(fields.reading, sizeof fields.reading, "%d.%d.%d", IPMI_REDIS_VERSION_MAJOR,
@@ -396,7 +392,7 @@ bool holds_entry(const redisReply *range, const StreamEntry &entry) {
 void renumber_queue() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    for (std::size_t i = 0; i < events_memory().event_stream.size; ++i) {
+    for (std::size_t i = 0; i < stream().size; ++i) {
         StreamEntry &entry = at(i);
         entry.id = next_id(now);
         entry.sent = false;
@@ -426,13 +422,13 @@ void compact() {
 }
 
 void done(StreamEntry &entry) {
-    WrittenMark &mark = events_memory().event_stream.last_written;
+    WrittenMark &mark = stream().last_written;
     mark.set = true;
     mark.id = entry.id;
     FixedText(mark.time).text(time_of(entry));
     mark.change = entry.change;
     entry.count = kDone;
-    ++events_memory().event_stream.written;
+    ++stream().written;
 }
 
 // The IDs the store refused: done when the stream holds the entry, else the
@@ -445,7 +441,7 @@ void check_refused(redisContext *context, std::size_t count, const bool *refused
         if (!refused[i]) continue;
         char text[48];
         const char *id = format_id(text, at(i).id).data();
-        checks.add("XRANGE %s %s %s", events_memory().event_stream.key, id, id);
+        checks.add("XRANGE %s %s %s", stream().key, id, id);
         positions[checked++] = i;
     }
     bool behind = false;
@@ -459,13 +455,11 @@ void check_refused(redisContext *context, std::size_t count, const bool *refused
         }
     }
     if (!behind) return;
-    const store::Reply top =
-        store::query(context, "XREVRANGE %s + - COUNT 1", events_memory().event_stream.key);
+    const store::Reply top = store::query(context, "XREVRANGE %s + - COUNT 1", stream().key);
     StreamId last{};
     const redisReply *newest = store::element(top.get(), 0);
-    if (parse_id(store::text(store::element(newest, 0)), last) &&
-        events_memory().event_stream.last_id < last) {
-        events_memory().event_stream.last_id = last;
+    if (parse_id(store::text(store::element(newest, 0)), last) && stream().last_id < last) {
+        stream().last_id = last;
     }
     compact();
     renumber_queue();
@@ -474,7 +468,7 @@ void check_refused(redisContext *context, std::size_t count, const bool *refused
 // A refusal other than of an ID: logged at most once a minute, with what
 // the store said and how much waits.
 void log_refusal(const redisReply *reply) {
-    if (!events_memory().event_stream.refused_lines.allow(monotonic_ms())) return;
+    if (!stream().refused_lines.allow(monotonic_ms())) return;
     const std::string_view error = store::error_text(reply);
     char said[96];
     std::size_t n = 0;
@@ -485,8 +479,7 @@ void log_refusal(const redisReply *reply) {
     said[n] = '\0';
     IPMI_REDIS_LOG_ERROR(log::msg::kEventsNotWritten,
                          "Events not written to %s: %s; %zu queued, %" PRIu64 " dropped",
-                         events_memory().event_stream.key, said, events_memory().event_stream.size,
-                         events_memory().event_stream.dropped);
+                         stream().key, said, stream().size, stream().dropped);
 }
 
 // Writes queued entries [0, limit). True when one of them got an error
@@ -589,7 +582,7 @@ bool settle_flights(redisContext *context) {
     bool refused[kHeldEntries] = {};
     bool any_refused = false;
     bool failed = false;
-    const std::size_t count = events_memory().event_stream.size;
+    const std::size_t count = stream().size;
     for (std::size_t i = 0; i < count; ++i) {
         StreamEntry &entry = at(i);
         switch (entry.flight) {
@@ -615,7 +608,7 @@ bool settle_flights(redisContext *context) {
     }
     if (any_refused) check_refused(context, count, refused);
     compact();
-    if (failed) events_memory().event_stream.failing = true;
+    if (failed) stream().failing = true;
     return true;
 }
 
@@ -650,39 +643,36 @@ void send_pipelined(redisContext *context) {
 // nothing failed; at the end of a pass with their replies read, so the pass
 // ends with every entry's fate known (and counted in its status).
 void write_all(redisContext *context, Moment moment) {
-    if (events_memory().event_stream.size == 0) return;
-    if (moment == Moment::kAfterCall && store::pipelined(context) &&
-        !events_memory().event_stream.failing) {
+    if (stream().size == 0) return;
+    if (moment == Moment::kAfterCall && store::pipelined(context) && !stream().failing) {
         send_pipelined(context);
         return;
     }
-    events_memory().event_stream.failing =
-        write_entries(context, events_memory().event_stream.size);
+    stream().failing = write_entries(context, stream().size);
 }
 
 // After a restart or a loss: whether the stream still holds the newest
 // entry written before. False when the store did not answer.
 bool verify_stream(redisContext *context) {
-    const WrittenMark &mark = events_memory().event_stream.last_written;
+    const WrittenMark &mark = stream().last_written;
     char text[48];
     const char *id = format_id(text, mark.id).data();
-    const store::Reply reply =
-        store::query(context, "XRANGE %s %s %s", events_memory().event_stream.key, id, id);
+    const store::Reply reply = store::query(context, "XRANGE %s %s %s", stream().key, id, id);
     if (reply.get() == nullptr) return false;
-    events_memory().event_stream.verify_due = false;
+    stream().verify_due = false;
     if (!holds(reply.get(), mark.time, mark.change)) restate_all();
     return true;
 }
 
 // Writes the queue as the header says.
 void write_queue(redisContext *context, Moment moment) {
-    if (events_memory().event_stream.size == 0) return;
-    if (events_memory().event_stream.failing) {
+    if (stream().size == 0) return;
+    if (stream().failing) {
         if (moment != Moment::kPassEnd) return;
         // One entry first: an outage costs one command per pass.
         if (write_entries(context, 1)) return;
-        events_memory().event_stream.failing = false;
-        if (events_memory().event_stream.size == 0) return;
+        stream().failing = false;
+        if (stream().size == 0) return;
     }
     write_all(context, moment);
 }
@@ -690,8 +680,8 @@ void write_queue(redisContext *context, Moment moment) {
 }  // namespace
 
 bool enabled() {
-    if (events_memory().event_stream.setting == StreamSetting::kUnread) read_setting();
-    return events_memory().event_stream.setting == StreamSetting::kOn;
+    if (stream().setting == StreamSetting::kUnread) read_setting();
+    return stream().setting == StreamSetting::kOn;
 }
 
 bool raise(const EventFields &fields) {
@@ -714,18 +704,16 @@ void flush(redisContext *context, Moment moment) {
     if (moment == Moment::kPassEnd && stream().flights_pending > 0) store::drain(context);
     if (!settle_flights(context)) {
         // Replies still to come: only what is new goes out after them.
-        if (!events_memory().event_stream.failing && store::pipelined(context))
-            send_pipelined(context);
+        if (!stream().failing && store::pipelined(context)) send_pipelined(context);
         return;
     }
-    if (events_memory().event_stream.verify_due &&
-        (!events_memory().event_stream.failing || moment == Moment::kPassEnd)) {
+    if (stream().verify_due && (!stream().failing || moment == Moment::kPassEnd)) {
         if (!verify_stream(context)) return;
     }
     write_queue(context, moment);
     // Sources whose events were dropped, or whose entries the store lost,
     // are announced again once the queue has room, after what was queued.
-    if (events_memory().event_stream.failing || !events_memory().event_sources.catch_up_due) return;
+    if (stream().failing || !events_memory().event_sources.catch_up_due) return;
     catch_up();
     write_all(context, moment);
 }
@@ -734,8 +722,8 @@ void note_store_lost(bool restarted) {
     if (!enabled()) return;
     ensure_started();
     // The entries still queued happened before: the republish entry follows them.
-    if (events_memory().event_stream.size > 0) {
-        const StreamEntry &tail = at(events_memory().event_stream.size - 1);
+    if (stream().size > 0) {
+        const StreamEntry &tail = at(stream().size - 1);
         if (tail.change == Change::kStoreRepublished && !tail.sent) return;
     }
     EventFields fields;
@@ -743,16 +731,15 @@ void note_store_lost(bool restarted) {
     std::snprintf(fields.previous, sizeof fields.previous, "%s",
                   restarted ? "StoreRestarted" : "StoreLostData");
     if (waiting() >= kQueueEntries || !push(fields)) overflow();
-    if (events_memory().event_stream.last_written.set)
-        events_memory().event_stream.verify_due = true;
+    if (stream().last_written.set) stream().verify_due = true;
 }
 
 uint64_t written() {
-    return events_memory().event_stream.written;
+    return stream().written;
 }
 
 uint64_t dropped() {
-    return events_memory().event_stream.dropped;
+    return stream().dropped;
 }
 
 std::size_t queued() {

@@ -19,6 +19,16 @@ inline void set_text(char *out, std::size_t size, const char *text) {
     FixedText(out, size).text(text);
 }
 
+// Takes the source's call to be announced again from the start, clearing
+// it and its staleness: the sync about to run brings the stream up to what
+// the source now publishes.
+inline bool take_restate(AnnouncedSource &source) {
+    const bool restate = source.restate;
+    source.stale = false;
+    source.restate = false;
+    return restate;
+}
+
 // Raises one entry about a source; a dropped one leaves the source stale,
 // to be announced again once the queue has room.
 inline bool emit(AnnouncedSource &source, const EventFields &fields) {

@@ -152,15 +152,13 @@ void sync_threshold(uint8_t number) {
     AnnouncedThreshold &t = events_memory().event_sources.threshold_sensors[number];
     AnnouncedSource &source = t.source;
     const AnnouncedState to = source.published;
-    const bool restate = source.restate;
+    const bool restate = take_restate(source);
     AnnouncedState from = source.streamed;
     if (!from.known || restate) {
         from = AnnouncedState{false, true, 0, 0, 0};
         from.band = static_cast<uint8_t>(
             static_cast<Band>(to.band) == Band::kUnknown ? Band::kUnknown : Band::kNormal);
     }
-    source.stale = false;
-    source.restate = false;
     const char *previous = from.known ? kLevelText[from.level] : "";
 
     if (!to.available) {
