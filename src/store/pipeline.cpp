@@ -10,6 +10,7 @@
 #include "store/connection.h"
 #include "store/deadline_io.h"
 #include "store/publication_tally.h"
+#include "store/reply.h"
 #include "store/simple_reply.h"
 
 namespace ipmi_redis::store {
@@ -68,10 +69,7 @@ void mark_failed(Pipeline &pipeline, uint32_t seq, const redisReply *reply, std:
     if (cursor == records.size() || records[cursor].first > seq) return;
     PublicationRecord &record = records[cursor];
     record.failed = true;
-    if (reply != nullptr && reply->type == REDIS_REPLY_ERROR && reply->str != nullptr &&
-        std::strncmp(reply->str, "WRONGTYPE", 9) == 0) {
-        record.wrong_type = true;
-    }
+    if (is_wrong_type(reply)) record.wrong_type = true;
     if (record.tallied) tally_error(pipeline.context, reply);
 }
 
