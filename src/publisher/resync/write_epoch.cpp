@@ -79,10 +79,6 @@ EpochVerdict judge(const redisReply *reply) {
     return EpochVerdict::kIntact;
 }
 
-bool wrong_type(const redisReply *reply) {
-    return store::error_text(reply).substr(0, 9) == "WRONGTYPE";
-}
-
 }  // namespace
 
 const char *next_epoch() {
@@ -104,7 +100,7 @@ EpochVerdict epoch_replied(const redisReply *reply) {
     } else if (store::is_kind(reply, store::Kind::kError)) {
         // WRONGTYPE: the GETSET did not run, and the closing write puts a
         // token back. Any other error: refused, the store holds what it held.
-        if (wrong_type(reply) && m.known) verdict = EpochVerdict::kWrongType;
+        if (store::is_wrong_type(reply) && m.known) verdict = EpochVerdict::kWrongType;
     } else {
         verdict = judge(reply);
         m.known = true;
@@ -130,7 +126,7 @@ void close_epoch(redisContext *context) {
     if (reply == nullptr) {
         unanswered(sent);
     } else if (store::is_kind(reply.get(), store::Kind::kError)) {
-        if (!wrong_type(reply.get())) return;  // refused
+        if (!store::is_wrong_type(reply.get())) return;  // refused
         // Another client made the key another type inside the pass (or
         // before it, as the opening write found): SET writes over any type.
         if (m.known && static_cast<EpochVerdict>(m.opening_verdict) != EpochVerdict::kWrongType)
